@@ -1,0 +1,32 @@
+// The report stream: every character of the system's text goes through
+// `report`, unbuffered, to the console and the log file or to standard error.
+#pragma once
+
+#include <cstdio>
+#include <ostream>
+#include <streambuf>
+
+// Stream buffer without a put area: each character reaches overflow() alone.
+// File mode: the character goes to standard output and to the log file, which
+// is flushed after every character. Standard-error mode: standard error only.
+// A failed write or flush ends the process with one message on standard error
+// and status 1; so does a failed close at teardown.
+class Reportbuf : public std::streambuf {
+ public:
+  Reportbuf() = default;
+  ~Reportbuf() override;
+
+  int to_stderr = 0;              // nonzero: standard-error mode
+  std::FILE* log_file = nullptr;  // the log file in file mode, or none
+
+ protected:
+  int overflow(int c) override;
+  int underflow() override;
+
+ private:
+  [[noreturn]] void FailWrite(const char* destination);
+  bool write_failed_ = false;
+};
+
+extern Reportbuf report_buffer;
+extern std::ostream report;

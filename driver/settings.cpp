@@ -1,0 +1,127 @@
+// Command-line scanning of the simulation settings.
+#include "driver/settings.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+[[noreturn]] void RefuseArgument(const char* what, int position, const char* argument) {
+  std::printf("%s%d: %s\n", what, position, argument);
+  std::exit(1);
+}
+
+// "%d" into an int setting: no number keeps the old value; a value outside
+// the int range is refused.
+void ReadIntOption(const char* value, int& setting, int position, const char* argument) {
+  long long scanned = 0;
+  bool overflow = false;
+  if (!ScanInteger(value, scanned, overflow)) {
+    if (overflow) {
+      RefuseArgument("Option value out of range#", position, argument);
+    }
+    return;
+  }
+  if (scanned < INT_MIN || scanned > INT_MAX) {
+    RefuseArgument("Option value out of range#", position, argument);
+  }
+  setting = static_cast<int>(scanned);
+}
+
+// The seed is taken modulo 2^32, so -s-5 and -s4294967291 give one seed.
+void ReadSeedOption(const char* value, std::uint32_t& seed, int position, const char* argument) {
+  long long scanned = 0;
+  bool overflow = false;
+  if (ScanInteger(value, scanned, overflow)) {
+    seed = static_cast<std::uint32_t>(static_cast<unsigned long long>(scanned));
+  } else if (overflow) {
+    RefuseArgument("Option value out of range#", position, argument);
+  }
+}
+
+void ReadOption(char* argument, int position, settings& s) {
+  const char* value = argument + 2;
+  switch (argument[1]) {
+    case 'b':
+      ReadIntOption(value, s.block_length, position, argument);
+      break;
+    case 'c':
+      s.channel_letter = value[0];
+      break;
+    case 'i':
+      ReadIntOption(value, s.max_iterations, position, argument);
+      break;
+    case 'o':
+      s.log_file_name = value;
+      break;
+    case 'r':
+      ReadIntOption(value, s.runs, position, argument);
+      break;
+    case 's':
+      ReadSeedOption(value, s.seed, position, argument);
+      break;
+    default:
+      RefuseArgument("Invalid option#", position, argument);
+  }
+}
+
+}  // namespace
+
+std::string ScanFirstWord(const char* text) {
+  while (*text != '\0' && IsBlank(*text)) {
+    ++text;
+  }
+  const char* end = text;
+  while (*end != '\0' && !IsBlank(*end)) {
+    ++end;
+  }
+  return std::string(text, end);
+}
+
+bool ScanInteger(const char* text, long long& value, bool& overflow) {
+  overflow = false;
+  while (*text != '\0' && IsBlank(*text)) {
+    ++text;
+  }
+  const bool negative = *text == '-';
+  if (*text == '-' || *text == '+') {
+    ++text;
+  }
+  if (!std::isdigit(static_cast<unsigned char>(*text))) {
+    return false;
+  }
+  unsigned long long magnitude = 0;
+  const unsigned long long limit = negative ? 9223372036854775808ull : 9223372036854775807ull;
+  for (; std::isdigit(static_cast<unsigned char>(*text)); ++text) {
+    const unsigned digit = static_cast<unsigned>(*text - '0');
+    if (magnitude > (limit - digit) / 10) {
+      overflow = true;
+      return false;
+    }
+    magnitude = magnitude * 10 + digit;
+  }
+  value = negative ? static_cast<long long>(0 - magnitude) : static_cast<long long>(magnitude);
+  return true;
+}
+
+void ReadOptions(int argc, char** argv, settings& s) {
+  for (int position = 3; position < argc; ++position) {
+    char* argument = argv[position];
+    if (argument[0] != '-') {
+      RefuseArgument("Invalid command line parameter #", position, argument);
+    }
+    ReadOption(argument, position, s);
+  }
+}
+
+bool IsStandardErrorName(const std::string& log_file_name) {
+  std::string lower;
+  for (char c : log_file_name) {
+    lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return lower == "err";
+}

@@ -1,0 +1,32 @@
+// The simulation settings and how the command line sets them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct settings {
+  std::string code_file_name;
+  const char* channel_parameter = "";  // the second argument, scanned later
+  int max_iterations = 5000;
+  int block_length = 50000;
+  int runs = 100;
+  char channel_letter = 'G';
+  std::string log_file_name = "results.txt";
+  std::uint32_t seed = 0;
+};
+
+// The first blank-delimited word of `text`, as "%s" scans it ("" if none).
+std::string ScanFirstWord(const char* text);
+
+// Scans a decimal integer as "%d" does: leading blanks, an optional sign and
+// digits, stopping at the first other character. Returns false when no digit
+// follows, or when the value does not fit 64 bits (`overflow` is then set).
+bool ScanInteger(const char* text, long long& value, bool& overflow);
+
+// Reads the options from argv[3] on into `s`. Bad options end the process
+// with status 1 after a message on standard output, since the report
+// destination is not chosen yet.
+void ReadOptions(int argc, char** argv, settings& s);
+
+// True when the log file name is err in any letter case.
+bool IsStandardErrorName(const std::string& log_file_name);

@@ -1,0 +1,193 @@
+// The simulation driver: settings, report destination, code and channel, the
+// summary header and the loop over runs.
+#include "driver/simulation.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+
+#include "channel/awgn_channel.h"
+#include "channel/bsc_channel.h"
+#include "channel/real_vector.h"
+#include "code/ldpc_code.h"
+#include "common/clock.h"
+#include "common/fatal.h"
+#include "common/random.h"
+#include "common/report.h"
+#include "driver/settings.h"
+
+namespace {
+
+const char* const RULE_LINE =
+    "----------------------------------------------------------------------------\n";
+
+void WriteUsage(const char* program_name) {
+  const settings defaults;
+  report << "usage: " << program_name << " <input file> <SNR (dB)/crossover> {<options>}\n"
+         << "Options: \n"
+         << "   -c : Channel (G)aussian, (B)SC default: " << defaults.channel_letter << "\n"
+         << "   -i : maximum iterations, default: " << defaults.max_iterations << "\n"
+         << "   -b : block length, default: " << defaults.block_length << "\n"
+         << "   -r : number of runs, default: " << defaults.runs << "\n"
+         << "   -s : seed (default = random, based on time)\n"
+         << "   -o : output log file, \"err\" means direct to stderr, default: "
+         << defaults.log_file_name << "\n";
+}
+
+// True when both names exist and are the same file.
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) {
+    return false;
+  }
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Points the report stream at standard error or at the log file. A log file
+// that cannot be opened leaves the stream without one, so its first character
+// ends the process. Opening the code file itself as the log would empty it,
+// so that name is refused first.
+void ChooseReportDestination(const settings& s) {
+  if (IsStandardErrorName(s.log_file_name)) {
+    report_buffer.to_stderr = 1;
+    return;
+  }
+  if (SameFile(s.log_file_name, s.code_file_name)) {
+    std::printf("Invalid log file name: %s is the code file\n", s.log_file_name.c_str());
+    std::exit(1);
+  }
+  report_buffer.log_file = std::fopen(s.log_file_name.c_str(), "w");
+}
+
+void OpenCodeFile(const std::string& name, std::ifstream& in) {
+  struct stat status;
+  const bool is_directory = stat(name.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  if (!is_directory) {
+    in.open(name);
+  }
+  if (is_directory || in.fail()) {
+    report << "Error opening file " << name << "\n";
+    ExitWithFailure();
+  }
+}
+
+// The second argument as "%lf" scans it; it must be a finite number.
+double ScanChannelParameter(const char* text) {
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  if (end == text) {
+    report << "Invalid channel parameter: " << text << " is not a number\n";
+    ExitWithFailure();
+  }
+  if (!std::isfinite(value)) {
+    report << "Invalid channel parameter: " << text << " is not finite\n";
+    ExitWithFailure();
+  }
+  return value;
+}
+
+std::unique_ptr<Channel> CreateBSC(const char* parameter) {
+  auto channel = std::make_unique<BSC_Channel>();
+  channel->channel_p = ScanChannelParameter(parameter);
+  if (!(channel->channel_p >= 0.0 && channel->channel_p <= 1.0)) {
+    report << "BSC_Channel: crossover probability " << parameter << " is outside [0, 1]\n";
+    ExitWithFailure();
+  }
+  return channel;
+}
+
+std::unique_ptr<Channel> CreateAWGN(const char* parameter) {
+  auto channel = std::make_unique<AWGN_Channel>();
+  const double snr_db = ScanChannelParameter(parameter);
+  channel->noise_sigma = std::sqrt(1.0 / std::pow(10.0, snr_db / 10.0));
+  if (!(channel->noise_sigma > 0.0) || !std::isfinite(channel->noise_sigma)) {
+    report << "AWGN_Channel: SNR of " << parameter << " dB gives the noise sigma "
+           << channel->noise_sigma << "\n";
+    ExitWithFailure();
+  }
+  return channel;
+}
+
+std::unique_ptr<Channel> CreateChannel(const settings& s) {
+  switch (s.channel_letter) {
+    case 'B':
+      return CreateBSC(s.channel_parameter);
+    case 'G':
+      return CreateAWGN(s.channel_parameter);
+    default:
+      Fail("Invalid channel selection\n");
+  }
+}
+
+// Plain sum of the weights before the first degree of -1.
+double SumOfWeights(const int* degrees, const double* weights) {
+  double sum = 0.0;
+  for (int i = 0; degrees[i] != -1; ++i) {
+    sum += weights[i];
+  }
+  return sum;
+}
+
+void WriteHeader(const settings& s, LDPC_Code& code, Channel& channel) {
+  const double rate = code.Rate();
+  const double bit_rate = rate * std::log(GFq::q) / std::log(2.0);
+  report << RULE_LINE;
+  report << "Symbol Rate = " << rate << " Bit Rate = " << bit_rate
+         << " Iterations = " << s.max_iterations;
+  report << "\nSum Lambda = " << SumOfWeights(code.lambda_degree, code.lambda_weight)
+         << " Sum Rhos = " << SumOfWeights(code.rho_degree, code.rho_weight)
+         << " Block length = " << s.block_length << " Channel = " << s.channel_letter;
+  report << "\nSeed = " << s.seed << "\n";
+  channel.PrintCapacity(code);
+  report << "\n" << RULE_LINE;
+}
+
+void RunOnce(const settings& s, LDPC_Code& code, Channel& channel, real_vector& inputs,
+             real_vector& outputs) {
+  code.GenerateGraph();
+  code.GetChannelInputs(inputs);
+  channel.SimulateOutputs(inputs, outputs);
+  code.Init_Messages(outputs);
+  code.Decode(s.max_iterations);
+}
+
+}  // namespace
+
+int RunNbldpc(int argc, char** argv) {
+  settings s;
+  s.seed = static_cast<std::uint32_t>(CalendarTime());
+  if (argc < 3) {
+    report_buffer.log_file = std::fopen(s.log_file_name.c_str(), "w");
+    WriteUsage(argc > 0 ? argv[0] : "nbldpc");
+    return -1;
+  }
+  s.code_file_name = ScanFirstWord(argv[1]);
+  s.channel_parameter = argv[2];
+  ReadOptions(argc, argv, s);
+  ChooseReportDestination(s);
+  SeedGenerator(s.seed);
+
+  std::ifstream code_file;
+  OpenCodeFile(s.code_file_name, code_file);
+  auto code = std::make_unique<LDPC_Code>(code_file, s.block_length, nullptr);
+  std::unique_ptr<Channel> channel = CreateChannel(s);
+  code->channel = channel.get();
+  channel->ProcessMapping(*code);
+  WriteHeader(s, *code, *channel);
+
+  auto inputs = std::make_unique<real_vector>();
+  auto outputs = std::make_unique<real_vector>();
+  for (int run = 1; run <= s.runs; ++run) {
+    RunOnce(s, *code, *channel, *inputs, *outputs);
+  }
+  channel.reset();
+  outputs.reset();
+  inputs.reset();
+  code.reset();
+  code_file.close();
+  return 0;
+}

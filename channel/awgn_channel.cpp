@@ -1,1 +1,76 @@
-// stub
+// The Gaussian channel: Box-Muller noise, Gaussian likelihoods, unit-energy
+// mapping levels and the capacity report with the minimum ratio for the rate.
+#include "channel/awgn_channel.h"
+
+#include <cmath>
+
+#include "code/ldpc_code.h"
+#include "common/fatal.h"
+#include "common/random.h"
+#include "common/report.h"
+#include "gf/gfq.h"
+
+// The truncated pi 3.141592653 is part of the simulated noise sequence, so it
+// is kept rather than replaced by a full-precision value.
+double GaussianNoise(double sigma) {
+  double u1 = NextDraw() / 32768.0;
+  const double u2 = NextDraw() / 32768.0;
+  // A draw of 0 would make the logarithm infinite.
+  if (u1 < 1e-10) {
+    u1 = 1e-10;
+  }
+  const double rho = std::sqrt(std::log(u1) * -2.0);
+  const double g = std::cos(3.141592653 * u2 * 2) * rho;
+  return g * sigma;
+}
+
+std::ostream& AWGN_Channel::PrintCapacity(LDPC_Code& code) {
+  const double s2 = std::pow(noise_sigma, 2.0);
+  const double snr = 1 / s2;
+  const double field_size = static_cast<double>(GFq::q);
+  const double bit_rate = code.Rate() * std::log(field_size) / std::log(2.0);
+  const double min_snr = std::pow(2.0, 2 * bit_rate) - 1;
+  report << "SNR(dB) = " << 10 * std::log10(snr) << " SNR = " << snr
+         << " Noise Sigma = " << noise_sigma
+         << "\nCapacity at SNR (symbols per channel use) = "
+         << 0.5 * std::log(1 + snr) / std::log(field_size)
+         << "\nCapacity at SNR (bits per channel use) = " << 0.5 * std::log(1 + snr) / std::log(2.0)
+         << "\nMinimum SNR for rate (dB) = " << 10 * std::log(min_snr) / std::log(10.0)
+         << " (absolute value) = " << min_snr;
+  return report;
+}
+
+// Requires a mapping with at least one non-zero level and a finite energy:
+// the levels are divided by the root of their mean energy.
+void AWGN_Channel::ProcessMapping(LDPC_Code& code) {
+  mapping& symbol_mapping = code.symbol_mapping;
+  double energy = 0.0;
+  for (int i = 0; i < symbol_mapping.q; ++i) {
+    energy += symbol_mapping.levels[i] * symbol_mapping.levels[i];
+  }
+  if (energy == 0.0) {
+    Fail("AWGN_Channel::ProcessMapping: mapping levels are all zero\n");
+  }
+  if (!std::isfinite(energy)) {
+    Fail("AWGN_Channel::ProcessMapping: mapping levels are not finite\n");
+  }
+  const double scale = std::sqrt(energy / symbol_mapping.q);
+  for (int i = 0; i < symbol_mapping.q; ++i) {
+    symbol_mapping.levels[i] /= scale;
+  }
+}
+
+double AWGN_Channel::SimulateOutput(double x) { return GaussianNoise(noise_sigma) + x; }
+
+double AWGN_Channel::CalcProbForOutputGivenInput(double y, double x) {
+  // Computed once: the density is evaluated q times per variable node.
+  static const double k = std::sqrt(6.283185306);
+  const double d2 = (y - x) * (y - x);
+  const double s2 = NoiseVariance();
+  return std::exp(-(d2 / (2 * s2))) * (1 / (k * noise_sigma));
+}
+
+double AWGN_Channel::CalcCapacity() {
+  const double s2 = NoiseVariance();
+  return 0.5 * std::log(1 + 1 / s2) / std::log(2.0);
+}

@@ -1,1 +1,232 @@
-// placeholder
+// End-to-end tests of the command line: usage, options, report destinations,
+// the code file and channel parameter faults, and the summary header. Each
+// test runs the real nbldpc binary in a fresh temporary directory.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/process_runner.h"
+
+namespace {
+
+const std::string RULE =
+    "----------------------------------------------------------------------------\n";
+
+const std::string USAGE_TAIL =
+    " <input file> <SNR (dB)/crossover> {<options>}\n"
+    "Options: \n"
+    "   -c : Channel (G)aussian, (B)SC default: G\n"
+    "   -i : maximum iterations, default: 5000\n"
+    "   -b : block length, default: 50000\n"
+    "   -r : number of runs, default: 100\n"
+    "   -s : seed (default = random, based on time)\n"
+    "   -o : output log file, \"err\" means direct to stderr, default: results.txt\n";
+
+const std::string GF4_CODE = "l 3 1.0\nr 6 1.0\nm 4 -3 -1 1 3\n";
+const std::string BSC_CODE = "l 3 1.0\nr 4 1.0\nm 4 0 1 1 0\n";
+
+// The header of the (3,6) GF(4) code at 0 dB for the given settings texts.
+std::string GaussianHeader(const std::string& iterations, const std::string& block_length,
+                           const std::string& seed) {
+  return RULE + "Symbol Rate = 0.5 Bit Rate = 1 Iterations = " + iterations +
+         "\nSum Lambda = 1 Sum Rhos = 1 Block length = " + block_length +
+         " Channel = G\nSeed = " + seed +
+         "\nSNR(dB) = 0 SNR = 1 Noise Sigma = 1"
+         "\nCapacity at SNR (symbols per channel use) = 0.25"
+         "\nCapacity at SNR (bits per channel use) = 0.5"
+         "\nMinimum SNR for rate (dB) = 4.77121 (absolute value) = 3\n" +
+         RULE;
+}
+
+class cli_test : public testing::Test {
+ protected:
+  void SetUp() override {
+    directory_ = MakeTempDirectory();
+    WriteFileText(Path("code.txt"), GF4_CODE);
+    WriteFileText(Path("bsc.txt"), BSC_CODE);
+  }
+
+  std::string Path(const std::string& name) const { return directory_ + "/" + name; }
+
+  process_result Run(const std::vector<std::string>& arguments) {
+    return RunProcess(NBLDPC_BINARY, arguments, directory_, "nbldpc");
+  }
+
+  // Checks a run in file mode: the expected text on standard output and in
+  // the log file, nothing on standard error.
+  void ExpectReport(const process_result& result, int status, const std::string& text,
+                    const std::string& log = "results.txt") {
+    EXPECT_EQ(result.exit_status, status);
+    EXPECT_EQ(result.out, text);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(ReadFileText(Path(log)), text);
+  }
+
+  std::string directory_;
+};
+
+TEST_F(cli_test, fewer_than_two_arguments_write_the_usage_text_to_console_and_log) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{}, std::vector<std::string>{"code.txt"}}) {
+    WriteFileText(Path("results.txt"), "old content that must go\n");
+    ExpectReport(Run(arguments), 255, "usage: nbldpc" + USAGE_TAIL);
+  }
+}
+
+TEST_F(cli_test, header_shows_settings_in_shortest_form) {
+  ExpectReport(Run({"code.txt", "0", "-b300", "-s77", "-r0"}), 0,
+               GaussianHeader("5000", "300", "77"));
+}
+
+TEST_F(cli_test, integer_options_scan_like_percent_d) {
+  const struct {
+    std::vector<std::string> options;
+    std::string iterations, seed;
+  } cases[] = {
+      {{"-ilots"}, "5000", "1"},
+      {{"-i10x"}, "10", "1"},
+      {{"-i 20"}, "20", "1"},
+      {{"-i7", "-i8"}, "8", "1"},
+      {{"-s-5"}, "5000", "4294967291"},
+      {{"-s4294967291"}, "5000", "4294967291"},
+      {{"-s4294967297"}, "5000", "1"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = {"code.txt", "0", "-b300", "-r0", "-s1"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    ExpectReport(Run(arguments), 0, GaussianHeader(c.iterations, "300", c.seed));
+  }
+}
+
+TEST_F(cli_test, err_in_any_case_sends_everything_to_standard_error_only) {
+  for (const std::string name : {"err", "ERR", "Err"}) {
+    process_result result = Run({"code.txt", "0", "-b300", "-s77", "-r0", "-o" + name});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, GaussianHeader("5000", "300", "77"));
+    EXPECT_FALSE(FileExists(Path(name)));
+    EXPECT_FALSE(FileExists(Path("results.txt")));
+  }
+}
+
+TEST_F(cli_test, other_log_names_create_that_file) {
+  ExpectReport(Run({"code.txt", "0", "-b300", "-s77", "-r0", "-oerr.txt"}), 0,
+               GaussianHeader("5000", "300", "77"), "err.txt");
+  EXPECT_FALSE(FileExists(Path("results.txt")));
+}
+
+TEST_F(cli_test, bad_arguments_are_refused_on_standard_output_before_any_log) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      {{"code.txt", "0", "-C5"}, "Invalid option#3: -C5\n"},
+      {{"code.txt", "0", "-b3", "foo"}, "Invalid command line parameter #4: foo\n"},
+      {{"code.txt", "0", "-"}, "Invalid option#3: -\n"},
+      {{"code.txt", "0", "-x1"}, "Invalid option#3: -x1\n"},
+      {{"code.txt", "0", "-b99999999999"}, "Option value out of range#3: -b99999999999\n"},
+      {{"code.txt", "0", "-r1", "-i-3000000000"}, "Option value out of range#4: -i-3000000000\n"},
+      {{"code.txt", "0", "-s99999999999999999999"},
+       "Option value out of range#3: -s99999999999999999999\n"},
+  };
+  for (const auto& c : cases) {
+    process_result result = Run(c.arguments);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, c.message);
+    EXPECT_EQ(result.err, "");
+    EXPECT_FALSE(FileExists(Path("results.txt")));
+  }
+}
+
+TEST_F(cli_test, faults_after_the_log_is_open_end_with_the_message_in_both) {
+  mkdir(Path("somedir").c_str(), 0755);
+  WriteFileText(Path("zero.txt"), "l 3 1\nr 6 1\nm 4 0 0 0 0\n");
+  WriteFileText(Path("big_q.txt"), "m 65\n");
+  const struct {
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      {{"nofile.txt", "0"}, "Error opening file nofile.txt\n"},
+      {{"", "0"}, "Error opening file \n"},
+      {{"  ", "0"}, "Error opening file \n"},
+      {{"somedir", "0"}, "Error opening file somedir\n"},
+      {{"code.txt", "0", "-cg"}, "Invalid channel selection\n"},
+      {{"code.txt", "0", "-c"}, "Invalid channel selection\n"},
+      {{"big_q.txt", "0", "-cx"}, "q exceeds MAX_Q in mapping:GetFromFile\n"},
+      {{"code.txt", "abc"}, "Invalid channel parameter: abc is not a number\n"},
+      {{"code.txt", "inf"}, "Invalid channel parameter: inf is not finite\n"},
+      {{"code.txt", "nan", "-cB"}, "Invalid channel parameter: nan is not finite\n"},
+      {{"bsc.txt", "1.5", "-cB"}, "BSC_Channel: crossover probability 1.5 is outside [0, 1]\n"},
+      {{"bsc.txt", "-0.1", "-cB"}, "BSC_Channel: crossover probability -0.1 is outside [0, 1]\n"},
+      {{"code.txt", "1e6"}, "AWGN_Channel: SNR of 1e6 dB gives the noise sigma 0\n"},
+      {{"code.txt", "-1e6"}, "AWGN_Channel: SNR of -1e6 dB gives the noise sigma inf\n"},
+      {{"code.txt", "0", "-cB"}, "mapping levels must be (0,1)\n"},
+      {{"zero.txt", "0"}, "AWGN_Channel::ProcessMapping: mapping levels are all zero\n"},
+  };
+  for (const auto& c : cases) {
+    ExpectReport(Run(c.arguments), 1, c.message);
+  }
+}
+
+TEST_F(cli_test, first_argument_uses_only_its_first_word) {
+  ExpectReport(Run({" code.txt extra", "0", "-b300", "-s77", "-r0"}), 0,
+               GaussianHeader("5000", "300", "77"));
+}
+
+TEST_F(cli_test, unusable_log_file_ends_at_the_first_output) {
+  mkdir(Path("logdir").c_str(), 0755);
+  for (const std::string option : {"-onodir/log.txt", "-ologdir", "-o"}) {
+    process_result result = Run({"code.txt", "0", "-r0", option});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "Reportbuf::overflow:  file not opened\n");
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+TEST_F(cli_test, log_file_naming_the_code_file_is_refused_and_leaves_it_untouched) {
+  for (const std::string option : {"-ocode.txt", "-o./code.txt", "-o" + Path("code.txt")}) {
+    process_result result = Run({"code.txt", "0", "-r0", option});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "Invalid log file name: " + option.substr(2) + " is the code file\n");
+    EXPECT_EQ(ReadFileText(Path("code.txt")), GF4_CODE);
+  }
+}
+
+TEST_F(cli_test, failed_writes_are_reported_instead_of_success) {
+  process_result to_full_log = Run({"code.txt", "0", "-r0", "-o/dev/full"});
+  EXPECT_EQ(to_full_log.exit_status, 1);
+  EXPECT_EQ(to_full_log.err, "Reportbuf::overflow: error writing the log file\n");
+
+  process_result to_full_stderr =
+      RunProcess(NBLDPC_BINARY, {"code.txt", "0", "-r0", "-oerr"}, directory_, "", "/dev/full");
+  EXPECT_EQ(to_full_stderr.exit_status, 1);
+  EXPECT_EQ(to_full_stderr.out, "");
+}
+
+TEST_F(cli_test, binary_symmetric_channel_reports_its_crossover_limit) {
+  ExpectReport(Run({"bsc.txt", "0.1", "-cB", "-b400", "-s3", "-r0", "-i50"}), 0,
+               RULE +
+                   "Symbol Rate = 0.25 Bit Rate = 0.5 Iterations = 50\n"
+                   "Sum Lambda = 1 Sum Rhos = 1 Block length = 400 Channel = B\nSeed = 3\n"
+                   "channel_p = 0.1\nCapacity (bits per channel use) = 0.531004"
+                   " Max channel_p for Bit rate: 0.110028\n" +
+                   RULE);
+}
+
+TEST_F(cli_test, negative_snr_gives_a_larger_noise_sigma) {
+  process_result result = Run({"code.txt", "-3.5", "-r0", "-s1"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_NE(result.out.find("SNR(dB) = -3.5 SNR = 0.446684 Noise Sigma = 1.49624\n"),
+            std::string::npos)
+      << result.out;
+}
+
+TEST_F(cli_test, code_file_faults_come_before_the_channel_selection) {
+  WriteFileText(Path("empty.txt"), "");
+  ExpectReport(Run({"empty.txt", "0", "-cg"}), 1, "mapping not defined\n");
+}
+
+}  // namespace

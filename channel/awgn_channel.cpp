@@ -31,8 +31,7 @@ std::ostream& AWGN_Channel::PrintCapacity(LDPC_Code& code) {
   const double bit_rate = code.Rate() * std::log(field_size) / std::log(2.0);
   const double min_snr = std::pow(2.0, 2 * bit_rate) - 1;
   report << "SNR(dB) = " << 10 * std::log10(snr) << " SNR = " << snr
-         << " Noise Sigma = " << noise_sigma
-         << "\nCapacity at SNR (symbols per channel use) = "
+         << " Noise Sigma = " << noise_sigma << "\nCapacity at SNR (symbols per channel use) = "
          << 0.5 * std::log(1 + snr) / std::log(field_size)
          << "\nCapacity at SNR (bits per channel use) = " << 0.5 * std::log(1 + snr) / std::log(2.0)
          << "\nMinimum SNR for rate (dB) = " << 10 * std::log(min_snr) / std::log(10.0)
@@ -60,7 +59,9 @@ void AWGN_Channel::ProcessMapping(LDPC_Code& code) {
   }
 }
 
-double AWGN_Channel::SimulateOutput(double x) { return GaussianNoise(noise_sigma) + x; }
+double AWGN_Channel::SimulateOutput(double x) {
+  return GaussianNoise(noise_sigma) + x;
+}
 
 double AWGN_Channel::CalcProbForOutputGivenInput(double y, double x) {
   // Computed once: the density is evaluated q times per variable node.

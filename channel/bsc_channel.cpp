@@ -84,7 +84,9 @@ double BSC_Channel::CalcProbForOutputGivenInput(double y, double x) {
   return channel_p;
 }
 
-double BSC_Channel::CalcCapacity() { return 1 - BinaryEntropy(channel_p); }
+double BSC_Channel::CalcCapacity() {
+  return 1 - BinaryEntropy(channel_p);
+}
 
 double BSC_Channel::CalcProbForOutput(double x) {
   if (x == 1.0) {

@@ -6,7 +6,9 @@
 
 #include "common/fatal.h"
 
-real_vector::~real_vector() { Release(); }
+real_vector::~real_vector() {
+  Release();
+}
 
 void real_vector::Resize(int n) {
   if (count == n) {

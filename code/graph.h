@@ -26,6 +26,10 @@ class node {
 
   // The node at the far end of edge i, for i in [0, degree).
   virtual node* Neighbor(int i) = 0;
+
+  // Appends e to the slice. Ends the process when no slice is assigned; an
+  // edge beyond MaxEdges is not stored (warning, degree stays MaxEdges).
+  void AttachEdge(edge* e);
 };
 
 class check_node : public node {

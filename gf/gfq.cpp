@@ -154,7 +154,9 @@ bool GFq::IsPrime(int n) {
   return true;
 }
 
-GFq GFq::One() { return modulo_mode ? GFq(1) : alpha[0]; }
+GFq GFq::One() {
+  return modulo_mode ? GFq(1) : alpha[0];
+}
 
 GFq& GFq::operator+=(const GFq& other) {
   if (modulo_mode) {

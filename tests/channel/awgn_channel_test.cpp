@@ -1,1 +1,190 @@
-// placeholder
+// Tests of the Gaussian channel: its noise draws, density, mapping
+// normalisation and refusals, and capacity report.
+#include "channel/awgn_channel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "channel/real_vector.h"
+#include "code/ldpc_code.h"
+#include "common/random.h"
+#include "common/report.h"
+
+namespace {
+
+std::unique_ptr<LDPC_Code> MakeCode(const std::string& code_file) {
+  std::istringstream in(code_file);
+  return std::make_unique<LDPC_Code>(in, 12, nullptr);
+}
+
+double SigmaForDecibels(double snr_db) {
+  return std::sqrt(1 / std::pow(10.0, snr_db / 10));
+}
+
+// The Box-Muller cosine branch from the two draws, in the channel's own order
+// of operations.
+double ExpectedNoise(int radius_draw, int angle_draw, double sigma) {
+  double u1 = radius_draw / 32768.0;
+  if (u1 < 1e-10) {
+    u1 = 1e-10;
+  }
+  const double rho = std::sqrt(std::log(u1) * -2.0);
+  return std::cos(3.141592653 * (angle_draw / 32768.0) * 2) * rho * sigma;
+}
+
+TEST(awgn_channel_test, two_draws_per_output_radius_first) {
+  AWGN_Channel channel;
+  channel.noise_sigma = 0.8;
+  const std::vector<double> levels = {-1.5, 0.5, 1.0, -0.25, 3.0, 0.0};
+  real_vector inputs;
+  real_vector outputs;
+  inputs.Resize(static_cast<int>(levels.size()));
+  for (int i = 0; i < inputs.count; ++i) {
+    inputs[i] = levels[i];
+  }
+  SeedGenerator(2024);
+  channel.SimulateOutputs(inputs, outputs);
+  const int draw_after = NextDraw();
+
+  SeedGenerator(2024);
+  ASSERT_EQ(outputs.count, inputs.count);
+  for (int i = 0; i < inputs.count; ++i) {
+    const int radius_draw = NextDraw();
+    const int angle_draw = NextDraw();
+    EXPECT_EQ(outputs[i], ExpectedNoise(radius_draw, angle_draw, 0.8) + levels[i]) << i;
+  }
+  EXPECT_EQ(NextDraw(), draw_after);
+}
+
+TEST(awgn_channel_test, first_draw_of_zero_is_clamped) {
+  // This seed makes the next state 0, so the first draw is 0.
+  const std::uint32_t seed = 2708534849u;
+  SeedGenerator(seed);
+  ASSERT_EQ(NextDraw(), 0);
+  const int angle_draw = NextDraw();
+
+  SeedGenerator(seed);
+  const double noise = GaussianNoise(0.5);
+  const double largest = std::sqrt(std::log(1e-10) * -2.0);
+  EXPECT_EQ(noise, std::cos(3.141592653 * (angle_draw / 32768.0) * 2) * largest * 0.5);
+  EXPECT_TRUE(std::isfinite(noise));
+  EXPECT_NEAR(largest, 6.79, 0.01);
+}
+
+TEST(awgn_channel_test, density) {
+  const double k = std::sqrt(6.283185306);
+  struct Case {
+    double sigma;
+    double y;
+    double x;
+    double density;
+  };
+  const Case cases[] = {
+      {1.0, 0.3, 0.3, 1 / k},
+      {0.5, -1.0, -1.0, 1 / (k * 0.5)},
+      {1.0, 1.0, 0.0, std::exp(-0.5) / k},
+      {2.0, 0.0, 2.0, std::exp(-(4.0 / 8.0)) / (k * 2.0)},
+      {0.1, 100.0, 0.0, 0.0},
+  };
+  AWGN_Channel channel;
+  for (const Case& c : cases) {
+    channel.noise_sigma = c.sigma;
+    EXPECT_DOUBLE_EQ(channel.CalcProbForOutputGivenInput(c.y, c.x), c.density)
+        << "sigma " << c.sigma << " y " << c.y << " x " << c.x;
+  }
+  channel.noise_sigma = 1.0;
+  EXPECT_NEAR(channel.CalcProbForOutputGivenInput(0.0, 0.0), 0.398942, 1e-6);
+}
+
+TEST(awgn_channel_test, variance_capacity_and_name) {
+  AWGN_Channel channel;
+  EXPECT_EQ(channel.noise_sigma, -1.0);
+  channel.noise_sigma = SigmaForDecibels(0.0);
+  EXPECT_EQ(channel.noise_sigma, 1.0);
+  EXPECT_EQ(channel.NoiseVariance(), 1.0);
+  EXPECT_DOUBLE_EQ(channel.CalcCapacity(), 0.5);
+  EXPECT_STREQ(channel.GetName(), "AWGN_Channel");
+}
+
+TEST(awgn_channel_test, mapping_normalised_to_unit_mean_energy) {
+  const double root2 = std::sqrt(2.0);
+  const double root5 = std::sqrt(5.0);
+  struct Case {
+    const char* mapping_line;
+    std::vector<double> levels;
+  };
+  const Case cases[] = {
+      {"m 2 0 1\n", {0, root2}},
+      {"m 2 -1 1\n", {-1, 1}},
+      {"m 4 -3 -1 1 3\n", {-3 / root5, -1 / root5, 1 / root5, 3 / root5}},
+      {"m 2 1 3\n", {1 / root5, 3 / root5}},  // the mean is scaled, not removed
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mapping_line);
+    auto code = MakeCode(std::string("l 3 1\nr 6 1\n") + c.mapping_line);
+    AWGN_Channel channel;
+    channel.ProcessMapping(*code);
+    ASSERT_EQ(code->symbol_mapping.q, static_cast<int>(c.levels.size()));
+    for (int i = 0; i < code->symbol_mapping.q; ++i) {
+      EXPECT_DOUBLE_EQ(code->symbol_mapping.levels[i], c.levels[i]) << i;
+    }
+  }
+}
+
+TEST(awgn_channel_test, mapping_of_all_zero_levels_is_refused) {
+  auto code = MakeCode("l 3 1\nr 6 1\nm 4 0 0 0 0\n");
+  AWGN_Channel channel;
+  EXPECT_EXIT(channel.ProcessMapping(*code), testing::ExitedWithCode(1),
+              "^AWGN_Channel::ProcessMapping: mapping levels are all zero\n$");
+}
+
+TEST(awgn_channel_test, mapping_of_infinite_energy_is_refused) {
+  const double infinity = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (double bad_level : {infinity, -infinity, nan, 1e200}) {
+    SCOPED_TRACE(bad_level);
+    auto code = MakeCode("l 3 1\nr 6 1\nm 4 -3 -1 1 3\n");
+    code->symbol_mapping.levels[2] = bad_level;
+    AWGN_Channel channel;
+    EXPECT_EXIT(channel.ProcessMapping(*code), testing::ExitedWithCode(1),
+                "^AWGN_Channel::ProcessMapping: mapping levels are not finite\n$");
+  }
+}
+
+TEST(awgn_channel_test, capacity_report_text) {
+  struct Case {
+    double snr_db;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.0,
+       "SNR(dB) = 0 SNR = 1 Noise Sigma = 1\n"
+       "Capacity at SNR (symbols per channel use) = 0.25\n"
+       "Capacity at SNR (bits per channel use) = 0.5\n"
+       "Minimum SNR for rate (dB) = 4.77121 (absolute value) = 3"},
+      {3.0,
+       "SNR(dB) = 3 SNR = 1.99526 Noise Sigma = 0.707946\n"
+       "Capacity at SNR (symbols per channel use) = 0.395671\n"
+       "Capacity at SNR (bits per channel use) = 0.791341\n"
+       "Minimum SNR for rate (dB) = 4.77121 (absolute value) = 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.snr_db);
+    // A (3,6) code over GF(4): rate 1/2, one bit per channel use.
+    auto code = MakeCode("l 3 1\nr 6 1\nm 4 -3 -1 1 3\n");
+    AWGN_Channel channel;
+    channel.noise_sigma = SigmaForDecibels(c.snr_db);
+    testing::internal::CaptureStderr();
+    std::ostream& returned = channel.PrintCapacity(*code);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.text);
+    EXPECT_EQ(&returned, &report);
+  }
+}
+
+}  // namespace

@@ -1,1 +1,217 @@
-// placeholder
+// Tests of the binary symmetric channel, the entropy helpers, the shared
+// vector simulation of Channel and the real_vector it fills.
+#include "channel/bsc_channel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "channel/real_vector.h"
+#include "code/ldpc_code.h"
+#include "common/random.h"
+#include "common/report.h"
+
+namespace {
+
+std::unique_ptr<LDPC_Code> MakeCode(const std::string& code_file) {
+  std::istringstream in(code_file);
+  return std::make_unique<LDPC_Code>(in, 12, nullptr);
+}
+
+void Fill(real_vector& vector, const std::vector<double>& values) {
+  vector.Resize(static_cast<int>(values.size()));
+  for (int i = 0; i < vector.count; ++i) {
+    vector[i] = values[i];
+  }
+}
+
+const std::vector<double> kBits = {0, 1, 1, 0, 1, 0, 0, 1, 1, 1, 0, 0, 1, 0, 1, 0};
+
+TEST(bsc_channel_test, binary_entropy) {
+  struct Case {
+    double p;
+    double entropy;
+  };
+  const Case cases[] = {{0.5, 1.0}, {0.0, 0.0}, {1.0, 0.0}, {0.1, 0.4689955935892812}};
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(BinaryEntropy(c.p), c.entropy) << c.p;
+  }
+  EXPECT_EQ(BinaryEntropy(0.0), 0.0);
+  EXPECT_EQ(BinaryEntropy(1.0), 0.0);
+}
+
+TEST(bsc_channel_test, inverse_binary_entropy_edges) {
+  const double step = 0.5 / 8388608.0;  // 0.5 / 2^23
+  struct Case {
+    double h;
+    double p;
+  };
+  const Case cases[] = {{0.0, 0.0}, {1.0, 0.5}, {-0.5, step}, {1.5, 0.5 - step}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(InverseBinaryEntropy(c.h), c.p) << c.h;
+  }
+}
+
+TEST(bsc_channel_test, inverse_binary_entropy_returns_last_of_23_midpoints) {
+  const double p = InverseBinaryEntropy(0.5);
+  EXPECT_NEAR(p, 0.110028, 1e-6);
+  EXPECT_NEAR(BinaryEntropy(p), 0.5, 1e-6);
+  // The 23rd midpoint is an odd multiple of 0.5 / 2^24; the midpoint of the
+  // final interval or a 24th step would not be.
+  const double units = p * 33554432.0;  // p * 2^25
+  EXPECT_EQ(units, std::floor(units));
+  EXPECT_EQ(std::fmod(units, 4.0), 2.0);
+}
+
+TEST(bsc_channel_test, one_draw_per_output_in_input_order) {
+  BSC_Channel channel;
+  channel.channel_p = 0.3;
+  real_vector inputs;
+  real_vector outputs;
+  Fill(inputs, kBits);
+  SeedGenerator(12345);
+  channel.SimulateOutputs(inputs, outputs);
+  const int draw_after = NextDraw();
+
+  SeedGenerator(12345);
+  ASSERT_EQ(outputs.count, inputs.count);
+  for (int i = 0; i < inputs.count; ++i) {
+    const int flip = NextDraw() / 32768.0 < 0.3 ? 1 : 0;
+    EXPECT_EQ(outputs[i], static_cast<double>(static_cast<int>(kBits[i]) ^ flip)) << i;
+  }
+  EXPECT_EQ(NextDraw(), draw_after);
+}
+
+TEST(bsc_channel_test, crossover_zero_and_one) {
+  BSC_Channel channel;
+  SeedGenerator(7);
+  for (int i = 0; i < 200; ++i) {
+    channel.channel_p = 0.0;
+    EXPECT_EQ(channel.SimulateOutput(1.0), 1.0);
+    EXPECT_EQ(channel.SimulateOutput(0.0), 0.0);
+    channel.channel_p = 1.0;
+    EXPECT_EQ(channel.SimulateOutput(1.0), 0.0);
+    EXPECT_EQ(channel.SimulateOutput(0.0), 1.0);
+  }
+}
+
+TEST(bsc_channel_test, likelihood_of_output_given_level) {
+  struct Case {
+    double p;
+    double y;
+    double x;
+    double likelihood;
+  };
+  const Case cases[] = {
+      {0.0, 1, 1, 1.0}, {0.0, 0, 1, 0.0}, {0.1, 0, 0, 0.9}, {0.1, 1, 0, 0.1}, {0.1, 0, 1, 0.1},
+  };
+  BSC_Channel channel;
+  SeedGenerator(99);
+  for (const Case& c : cases) {
+    channel.channel_p = c.p;
+    EXPECT_EQ(channel.CalcProbForOutputGivenInput(c.y, c.x), c.likelihood);
+  }
+  const int next_draw = NextDraw();
+  SeedGenerator(99);
+  EXPECT_EQ(next_draw, NextDraw()) << "likelihoods draw nothing";
+}
+
+TEST(bsc_channel_test, capacity_and_name) {
+  BSC_Channel channel;
+  channel.channel_p = 0.1;
+  EXPECT_EQ(channel.CalcCapacity(), 1 - BinaryEntropy(0.1));
+  EXPECT_STREQ(channel.GetName(), "BSC_Channel");
+}
+
+TEST(bsc_channel_test, prob_for_output) {
+  BSC_Channel channel;
+  EXPECT_EQ(channel.CalcProbForOutput(1.0), 0.0);
+  EXPECT_EQ(channel.CalcProbForOutput(0.0), 1.0);
+  EXPECT_EXIT(channel.CalcProbForOutput(0.5), testing::ExitedWithCode(1),
+              "^BSC_Channel\\.CalcProbForOutput: Invalid parameter\n$");
+}
+
+TEST(bsc_channel_test, mapping_of_zeros_and_ones_passes_unchanged) {
+  auto code = MakeCode("l 3 1\nr 6 1\nm 4 0 1 1 0\n");
+  BSC_Channel channel;
+  channel.ProcessMapping(*code);
+  const double expected[] = {0, 1, 1, 0};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(code->symbol_mapping.levels[i], expected[i]);
+  }
+}
+
+TEST(bsc_channel_test, mapping_with_other_level_is_refused) {
+  for (const char* levels : {"0 1 0.5 0", "-1 1 0 1", "0 1 1 2"}) {
+    SCOPED_TRACE(levels);
+    auto code = MakeCode(std::string("l 3 1\nr 6 1\nm 4 ") + levels + "\n");
+    BSC_Channel channel;
+    EXPECT_EXIT(channel.ProcessMapping(*code), testing::ExitedWithCode(1),
+                "^mapping levels must be \\(0,1\\)\n$");
+  }
+}
+
+TEST(bsc_channel_test, capacity_report_text) {
+  struct Case {
+    const char* code_file;
+    double p;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"l 3 1\nr 6 1\nm 2 0 1\n", 0.1,
+       "channel_p = 0.1\nCapacity (bits per channel use) = 0.531004 Max channel_p for Bit rate: "
+       "0.110028"},
+      // Rate 1/2 over GF(4) is one bit per use: no crossover can carry it.
+      {"l 3 1\nr 6 1\nm 4 0 1 1 0\n", 0.0,
+       "channel_p = 0\nCapacity (bits per channel use) = 1 Max channel_p for Bit rate: 0"},
+  };
+  for (const Case& c : cases) {
+    auto code = MakeCode(c.code_file);
+    BSC_Channel channel;
+    channel.channel_p = c.p;
+    testing::internal::CaptureStderr();
+    std::ostream& returned = channel.PrintCapacity(*code);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.text);
+    EXPECT_EQ(&returned, &report);
+  }
+}
+
+TEST(real_vector_test, resize_keeps_array_of_same_size_and_replaces_others) {
+  real_vector vector;
+  EXPECT_EQ(vector.count, 0);
+  EXPECT_EQ(vector.elements, nullptr);
+  vector.Resize(5);
+  ASSERT_NE(vector.elements, nullptr);
+  EXPECT_EQ(vector.count, 5);
+  vector[4] = 2.5;
+  const double* first_array = vector.elements;
+  vector.Resize(5);
+  EXPECT_EQ(vector.elements, first_array);
+  EXPECT_EQ(vector[4], 2.5);
+  vector.Resize(3);
+  EXPECT_EQ(vector.count, 3);
+  ASSERT_NE(vector.elements, nullptr);
+  vector.Resize(0);
+  EXPECT_EQ(vector.count, 0);
+  EXPECT_EQ(vector.elements, nullptr);
+  vector.Resize(2);
+  vector.Release();
+  EXPECT_EQ(vector.count, 0);
+  EXPECT_EQ(vector.elements, nullptr);
+}
+
+TEST(real_vector_test, simulate_outputs_of_empty_inputs_empties_outputs) {
+  BSC_Channel channel;
+  real_vector inputs;
+  real_vector outputs;
+  outputs.Resize(4);
+  channel.SimulateOutputs(inputs, outputs);
+  EXPECT_EQ(outputs.count, 0);
+  EXPECT_EQ(outputs.elements, nullptr);
+}
+
+}  // namespace

@@ -1,1 +1,263 @@
-// placeholder
+// Tests of the code description file reader: the degree tables and mapping
+// it fills, its scanning quirks, its limits and faults, and the design rate.
+#include "code/ldpc_code.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gf/gfq.h"
+
+namespace {
+
+const char kExample[] = "l 2 0.3\nl 3 0.7\nr 6 1.0\nm 4 -3 -1 1 3\n";
+
+std::unique_ptr<LDPC_Code> Read(const std::string& text) {
+  std::istringstream in(text);
+  return std::make_unique<LDPC_Code>(in, 100, nullptr);
+}
+
+// The entries of a degree table pair before its first degree of -1.
+struct Table {
+  std::vector<int> degrees;
+  std::vector<double> weights;
+  bool operator==(const Table&) const = default;
+};
+
+Table Entries(const int* degrees, const double* weights) {
+  Table table;
+  for (int i = 0; degrees[i] != -1; i++) {
+    table.degrees.push_back(degrees[i]);
+    table.weights.push_back(weights[i]);
+  }
+  return table;
+}
+
+Table Lambdas(const LDPC_Code& code) {
+  return Entries(code.lambda_degree, code.lambda_weight);
+}
+Table Rhos(const LDPC_Code& code) {
+  return Entries(code.rho_degree, code.rho_weight);
+}
+std::vector<double> Levels(const LDPC_Code& code) {
+  return {code.symbol_mapping.levels, code.symbol_mapping.levels + code.symbol_mapping.q};
+}
+
+void ExpectExample(const LDPC_Code& code) {
+  EXPECT_EQ(Lambdas(code), (Table{{2, 3}, {0.3, 0.7}}));
+  EXPECT_EQ(Rhos(code), (Table{{6}, {1.0}}));
+  EXPECT_EQ(code.lambda_weight[2], -1.0);
+  EXPECT_EQ(code.rho_weight[1], -1.0);
+  EXPECT_EQ(code.symbol_mapping.q, 4);
+  EXPECT_EQ(Levels(code), (std::vector<double>{-3.0, -1.0, 1.0, 3.0}));
+  EXPECT_EQ(GFq::q, 4);
+}
+
+TEST(ldpc_code_test, example_file_gives_tables_mapping_field_and_rate) {
+  GFq::Initialize(8);
+  const auto code = Read(kExample);
+  ExpectExample(*code);
+  EXPECT_EQ(code->block_length, 100);
+  EXPECT_EQ(code->channel, nullptr);
+  EXPECT_EQ(code->graph.N, 0);
+  EXPECT_EQ(code->variable_list.count, 0);
+  EXPECT_EQ(code->check_list.count, 0);
+  EXPECT_DOUBLE_EQ(code->SumLambdaOverDegree(), 23.0 / 60.0);
+  EXPECT_DOUBLE_EQ(code->SumRhoOverDegree(), 1.0 / 6.0);
+  EXPECT_DOUBLE_EQ(code->Rate(), 13.0 / 23.0);
+}
+
+TEST(ldpc_code_test, variants_of_the_example_read_the_same) {
+  const std::string long_line(20000, 'x');
+  const std::string variants[] = {
+      std::string("# comment\n") + kExample,
+      std::string(" l 9 9\n") + kExample,
+      std::string("L 3 0.5\n") + kExample,
+      "lambda 2 0.3\nl 3 0.7\nrho 6 1.0\nm 4 -3 -1 1 3\n",
+      "l 2 0.3\r\nl 3 0.7\r\nr 6 1.0\r\nm 4 -3 -1 1 3\r\n",
+      "m 4 -3 -1 1 3\nl 2 0.3\nl 3 0.7\nr 6 1.0\n",
+      "l 2 0.3\nl 3 0.7\nr 6 1.0\nm 4\n-3 -1\n1\n3",
+      "l 2\n0.3\nl 3 0.7 l 5 0.5\nr 6 1.0\nm 4 -3 -1 1 3 ",
+      "l 2 0.3\n" + long_line + "\nl 3 0.7\nr 6 1.0\nm 4 -3 -1 1 3\n",
+  };
+  for (const std::string& text : variants) {
+    SCOPED_TRACE(text.substr(0, 40));
+    GFq::Initialize(8);
+    ExpectExample(*Read(text));
+  }
+}
+
+TEST(ldpc_code_test, scanning_quirks) {
+  // The weight is taken from the token 'e' of "weight".
+  auto code = Read("l 3 weight 0.5\nm 2 0 1\n");
+  EXPECT_EQ(Lambdas(*code), (Table{{3}, {0.0}}));
+
+  // A missing weight comes from the next line, and the rest of that r line is
+  // skipped, so the r entry is lost.
+  code = Read("l 3\nr 6 1.0\nm 2 0 1\n");
+  EXPECT_EQ(Lambdas(*code), (Table{{3}, {6.0}}));
+  EXPECT_EQ(Rhos(*code), (Table{}));
+
+  // Levels on the next line; what follows the last level starts a new line.
+  code = Read("m 2\n0 1 r 6 1.0\nr 5 0.5\n");
+  EXPECT_EQ(code->symbol_mapping.q, 2);
+  EXPECT_EQ(Levels(*code), (std::vector<double>{0.0, 1.0}));
+  EXPECT_EQ(Rhos(*code), (Table{{5}, {0.5}}));
+
+  // A file with only an m line leaves both tables empty.
+  code = Read("m 2 0 1");
+  EXPECT_EQ(Lambdas(*code), (Table{}));
+  EXPECT_EQ(Rhos(*code), (Table{}));
+  EXPECT_EQ(code->lambda_weight[0], -1.0);
+  EXPECT_EQ(code->rho_weight[0], -1.0);
+}
+
+TEST(ldpc_code_test, second_m_line_replaces_mapping_and_field) {
+  const auto code = Read("m 4 -3 -1 1 3\nl 3 1.0\nm 8 0 1 2 3 4 5 6 7.5\nr 6 1.0\n");
+  EXPECT_EQ(code->symbol_mapping.q, 8);
+  EXPECT_EQ(Levels(*code), (std::vector<double>{0, 1, 2, 3, 4, 5, 6, 7.5}));
+  EXPECT_EQ(GFq::q, 8);
+  EXPECT_EQ(GFq::log_2_q, 3);
+}
+
+TEST(ldpc_code_test, degree_minus_one_ends_the_table_for_its_users) {
+  const auto code = Read("l 2 0.3\nl -1 0.5\nl 3 0.7\nr 6 1.0\nr -1 2\nm 2 0 1\n");
+  EXPECT_EQ(Lambdas(*code), (Table{{2}, {0.3}}));
+  EXPECT_EQ(code->lambda_degree[2], 3);  // stored, but beyond the end
+  EXPECT_EQ(code->SumLambdaOverDegree(), 0.3 / 2.0);
+  EXPECT_EQ(code->SumRhoOverDegree(), 1.0 / 6.0);
+}
+
+// The skip of an overlong line takes 9999 characters, the line end included;
+// the next character is the first of a new line.
+TEST(ldpc_code_test, overlong_line_is_skipped_in_parts_of_9999_characters) {
+  struct Case {
+    std::string text;
+    Table lambdas;
+  };
+  const Case cases[] = {
+      {"#" + std::string(9998, 'x') + "l 5 0.5\nm 2 0 1\n", {{5}, {0.5}}},
+      {"#" + std::string(9997, 'x') + "l 5 0.5\nm 2 0 1\n", {}},
+      {"#" + std::string(2 * 9999 - 1, 'x') + "l 5 0.5\nm 2 0 1\n", {{5}, {0.5}}},
+      {"#" + std::string(9997, 'x') + "\nl 5 0.5\nm 2 0 1\n", {{5}, {0.5}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Lambdas(*Read(c.text)), c.lambdas) << c.text.size();
+  }
+}
+
+std::string Lines(const std::string& line, int count) {
+  std::string text;
+  for (int i = 0; i < count; i++) {
+    text += line;
+  }
+  return text;
+}
+
+TEST(ldpc_code_test, accepts_exactly_1000_entries_per_table) {
+  const auto code =
+      Read(Lines("l 3 0.001\n", MAX_LAMBDAS) + Lines("r 6 0.001\n", MAX_RHOS) + "m 2 0 1\n");
+  EXPECT_EQ(Lambdas(*code).degrees.size(), 1000u);
+  EXPECT_EQ(Rhos(*code).degrees.size(), 1000u);
+}
+
+TEST(ldpc_code_test, entry_beyond_1000_ends_the_process) {
+  EXPECT_EXIT(Read(Lines("l 3 0.001\n", MAX_LAMBDAS + 1) + "m 2 0 1\n"), testing::ExitedWithCode(1),
+              "^LDPC_Code::GetFromFile: MAX_LAMBDAS exceeded\n$");
+  EXPECT_EXIT(Read("m 2 0 1\n" + Lines("r 6 0.001\n", MAX_RHOS + 1)), testing::ExitedWithCode(1),
+              "^LDPC_Code::GetFromFile: MAX_RHOS exceeded\n$");
+}
+
+TEST(ldpc_code_test, field_size_64_is_accepted) {
+  std::string text = "m 64";
+  for (int s = 0; s < 64; s++) {
+    text += " " + std::to_string(s);
+  }
+  const auto code = Read(text);
+  EXPECT_EQ(code->symbol_mapping.q, 64);
+  EXPECT_EQ(code->symbol_mapping.levels[63], 63.0);
+  EXPECT_EQ(GFq::q, 64);
+}
+
+TEST(ldpc_code_test, unusable_field_size_ends_the_process) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"m 65 0 1\n", "q exceeds MAX_Q in mapping:GetFromFile\n"},
+      {"m 6 0 1 2 3 4 5\n", "GFq::operator\\*=: Invalid multiplication \\(q is not prime\\)\n"},
+      {"m 1 0\n", "q below 2 in mapping:GetFromFile \\(q = 1\\)\n"},
+      {"m 0\n", "q below 2 in mapping:GetFromFile \\(q = 0\\)\n"},
+      {"m -4 0 1\n", "q below 2 in mapping:GetFromFile \\(q = -4\\)\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(Read(c.text), testing::ExitedWithCode(1), std::string("^") + c.message + "$")
+        << c.text;
+  }
+}
+
+TEST(ldpc_code_test, file_without_m_line_ends_the_process) {
+  const char* texts[] = {"", "l 2 0.3\nl 3 0.7\nr 6 1.0\n", "M 2 0 1\n"};
+  for (const char* text : texts) {
+    EXPECT_EXIT(Read(text), testing::ExitedWithCode(1), "^mapping not defined\n$") << text;
+  }
+}
+
+TEST(ldpc_code_test, unreadable_stream_ends_the_reader) {
+  EXPECT_EXIT(
+      {
+        std::ifstream directory(std::filesystem::temp_directory_path());
+        LDPC_Code code(directory, 100, nullptr);
+      },
+      testing::ExitedWithCode(1), "^mapping not defined\n$");
+  EXPECT_EXIT(
+      {
+        std::istringstream in(kExample);
+        in.setstate(std::ios::badbit);
+        LDPC_Code code(in, 100, nullptr);
+      },
+      testing::ExitedWithCode(1), "^mapping not defined\n$");
+}
+
+TEST(ldpc_code_test, faulty_numbers_in_the_file_end_the_process) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"m 4 -3 -1 1 3\nl 2", "ReadReal: end of file before a number\n"},
+      {"l 2 0.3\nm 4 -3 -1", "ReadReal: end of file before a number\n"},
+      {"m 4 -3 -1 1 3\nr", "ReadInteger: end of file before a number\n"},
+      {"m 4 -3 -1 1 3\nr 99999999999 1.0\n",
+       "ReadInteger: value does not fit an int: 99999999999\n"},
+      {"m 99999999999 0 1\n", "ReadInteger: value does not fit an int: 99999999999\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(Read(c.text), testing::ExitedWithCode(1), std::string("^") + c.message + "$")
+        << c.text;
+  }
+}
+
+TEST(ldpc_code_test, generate_graph_builds_graph_and_both_node_lists) {
+  std::istringstream in("l 3 1.0\nr 6 1.0\nm 4 -3 -1 1 3\n");
+  LDPC_Code code(in, 300, nullptr);
+  testing::internal::CaptureStderr();
+  code.GenerateGraph();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Starting bipartite graph...Done\n");
+  EXPECT_EQ(code.graph.N, 300);
+  EXPECT_EQ(code.graph.M, 150);
+  EXPECT_EQ(code.graph.E, 900);
+  EXPECT_EQ(code.variable_list.count, 300);
+  EXPECT_EQ(code.check_list.count, 150);
+  EXPECT_EQ(code.variable_list.items[0], &code.graph.variable_nodes[0]);
+  EXPECT_EQ(code.variable_list[299].mapping_ptr, &code.symbol_mapping);
+  EXPECT_EQ(code.check_list[149].degree, 6);
+}
+
+}  // namespace

@@ -187,7 +187,8 @@ TEST_F(cli_test, unusable_log_file_ends_at_the_first_output) {
 }
 
 TEST_F(cli_test, log_file_naming_the_code_file_is_refused_and_leaves_it_untouched) {
-  for (const std::string option : {"-ocode.txt", "-o./code.txt", "-o" + Path("code.txt")}) {
+  const std::vector<std::string> options = {"-ocode.txt", "-o./code.txt", "-o" + Path("code.txt")};
+  for (const std::string& option : options) {
     process_result result = Run({"code.txt", "0", "-r0", option});
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, "Invalid log file name: " + option.substr(2) + " is the code file\n");

@@ -1,1 +1,118 @@
-// placeholder
+// End-to-end tests of whole simulations. Golden runs use the fixed-clock
+// build of nbldpc, so the seed, every graph reseed and every progress line
+// repeat exactly and the whole output is compared byte for byte with the
+// checked-in expected files. Physics runs check that decoding behaves as the
+// channel's capacity limits say it should.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/process_runner.h"
+
+namespace {
+
+struct golden_case {
+  const char* name;  // expected output in golden/<name>.out
+  const char* code_file;
+  std::vector<std::string> arguments;  // after the code file name
+};
+
+const std::string EXAMPLES = NBLDPC_EXAMPLES_DIR;
+const std::string GOLDEN = NBLDPC_GOLDEN_DIR;
+
+// A code whose single variable node of degree 2 meets a single check node of
+// degree 2: the second edge can only double the first.
+const char* const DOUBLE_EDGE_CODE = "l 2 1.0\nr 2 1.0\nm 4 -3 -1 1 3\n";
+
+const golden_case GOLDEN_CASES[] = {
+    {"tiny_gf4_gaussian", "regular_3_6_gf4.txt", {"2", "-b10", "-i2", "-r1", "-s1"}},
+    {"bsc_gf4_converges", "bsc_3_4_gf4.txt", {"0.02", "-cB", "-b400", "-i30", "-r1", "-s5"}},
+    {"gf16_gaussian", "regular_3_6_gf16.txt", {"9", "-b200", "-i6", "-r1", "-s2"}},
+    {"gf64_gaussian", "regular_3_6_gf64.txt", {"14", "-b100", "-i3", "-r1", "-s3"}},
+    {"irregular_two_runs", "irregular_gf4.txt", {"5.5", "-b300", "-i12", "-r2", "-s4"}},
+    {"stalls_at_low_snr", "regular_3_6_gf4.txt", {"-2", "-b60", "-i400", "-r1", "-s6"}},
+    {"double_edge_warning", "double_edge.txt", {"3", "-b1", "-i3", "-r1", "-s7"}},
+};
+
+class golden_run_test : public testing::TestWithParam<golden_case> {};
+
+TEST_P(golden_run_test, whole_output_matches_the_expected_file) {
+  const golden_case& c = GetParam();
+  const std::string directory = MakeTempDirectory();
+  const std::string code_path = directory + "/" + c.code_file;
+  const std::string code_text = std::string(c.code_file) == "double_edge.txt"
+                                    ? DOUBLE_EDGE_CODE
+                                    : ReadFileText(EXAMPLES + "/" + c.code_file);
+  WriteFileText(code_path, code_text);
+  std::vector<std::string> arguments = {c.code_file};
+  arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+
+  process_result result = RunProcess(NBLDPC_FIXED_CLOCK_BINARY, arguments, directory, "nbldpc");
+  const std::string golden_path = GOLDEN + "/" + c.name + ".out";
+  if (std::getenv("NBLDPC_UPDATE_GOLDEN") != nullptr) {
+    WriteFileText(golden_path, result.out);
+  }
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, ReadFileText(golden_path));
+  EXPECT_EQ(ReadFileText(directory + "/results.txt"), result.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(scenarios, golden_run_test, testing::ValuesIn(GOLDEN_CASES),
+                         [](const testing::TestParamInfo<golden_case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The progress lines of a run: "k: Rightbound SER = r, <time>".
+struct progress {
+  int iterations = 0;
+  double last_rate = -1.0;
+};
+
+progress ReadProgress(const std::string& out) {
+  progress p;
+  const std::string marker = ": Rightbound SER = ";
+  for (size_t at = out.find(marker); at != std::string::npos; at = out.find(marker, at + 1)) {
+    const size_t line_start = out.rfind('\n', at) + 1;
+    p.iterations = std::atoi(out.c_str() + line_start);
+    p.last_rate = std::atof(out.c_str() + at + marker.size());
+  }
+  return p;
+}
+
+process_result RunExample(const char* code_file, const std::vector<std::string>& options) {
+  std::vector<std::string> arguments = {EXAMPLES + "/" + code_file};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  arguments.push_back("-oerr");
+  return RunProcess(NBLDPC_BINARY, arguments, MakeTempDirectory());
+}
+
+TEST(physics_test, gaussian_gf4_converges_well_above_the_minimum_snr) {
+  process_result result =
+      RunExample("regular_3_6_gf4.txt", {"7.5", "-b10000", "-i150", "-r1", "-s11"});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_NE(result.err.find("Minimum SNR for rate (dB) = 4.77121"), std::string::npos);
+  const progress p = ReadProgress(result.err);
+  EXPECT_EQ(p.last_rate, 0.0) << result.err;
+  EXPECT_LE(p.iterations, 60);
+}
+
+TEST(physics_test, gaussian_gf4_fails_below_the_minimum_snr) {
+  process_result result =
+      RunExample("regular_3_6_gf4.txt", {"4.0", "-b10000", "-i150", "-r1", "-s12"});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  const progress p = ReadProgress(result.err);
+  EXPECT_GT(p.last_rate, 0.01) << result.err;
+}
+
+TEST(physics_test, bsc_gf4_converges_well_below_the_crossover_limit) {
+  process_result result =
+      RunExample("bsc_3_4_gf4.txt", {"0.03", "-cB", "-b3000", "-i150", "-r1", "-s13"});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_NE(result.err.find("Max channel_p for Bit rate: 0.110028"), std::string::npos);
+  EXPECT_EQ(ReadProgress(result.err).last_rate, 0.0) << result.err;
+}
+
+}  // namespace

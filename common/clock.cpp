@@ -6,7 +6,9 @@ bool clock_is_fixed = false;
 std::time_t fixed_time = 0;
 }  // namespace
 
-std::time_t CalendarTime() { return clock_is_fixed ? fixed_time : std::time(nullptr); }
+std::time_t CalendarTime() {
+  return clock_is_fixed ? fixed_time : std::time(nullptr);
+}
 
 const char* CalendarTimeText(std::time_t t) {
   const char* text = std::ctime(&t);

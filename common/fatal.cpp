@@ -5,7 +5,9 @@
 
 #include "common/report.h"
 
-void ExitWithFailure() { std::exit(1); }
+void ExitWithFailure() {
+  std::exit(1);
+}
 
 void Fail(std::string_view message) {
   report << message;

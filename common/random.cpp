@@ -7,7 +7,9 @@ namespace {
 std::uint32_t generator_state = 0;
 }
 
-void SeedGenerator(std::uint32_t seed) { generator_state = seed; }
+void SeedGenerator(std::uint32_t seed) {
+  generator_state = seed;
+}
 
 int NextDraw() {
   generator_state = generator_state * 214013u + 2531011u;

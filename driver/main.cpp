@@ -1,4 +1,6 @@
 // Entry point of nbldpc.
 #include "driver/simulation.h"
 
-int main(int argc, char** argv) { return RunNbldpc(argc, argv); }
+int main(int argc, char** argv) {
+  return RunNbldpc(argc, argv);
+}

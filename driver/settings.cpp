@@ -8,7 +8,9 @@
 
 namespace {
 
-bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool IsBlank(char c) {
+  return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
 
 [[noreturn]] void RefuseArgument(const char* what, int position, const char* argument) {
   std::printf("%s%d: %s\n", what, position, argument);

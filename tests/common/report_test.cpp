@@ -32,9 +32,8 @@ TEST(report_test, reals_use_six_significant_digits) {
   const struct {
     double value;
     const char* text;
-  } cases[] = {{0.5, "0.5"},      {1.0, "1"},         {13.0 / 23.0, "0.565217"},
-               {1e-4, "0.0001"},  {1e-5, "1e-05"},    {1e6, "1e+06"},
-               {123456.0, "123456"}, {-1.0 / 0.0, "-inf"}};
+  } cases[] = {{0.5, "0.5"},    {1.0, "1"},     {13.0 / 23.0, "0.565217"}, {1e-4, "0.0001"},
+               {1e-5, "1e-05"}, {1e6, "1e+06"}, {123456.0, "123456"},      {-1.0 / 0.0, "-inf"}};
   for (const auto& c : cases) {
     testing::internal::CaptureStderr();
     report << c.value;

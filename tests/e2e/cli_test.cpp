@@ -86,12 +86,9 @@ TEST_F(cli_test, integer_options_scan_like_percent_d) {
     std::vector<std::string> options;
     std::string iterations, seed;
   } cases[] = {
-      {{"-ilots"}, "5000", "1"},
-      {{"-i10x"}, "10", "1"},
-      {{"-i 20"}, "20", "1"},
-      {{"-i7", "-i8"}, "8", "1"},
-      {{"-s-5"}, "5000", "4294967291"},
-      {{"-s4294967291"}, "5000", "4294967291"},
+      {{"-ilots"}, "5000", "1"},        {{"-i10x"}, "10", "1"},
+      {{"-i 20"}, "20", "1"},           {{"-i7", "-i8"}, "8", "1"},
+      {{"-s-5"}, "5000", "4294967291"}, {{"-s4294967291"}, "5000", "4294967291"},
       {{"-s4294967297"}, "5000", "1"},
   };
   for (const auto& c : cases) {
@@ -228,6 +225,43 @@ TEST_F(cli_test, negative_snr_gives_a_larger_noise_sigma) {
 TEST_F(cli_test, code_file_faults_come_before_the_channel_selection) {
   WriteFileText(Path("empty.txt"), "");
   ExpectReport(Run({"empty.txt", "0", "-cg"}), 1, "mapping not defined\n");
+}
+
+TEST_F(cli_test, codes_and_block_lengths_without_a_graph_are_refused_at_the_first_run) {
+  WriteFileText(Path("irregular.txt"), "l 2 0.3\nl 3 0.7\nr 6 1.0\nm 4 -3 -1 1 3\n");
+  WriteFileText(Path("no_lambda.txt"), "l 3 0\nr 6 1\nm 4 -3 -1 1 3\n");
+  const struct {
+    std::vector<std::string> arguments;
+    std::string last_line;
+  } cases[] = {
+      {{"code.txt", "0", "-b0"}, "bipartite_graph::Generate: block length 0 is below 1\n"},
+      {{"irregular.txt", "0", "-b1"},
+       "bipartite_graph::Generate: block length 1 gives no variable nodes\n"},
+      {{"no_lambda.txt", "0", "-b100"}, "bipartite_graph::Generate: lambda weights give SL = 0\n"},
+      {{"code.txt", "0", "-b2000000000"}, "Error allocating memory\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = c.arguments;
+    arguments.push_back("-s1");
+    process_result result = Run(arguments);
+    EXPECT_EQ(result.exit_status, 1);
+    ASSERT_GE(result.out.size(), c.last_line.size());
+    EXPECT_EQ(result.out.substr(result.out.size() - c.last_line.size()), c.last_line);
+    EXPECT_EQ(ReadFileText(Path("results.txt")), result.out);
+    arguments.push_back("-r0");
+    EXPECT_EQ(Run(arguments).exit_status, 0) << "without a run the header is all there is";
+  }
+}
+
+TEST_F(cli_test, a_code_without_check_nodes_prints_only_the_initial_rate) {
+  WriteFileText(Path("uncoded.txt"), "l 1 1\nm 4 -3 -1 1 3\n");
+  process_result result = Run({"uncoded.txt", "3", "-b50", "-r2", "-s1"});
+  EXPECT_EQ(result.exit_status, 0);
+  const std::string run_text = "Starting bipartite graph...Done\nInitial symbol error rate = ";
+  const size_t first = result.out.find(run_text);
+  ASSERT_NE(first, std::string::npos) << result.out;
+  EXPECT_NE(result.out.find(run_text, first + 1), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("Rightbound"), std::string::npos) << result.out;
 }
 
 }  // namespace

@@ -36,6 +36,10 @@ const golden_case GOLDEN_CASES[] = {
     {"double_edge_warning", "double_edge.txt", {"3", "-b1", "-i3", "-r1", "-s7"}},
 };
 
+void PrintTo(const golden_case& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class golden_run_test : public testing::TestWithParam<golden_case> {};
 
 TEST_P(golden_run_test, whole_output_matches_the_expected_file) {

@@ -11,6 +11,7 @@
 #include "channel/awgn_channel.h"
 #include "channel/real_vector.h"
 #include "code/ldpc_code.h"
+#include "common/clock.h"
 #include "common/random.h"
 #include "common/report.h"
 #include "decoder/workspace.h"
@@ -42,6 +43,9 @@ double ModerateSnrDb(int q) {
 struct Received {
   explicit Received(int q) : in(RegularCodeText(q)) {
     report_buffer.to_stderr = 1;
+    // The graph construction reseeds from the clock: fix it so every run of
+    // the benchmark decodes the same word on the same graph.
+    FixCalendarTime(1000000000);
     SeedGenerator(1);
     channel.noise_sigma = std::sqrt(1 / std::pow(10.0, ModerateSnrDb(q) / 10));
     code = std::make_unique<LDPC_Code>(in, kBlockLength, &channel);

@@ -15,6 +15,37 @@ constexpr int MAX_STALLED_ITERATIONS = 50;
 // A rightbound rate below this counts as converged.
 constexpr double CONVERGED_RATE = 1e-7;
 
+// The decoder is limited by memory latency more than by arithmetic: the
+// edges of a node lie scattered over the whole graph, and every edge record
+// holds two full messages. The sweeps therefore ask for the messages of the
+// nodes a little ahead before they are needed. Prefetching changes no value,
+// only when cache lines arrive; the distances and the lines asked for were
+// chosen by measurement on a (3,6) code of 50000 symbols.
+constexpr int PREFETCH_NODES = 2;
+constexpr int PREFETCH_EDGES = 4;
+constexpr int DOUBLES_PER_LINE = 8;
+
+// Asks for the cache lines holding entries 0, 8, 16, ... below q of m and,
+// with `to_the_end`, for the line of its last entry, which the stride misses
+// when m does not start on a line boundary.
+void Prefetch(const message& m, bool to_the_end) {
+  for (int i = 0; i < GFq::q; i += DOUBLES_PER_LINE) {
+    __builtin_prefetch(&m.prob[i]);
+  }
+  if (to_the_end) {
+    __builtin_prefetch(&m.prob[GFq::q - 1]);
+  }
+}
+
+// Asks for the message that a node's update reads and the one it writes on
+// each of its edges. Asking for the last lines as well made the sweeps slower.
+void PrefetchEdgeMessages(const node& n, message edge::*read, message edge::*written) {
+  for (int k = 0; k < n.degree; ++k) {
+    Prefetch(n.edges[k]->*read, false);
+    Prefetch(n.edges[k]->*written, false);
+  }
+}
+
 // The largest degree among the listed check nodes, at least 1.
 int LargestCheckDegree(const node_list<check_node>& checks) {
   int largest = 1;
@@ -41,12 +72,18 @@ void PrintProgressLine(int iteration, double rate) {
 
 void LDPC_Code::CheckNodeSweep(decoder_workspace& workspace) {
   for (int i = 0; i < check_list.count; ++i) {
+    if (i + PREFETCH_NODES < check_list.count) {
+      PrefetchEdgeMessages(check_list[i + PREFETCH_NODES], &edge::rightbound, &edge::leftbound);
+    }
     check_list[i].Update(workspace);
   }
 }
 
 void LDPC_Code::VariableNodeSweep(decoder_workspace& workspace) {
   for (int i = 0; i < variable_list.count; ++i) {
+    if (i + PREFETCH_NODES < variable_list.count) {
+      PrefetchEdgeMessages(variable_list[i + PREFETCH_NODES], &edge::leftbound, &edge::rightbound);
+    }
     variable_list[i].Update(workspace);
   }
 }
@@ -64,6 +101,9 @@ double LDPC_Code::InitialSER() {
 double LDPC_Code::RightboundSER() {
   double correct = 0;
   for (int j = 0; j < graph.E; ++j) {
+    if (j + PREFETCH_EDGES < graph.E) {
+      Prefetch(graph.edges[j + PREFETCH_EDGES].rightbound, true);
+    }
     if (HardDecision(graph.edges[j].rightbound) == 0) {
       correct += 1;
     }

@@ -176,7 +176,8 @@ TEST(ldpc_code_test, entry_beyond_1000_ends_the_process) {
 TEST(ldpc_code_test, field_size_64_is_accepted) {
   std::string text = "m 64";
   for (int s = 0; s < 64; s++) {
-    text += " " + std::to_string(s);
+    text += ' ';
+    text += std::to_string(s);
   }
   const auto code = Read(text);
   EXPECT_EQ(code->symbol_mapping.q, 64);

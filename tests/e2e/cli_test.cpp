@@ -142,6 +142,7 @@ TEST_F(cli_test, faults_after_the_log_is_open_end_with_the_message_in_both) {
   mkdir(Path("somedir").c_str(), 0755);
   WriteFileText(Path("zero.txt"), "l 3 1\nr 6 1\nm 4 0 0 0 0\n");
   WriteFileText(Path("big_q.txt"), "m 65\n");
+  const std::string long_name(5000, 'x');
   const struct {
     std::vector<std::string> arguments;
     std::string message;
@@ -150,6 +151,7 @@ TEST_F(cli_test, faults_after_the_log_is_open_end_with_the_message_in_both) {
       {{"", "0"}, "Error opening file \n"},
       {{"  ", "0"}, "Error opening file \n"},
       {{"somedir", "0"}, "Error opening file somedir\n"},
+      {{long_name, "0"}, "Error opening file " + long_name + "\n"},
       {{"code.txt", "0", "-cg"}, "Invalid channel selection\n"},
       {{"code.txt", "0", "-c"}, "Invalid channel selection\n"},
       {{"big_q.txt", "0", "-cx"}, "q exceeds MAX_Q in mapping:GetFromFile\n"},
@@ -175,7 +177,9 @@ TEST_F(cli_test, first_argument_uses_only_its_first_word) {
 
 TEST_F(cli_test, unusable_log_file_ends_at_the_first_output) {
   mkdir(Path("logdir").c_str(), 0755);
-  for (const std::string option : {"-onodir/log.txt", "-ologdir", "-o"}) {
+  const std::vector<std::string> options = {"-onodir/log.txt", "-ologdir", "-o",
+                                            "-o" + std::string(5000, 'y')};
+  for (const std::string& option : options) {
     process_result result = Run({"code.txt", "0", "-r0", option});
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, "Reportbuf::overflow:  file not opened\n");

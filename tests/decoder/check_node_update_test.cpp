@@ -12,17 +12,9 @@
 #include "decoder/workspace.h"
 #include "gf/gfq.h"
 #include "message/message.h"
+#include "tests/support/message_builder.h"
 
 namespace {
-
-message Message(const std::vector<double>& entries) {
-  message m;
-  m.count = static_cast<int>(entries.size());
-  for (int i = 0; i < m.count; ++i) {
-    m[i] = entries[i];
-  }
-  return m;
-}
 
 // A normalised message of q random entries, a few of them exactly 0.
 message RandomMessage(int q, std::mt19937& rng) {
@@ -93,14 +85,14 @@ std::vector<message> LiteralLeftbound(const std::vector<edge>& edges) {
   for (int j = 0; j < d; ++j) {
     permuted[j].DFT2();
   }
-  forward[0] = Message(std::vector<double>(q, 1.0));
+  forward[0] = MessageOf(std::vector<double>(q, 1.0));
   for (int k = 1; k < d; ++k) {
     forward[k] = forward[k - 1];
     for (int i = 0; i < q; ++i) {
       forward[k][i] = permuted[k - 1][i] * forward[k][i];
     }
   }
-  backward[d - 1] = Message(std::vector<double>(q, 1.0));
+  backward[d - 1] = MessageOf(std::vector<double>(q, 1.0));
   for (int k = d - 2; k >= 0; --k) {
     backward[k] = backward[k + 1];
     for (int i = 0; i < q; ++i) {
@@ -137,7 +129,7 @@ TEST(check_node_update_test, degree_one_forces_symbol_zero) {
   GFq::Initialize(4);
   for (int label = 1; label < 4; ++label) {
     CheckNodeFixture node({label});
-    node.edges[0].rightbound = Message({0.1, 0.2, 0.3, 0.4});
+    node.edges[0].rightbound = MessageOf({0.1, 0.2, 0.3, 0.4});
     node.Update();
     ExpectNear(node.edges[0].leftbound, {4, 0, 0, 0}, "degree 1");
   }
@@ -161,7 +153,7 @@ TEST(check_node_update_test, worked_examples_over_gf4) {
   for (const Case& c : cases) {
     CheckNodeFixture node(c.labels);
     for (size_t j = 0; j < c.labels.size(); ++j) {
-      node.edges[j].rightbound = Message(c.rightbound[j]);
+      node.edges[j].rightbound = MessageOf(c.rightbound[j]);
     }
     node.Update();
     for (size_t j = 0; j < c.labels.size(); ++j) {
@@ -178,7 +170,7 @@ TEST(check_node_update_test, uniform_rightbound_gives_all_ones_on_the_other_edge
     for (edge& e : node.edges) {
       e.rightbound = RandomMessage(q, rng);
     }
-    node.edges[2].rightbound = Message(std::vector<double>(q, 1.0 / q));
+    node.edges[2].rightbound = MessageOf(std::vector<double>(q, 1.0 / q));
     node.Update();
     for (int j : {0, 1, 3, 4}) {
       ExpectNear(node.edges[j].leftbound, std::vector<double>(q, 1.0), "beside a uniform message");
@@ -231,7 +223,7 @@ TEST(check_node_update_test, writes_nothing_in_fields_without_the_transform) {
     GFq::Initialize(q);
     CheckNodeFixture node({1, 1, 1});
     for (edge& e : node.edges) {
-      e.rightbound = Message(std::vector<double>(q, 1.0 / q));
+      e.rightbound = MessageOf(std::vector<double>(q, 1.0 / q));
     }
     node.Update();
     for (const edge& e : node.edges) {
@@ -248,10 +240,10 @@ TEST(check_node_update_test, check_node_of_1200_edges) {
   std::mt19937 rng(5);
   CheckNodeFixture node(RandomLabels(4, 1200, rng));
   for (edge& e : node.edges) {
-    e.rightbound = Message({1, 0, 0, 0});
+    e.rightbound = MessageOf({1, 0, 0, 0});
   }
   node.edges[1100].label = GFq(1);
-  node.edges[1100].rightbound = Message({0, 1, 0, 0});
+  node.edges[1100].rightbound = MessageOf({0, 1, 0, 0});
   node.Update();
   for (int j = 0; j < 1200; ++j) {
     std::vector<double> expected(4, 0.0);

@@ -12,17 +12,9 @@
 #include "decoder/workspace.h"
 #include "gf/gfq.h"
 #include "message/message.h"
+#include "tests/support/message_builder.h"
 
 namespace {
-
-message Message(const std::vector<double>& entries) {
-  message m;
-  m.count = static_cast<int>(entries.size());
-  for (int i = 0; i < m.count; ++i) {
-    m[i] = entries[i];
-  }
-  return m;
-}
 
 // One variable node with hand-made edges; its slice points into `slots`.
 struct VariableNodeFixture {
@@ -33,7 +25,7 @@ struct VariableNodeFixture {
     }
     node.edges = slots.data();
     node.degree = node.MaxEdges = degree;
-    node.channel_message = Message(channel);
+    node.channel_message = MessageOf(channel);
   }
 
   void Update() {
@@ -81,7 +73,7 @@ TEST(variable_node_update_test, each_rightbound_leaves_out_its_own_edge) {
       {1.2, 0.8, 1.0, 1.0}, {0.4, 1.6, 0.8, 1.2}, {2.8, 0.4, 0.4, 0.4}};
   VariableNodeFixture f(channel, 3);
   for (int i = 0; i < 3; ++i) {
-    f.edges[i].leftbound = Message(leftbound[i]);
+    f.edges[i].leftbound = MessageOf(leftbound[i]);
   }
   f.Update();
   ExpectEqual(f.edges[0].rightbound, NormalisedProduct(channel, {leftbound[1], leftbound[2]}),
@@ -99,7 +91,7 @@ TEST(variable_node_update_test, uniform_leftbound_keeps_the_channel_evidence) {
   const std::vector<double> normalised = {0.5, 0.25, 0.25, 0.0};
   VariableNodeFixture f(channel, 3);
   for (edge& e : f.edges) {
-    e.leftbound = Message({1, 1, 1, 1});
+    e.leftbound = MessageOf({1, 1, 1, 1});
   }
   f.Update();
   for (const edge& e : f.edges) {
@@ -110,9 +102,9 @@ TEST(variable_node_update_test, uniform_leftbound_keeps_the_channel_evidence) {
 
 TEST(variable_node_update_test, all_zero_product_gives_the_uniform_vector) {
   VariableNodeFixture f({0.5, 0.5, 0.0, 0.0}, 3);
-  f.edges[0].leftbound = Message({0, 0, 2, 2});
-  f.edges[1].leftbound = Message({1, 1, 1, 1});
-  f.edges[2].leftbound = Message({1, 3, 1, 1});
+  f.edges[0].leftbound = MessageOf({0, 0, 2, 2});
+  f.edges[1].leftbound = MessageOf({1, 1, 1, 1});
+  f.edges[2].leftbound = MessageOf({1, 3, 1, 1});
   f.Update();
   ExpectEqual(f.edges[0].rightbound, {0.25, 0.75, 0.0, 0.0}, "the zero edge's own");
   ExpectEqual(f.edges[1].rightbound, kUniform4, "edge 1");
@@ -124,7 +116,7 @@ TEST(variable_node_update_test, all_zero_product_gives_the_uniform_vector) {
 // must not be read as numbers.
 TEST(variable_node_update_test, empty_leftbound_counts_as_all_ones) {
   VariableNodeFixture f({0.9, 0.1}, 2);
-  f.edges[1].leftbound = Message({0.5, 1.5});
+  f.edges[1].leftbound = MessageOf({0.5, 1.5});
   f.Update();
   ExpectEqual(f.edges[0].rightbound, NormalisedProduct({0.9, 0.1}, {{0.5, 1.5}}), "edge 0");
   ExpectEqual(f.edges[1].rightbound, NormalisedProduct({0.9, 0.1}, {}), "edge 1");
@@ -170,7 +162,7 @@ TEST(variable_node_update_test, hard_decision_draws_once_on_a_tie_only) {
   for (const Case& c : cases) {
     for (std::uint32_t seed : {1u, 2u, 3u, 5u, 8u, 13u}) {
       Draws draws(seed);
-      const int decision = HardDecision(Message(c.entries));
+      const int decision = HardDecision(MessageOf(c.entries));
       if (c.ties == 0) {
         EXPECT_EQ(decision, c.winner);
         EXPECT_EQ(draws.Taken(), 0);
@@ -191,7 +183,7 @@ TEST(variable_node_update_test, hard_decision_both_outcomes_of_a_two_way_tie) {
   int seen[2] = {0, 0};
   for (std::uint32_t k = 1; k <= 20; ++k) {
     Draws draws(k * 2654435761u);
-    const int decision = HardDecision(Message({0.4, 0.4, 0.1, 0.1}));
+    const int decision = HardDecision(MessageOf({0.4, 0.4, 0.1, 0.1}));
     EXPECT_EQ(decision, draws.first < 16384 ? 0 : 1);
     ++seen[decision];
   }
@@ -200,12 +192,12 @@ TEST(variable_node_update_test, hard_decision_both_outcomes_of_a_two_way_tie) {
 }
 
 TEST(variable_node_update_test, hard_decision_of_an_empty_message_repeats_the_last) {
-  EXPECT_EQ(HardDecision(Message({0.1, 0.2, 0.7})), 2);
+  EXPECT_EQ(HardDecision(MessageOf({0.1, 0.2, 0.7})), 2);
   Draws draws(99);
   EXPECT_EQ(HardDecision(message()), 2);
-  EXPECT_EQ(HardDecision(Message({})), 2);
+  EXPECT_EQ(HardDecision(MessageOf({})), 2);
   EXPECT_EQ(draws.Taken(), 0);
-  EXPECT_EQ(HardDecision(Message({0.6, 0.4})), 0);
+  EXPECT_EQ(HardDecision(MessageOf({0.6, 0.4})), 0);
   EXPECT_EQ(HardDecision(message()), 0);
 }
 
@@ -213,7 +205,7 @@ TEST(variable_node_update_test, update_decides_every_time_and_moves_the_generato
   // A uniform a-posteriori message is a four-way tie: one draw per Update.
   VariableNodeFixture f(kUniform4, 2);
   for (edge& e : f.edges) {
-    e.leftbound = Message({1, 1, 1, 1});
+    e.leftbound = MessageOf({1, 1, 1, 1});
   }
   Draws draws(4);
   f.Update();

@@ -10,17 +10,9 @@
 #include <vector>
 
 #include "gf/gfq.h"
+#include "tests/support/message_builder.h"
 
 namespace {
-
-message MakeMessage(const std::vector<double>& entries) {
-  message m;
-  m.count = static_cast<int>(entries.size());
-  for (int i = 0; i < m.count; ++i) {
-    m[i] = entries[i];
-  }
-  return m;
-}
 
 std::vector<double> Entries(const message& m) {
   return std::vector<double>(m.prob, m.prob + (m.count > 0 ? m.count : 0));
@@ -49,7 +41,7 @@ TEST(message_test, dft2_examples_for_q4) {
       {{1, 1, 1, 1}, {4, 0, 0, 0}},
   };
   for (const Case& c : cases) {
-    message m = MakeMessage(c.input);
+    message m = MessageOf(c.input);
     m.DFT2();
     EXPECT_EQ(m.count, 4);
     EXPECT_EQ(Entries(m), c.output);
@@ -137,14 +129,14 @@ TEST(message_test, normalize) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    message m = MakeMessage(c.input);
+    message m = MessageOf(c.input);
     m.Normalize();
     EXPECT_EQ(Entries(m), c.output);
   }
 }
 
 TEST(message_test, normalize_divides_by_the_sum_in_index_order) {
-  message m = MakeMessage({0.1, 0.2, 0.3});
+  message m = MessageOf({0.1, 0.2, 0.3});
   m.Normalize();
   const double sum = (0.0 + 0.1 + 0.2) + 0.3;
   EXPECT_EQ(m[0], 0.1 / sum);
@@ -153,7 +145,7 @@ TEST(message_test, normalize_divides_by_the_sum_in_index_order) {
 }
 
 TEST(message_test, assignment_copies_count_then_first_count_entries) {
-  const message source = MakeMessage({0.1, 0.2, 0.3, 0.4});
+  const message source = MessageOf({0.1, 0.2, 0.3, 0.4});
   message target;
   target[4] = 9.0;
   target = source;
@@ -165,7 +157,7 @@ TEST(message_test, assignment_copies_count_then_first_count_entries) {
 TEST(message_test, copy_of_count_minus_one_copies_only_the_count) {
   message source;
   source[0] = 5.0;
-  message target = MakeMessage({1, 2});
+  message target = MessageOf({1, 2});
   target = source;
   EXPECT_EQ(target.count, -1);
   EXPECT_EQ(target[0], 1.0);
@@ -176,7 +168,7 @@ TEST(message_test, copy_of_count_minus_one_copies_only_the_count) {
 }
 
 TEST(message_test, copy_construction_copies_count_entries) {
-  message source = MakeMessage({0.5, 0.25, 0.25});
+  message source = MessageOf({0.5, 0.25, 0.25});
   source[3] = 8.0;
   const message copy(source);
   EXPECT_EQ(copy.count, 3);
@@ -185,7 +177,7 @@ TEST(message_test, copy_construction_copies_count_entries) {
 }
 
 TEST(message_test, self_assignment_keeps_the_message) {
-  message m = MakeMessage({0.5, 0.5});
+  message m = MessageOf({0.5, 0.5});
   message& alias = m;
   m = alias;
   EXPECT_EQ(m.count, 2);
@@ -193,7 +185,7 @@ TEST(message_test, self_assignment_keeps_the_message) {
 }
 
 TEST(message_test, indexing_by_element_reaches_its_value) {
-  message m = MakeMessage({0, 0, 0, 0});
+  message m = MessageOf({0, 0, 0, 0});
   m[GFq(2)] = 0.75;
   EXPECT_EQ(m[2], 0.75);
 }

@@ -44,7 +44,7 @@ std::string GaussianHeader(const std::string& iterations, const std::string& blo
 class cli_test : public testing::Test {
  protected:
   void SetUp() override {
-    directory_ = MakeTempDirectory();
+    directory_ = temp_.path();
     WriteFileText(Path("code.txt"), GF4_CODE);
     WriteFileText(Path("bsc.txt"), BSC_CODE);
   }
@@ -65,6 +65,7 @@ class cli_test : public testing::Test {
     EXPECT_EQ(ReadFileText(Path(log)), text);
   }
 
+  temp_directory temp_;
   std::string directory_;
 };
 

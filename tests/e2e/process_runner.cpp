@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -92,12 +93,15 @@ process_result RunProcess(const std::string& binary, const std::vector<std::stri
   return result;
 }
 
-std::string MakeTempDirectory() {
-  std::string pattern = testing::TempDir() + "nbldpc_e2e_XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) {
+temp_directory::temp_directory() : path_(testing::TempDir() + "nbldpc_e2e_XXXXXX") {
+  if (mkdtemp(path_.data()) == nullptr) {
     throw std::runtime_error("mkdtemp failed");
   }
-  return pattern;
+}
+
+temp_directory::~temp_directory() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
 }
 
 std::string ReadFileText(const std::string& path) {

@@ -19,8 +19,20 @@ process_result RunProcess(const std::string& binary, const std::vector<std::stri
                           const std::string& directory, const std::string& program_name = "",
                           const std::string& stderr_path = "");
 
-// A new empty directory under the test temporary directory.
-std::string MakeTempDirectory();
+// A new empty directory under the test temporary directory, removed with
+// everything in it when the object goes.
+class temp_directory {
+ public:
+  temp_directory();
+  ~temp_directory();
+  temp_directory(const temp_directory&) = delete;
+  temp_directory& operator=(const temp_directory&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 std::string ReadFileText(const std::string& path);
 void WriteFileText(const std::string& path, const std::string& text);

@@ -44,7 +44,8 @@ class golden_run_test : public testing::TestWithParam<golden_case> {};
 
 TEST_P(golden_run_test, whole_output_matches_the_expected_file) {
   const golden_case& c = GetParam();
-  const std::string directory = MakeTempDirectory();
+  const temp_directory temp;
+  const std::string& directory = temp.path();
   const std::string code_path = directory + "/" + c.code_file;
   const std::string code_text = std::string(c.code_file) == "double_edge.txt"
                                     ? DOUBLE_EDGE_CODE
@@ -90,7 +91,8 @@ process_result RunExample(const char* code_file, const std::vector<std::string>&
   std::vector<std::string> arguments = {EXAMPLES + "/" + code_file};
   arguments.insert(arguments.end(), options.begin(), options.end());
   arguments.push_back("-oerr");
-  return RunProcess(NBLDPC_BINARY, arguments, MakeTempDirectory());
+  const temp_directory temp;
+  return RunProcess(NBLDPC_BINARY, arguments, temp.path());
 }
 
 TEST(physics_test, gaussian_gf4_converges_well_above_the_minimum_snr) {

@@ -1,6 +1,6 @@
 // The random bipartite graph of one run: planning its size from the degree
 // distributions, drawing labels and coset symbols, the socket matching with its
-// bounded retry against double edges, and the decoder's node lists.
+// bounded retry against double edges, and the flat arrays of its connections.
 #include "code/graph.h"
 
 #include <algorithm>
@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <new>
 #include <ostream>
+#include <vector>
 
 #include "common/clock.h"
 #include "common/fatal.h"
 #include "common/random.h"
 #include "common/report.h"
+#include "gf/gfq.h"
 
 namespace {
 
@@ -148,42 +150,96 @@ graph_plan PlanGraph(int p_N, const int* lambda_degree, const double* lambda_wei
   return plan;
 }
 
-// Makes the nodes of every table entry in table order: each gets its slice at
-// `cursor`, degree 0, MaxEdges d, its index as id, and d sockets appended to
-// `sockets` (room for E0 entries, enough by the plan). Returns the socket
-// count; `node_count` receives the number of nodes made.
-template <class Node>
-int MakeNodes(Node* nodes, const int* degree, const double* weight, int planned_edges,
-              Node** sockets, edge**& cursor, int& node_count) {
-  int socket_count = 0;
-  int index = 0;
+// What one side's table makes: the degree of each node in table order, so node
+// i owns the sockets socket_start[i] .. socket_start[i + 1) (its degree).
+struct side_nodes {
+  std::vector<int> degree;
+  std::vector<int> socket_start;
+  int Count() const { return static_cast<int>(degree.size()); }
+  int Sockets() const { return socket_start.empty() ? 0 : socket_start.back(); }
+};
+
+// Resizes v to n entries of `value`, ending the process when memory cannot be had.
+template <class T>
+void Allocate(std::vector<T>& v, std::size_t n, T value = T()) {
+  try {
+    v.assign(n, value);
+  } catch (const std::bad_alloc&) {
+    FailAllocation();
+  }
+}
+
+// The nodes of every table entry in table order: floor(E0 * w / d) nodes of
+// degree d each. The plan has checked that they fit the planned counts.
+side_nodes MakeNodes(const int* degree, const double* weight, int planned_edges) {
+  const side_plan plan = PlanSide(degree, weight, planned_edges);
+  side_nodes nodes;
+  try {
+    nodes.degree.reserve(static_cast<std::size_t>(plan.nodes));
+    nodes.socket_start.reserve(static_cast<std::size_t>(plan.nodes) + 1);
+  } catch (const std::bad_alloc&) {
+    FailAllocation();
+  }
+  nodes.socket_start.push_back(0);
   for (int i = 0; degree[i] != -1; ++i) {
     const int k = static_cast<int>(NodesForEntry(planned_edges, weight[i], degree[i]));
-    for (int made = 0; made < k; ++made, ++index) {
-      Node& made_node = nodes[index];
-      for (int socket = 0; socket < degree[i]; ++socket) {
-        sockets[socket_count++] = &made_node;
-      }
-      made_node.edges = cursor;
-      made_node.degree = 0;
-      made_node.MaxEdges = degree[i];
-      made_node.id = index;
-      cursor += degree[i];
+    for (int made = 0; made < k; ++made) {
+      nodes.degree.push_back(degree[i]);
+      nodes.socket_start.push_back(nodes.socket_start.back() + degree[i]);
     }
   }
-  node_count = index;
-  return socket_count;
+  return nodes;
 }
+
+// The socket list of one side: node i appears degree(i) times, in node order.
+void ListSockets(const side_nodes& nodes, std::vector<int>& sockets) {
+  Allocate(sockets, static_cast<std::size_t>(nodes.Sockets()));
+  for (int i = 0; i < nodes.Count(); ++i) {
+    for (int s = nodes.socket_start[i]; s < nodes.socket_start[i + 1]; ++s) {
+      sockets[s] = i;
+    }
+  }
+}
+
+// The variable nodes' edges while the matching runs: node v's attached check
+// nodes in slots[socket_start[v] ..], `attached[v]` of them.
+struct attachment {
+  const side_nodes& variables;
+  std::vector<int> slots;
+  std::vector<int> attached;
+
+  bool IsConnected(int v, int c) const {
+    const int* first = slots.data() + variables.socket_start[v];
+    for (int k = 0; k < attached[v]; ++k) {
+      if (first[k] == c) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void Attach(int v, int c) {
+    // The socket lists give each node exactly its degree in sockets, each used
+    // once, so a full slice cannot be reached; it would only be warned about.
+    if (attached[v] == variables.degree[v]) {
+      report << "MaxEdges exceeded! "
+             << " degree = " << attached[v] + 1 << " MaxEdges = " << variables.degree[v] << "\n";
+      return;
+    }
+    slots[variables.socket_start[v] + attached[v]] = c;
+    ++attached[v];
+  }
+};
 
 // Draws the variable-side index r, then the check-side index s, among the
 // first `active` sockets, and redraws both while they would double an edge,
 // within the retry bound.
-void DrawSocketPair(variable_node* const* variable_sockets, check_node* const* check_sockets,
-                    int active, int& r, int& s) {
+void DrawSocketPair(const attachment& edges, const std::vector<int>& variable_sockets,
+                    const std::vector<int>& check_sockets, int active, int& r, int& s) {
   r = uniform_int(active);
   s = uniform_int(active);
   int failed_tests = 0;
-  while (variable_sockets[r]->IsConnectedTo(check_sockets[s])) {
+  while (edges.IsConnected(variable_sockets[r], check_sockets[s])) {
     r = uniform_int(active);
     s = uniform_int(active);
     if (++failed_tests == MAX_PAIR_TESTS) {
@@ -202,97 +258,84 @@ void CheckSocketRange(int r, int s, int active, int E) {
   }
 }
 
+// Node ranges from the edges' ends: `start` gets count + 1 entries and
+// `listed` the edges of each node in increasing edge order.
+void ListEdgesByNode(const std::vector<int>& edge_end, int count, std::vector<int>& start,
+                     std::vector<int>& listed) {
+  Allocate(start, static_cast<std::size_t>(count) + 1);
+  for (const int node : edge_end) {
+    ++start[node + 1];
+  }
+  for (int i = 0; i < count; ++i) {
+    start[i + 1] += start[i];
+  }
+  Allocate(listed, edge_end.size());
+  std::vector<int> cursor;
+  Allocate(cursor, static_cast<std::size_t>(count));
+  for (int j = 0; j < static_cast<int>(edge_end.size()); ++j) {
+    const int node = edge_end[j];
+    listed[start[node] + cursor[node]++] = j;
+  }
+}
+
 }  // namespace
 
-void node::AttachEdge(edge* e) {
-  if (degree == -1) {
-    Fail("Edges not yet allocated, aborting.  \n");
-  }
-  if (degree < MaxEdges) {
-    edges[degree] = e;
-    ++degree;
-    return;
-  }
-  // The socket lists never get here. The slice has no room: the edge keeps its
-  // ends but is not listed by this node, so degree stays MaxEdges.
-  report << "MaxEdges exceeded! "
-         << " degree = " << degree + 1 << " MaxEdges = " << MaxEdges << "\n";
-}
-
-node* check_node::Neighbor(int i) {
-  return edges[i]->variable;
-}
-
-node* variable_node::Neighbor(int i) {
-  return edges[i]->check;
-}
-
-bool variable_node::IsConnectedTo(const check_node* c) const {
-  for (int i = 0; i < degree; ++i) {
-    if (edges[i]->check == c) {
-      return true;
-    }
-  }
-  return false;
-}
-
-bipartite_graph::~bipartite_graph() {
-  Release();
-}
-
 void bipartite_graph::Release() {
-  delete[] variable_nodes;
-  delete[] check_nodes;
-  delete[] edges;
-  delete[] edge_pointers;
-  variable_nodes = nullptr;
-  check_nodes = nullptr;
-  edges = nullptr;
-  edge_pointers = nullptr;
   N = 0;
   M = 0;
   E = 0;
+  for (std::vector<int>* v :
+       {&variable_start, &variable_edges, &check_start, &check_edges, &edge_variable, &edge_check,
+        &edge_label, &coset_symbol, &max_edges}) {
+    std::vector<int>().swap(*v);
+  }
 }
 
 // Draw order, on which every later number of a run depends: the labels of the
-// E0 edges, the coset symbols of the p_N variable-node records, the reseed
-// from the clock, then the matching.
+// E0 planned edges, the coset symbols of the p_N requested nodes, the reseed
+// from the clock, then the matching. Only what is made is stored.
 void bipartite_graph::Generate(int p_N, const int* lambda_degree, const double* lambda_weight,
                                const int* rho_degree, const double* rho_weight,
-                               const mapping* p_mapping) {
+                               const std::function<void(const graph_sizes&)>& before_matching) {
   const graph_plan plan = PlanGraph(p_N, lambda_degree, lambda_weight, rho_degree, rho_weight);
   const int E0 = plan.edges;
   Release();
 
-  edges = new (std::nothrow) edge[E0];
-  variable_nodes = new (std::nothrow) variable_node[p_N];
-  check_nodes = new (std::nothrow) check_node[plan.check_nodes];
-  edge_pointers = new (std::nothrow) edge*[2 * E0];
-  if (edges == nullptr || variable_nodes == nullptr || check_nodes == nullptr ||
-      edge_pointers == nullptr) {
-    FailAllocation();
-  }
+  const side_nodes variables = MakeNodes(lambda_degree, lambda_weight, E0);
+  const side_nodes checks = MakeNodes(rho_degree, rho_weight, E0);
+  N = variables.Count();
+  M = checks.Count();
+  E = std::min(variables.Sockets(), checks.Sockets());
+  std::vector<int> variable_sockets;
+  std::vector<int> check_sockets;
+  ListSockets(variables, variable_sockets);
+  ListSockets(checks, check_sockets);
+  attachment attached{variables, {}, {}};
+  Allocate(attached.slots, static_cast<std::size_t>(variables.Sockets()));
+  Allocate(attached.attached, static_cast<std::size_t>(N));
+  Allocate(edge_variable, static_cast<std::size_t>(E));
+  Allocate(edge_check, static_cast<std::size_t>(E));
+  Allocate(edge_label, static_cast<std::size_t>(E));
+  Allocate(coset_symbol, static_cast<std::size_t>(N));
+  Allocate(max_edges, static_cast<std::size_t>(N) + M);
+  std::copy(variables.degree.begin(), variables.degree.end(), max_edges.begin());
+  std::copy(checks.degree.begin(), checks.degree.end(), max_edges.begin() + N);
+
   for (int j = 0; j < E0; ++j) {
-    edges[j].label = GFq(1 + uniform_int(GFq::q - 1));
+    const int label = 1 + uniform_int(GFq::q - 1);
+    if (j < E) {
+      edge_label[j] = label;
+    }
   }
   for (int i = 0; i < p_N; ++i) {
-    variable_nodes[i].coset_symbol = GFq(uniform_int(GFq::q));
+    const int coset = uniform_int(GFq::q);
+    if (i < N) {
+      coset_symbol[i] = coset;
+    }
   }
-
-  variable_node** variable_sockets = new (std::nothrow) variable_node*[E0];
-  check_node** check_sockets = new (std::nothrow) check_node*[E0];
-  if (variable_sockets == nullptr || check_sockets == nullptr) {
-    FailAllocation();
+  if (before_matching) {
+    before_matching(graph_sizes{N, M, E});
   }
-  edge** cursor = edge_pointers;
-  const int variable_socket_count =
-      MakeNodes(variable_nodes, lambda_degree, lambda_weight, E0, variable_sockets, cursor, N);
-  for (int i = 0; i < N; ++i) {
-    variable_nodes[i].mapping_ptr = p_mapping;
-  }
-  const int check_socket_count =
-      MakeNodes(check_nodes, rho_degree, rho_weight, E0, check_sockets, cursor, M);
-  E = std::min(variable_socket_count, check_socket_count);
 
   SeedGenerator(static_cast<std::uint32_t>(CalendarTime()));
   report << "Starting bipartite graph...";
@@ -300,65 +343,16 @@ void bipartite_graph::Generate(int p_N, const int* lambda_degree, const double* 
     const int active = E - j;
     int r = 0;
     int s = 0;
-    DrawSocketPair(variable_sockets, check_sockets, active, r, s);
+    DrawSocketPair(attached, variable_sockets, check_sockets, active, r, s);
     CheckSocketRange(r, s, active, E);
-    edge& made = edges[j];
-    made.variable = variable_sockets[r];
-    made.check = check_sockets[s];
-    made.variable->AttachEdge(&made);
-    made.check->AttachEdge(&made);
+    edge_variable[j] = variable_sockets[r];
+    edge_check[j] = check_sockets[s];
+    attached.Attach(edge_variable[j], edge_check[j]);
     // Constant-time removal: the last active socket takes the used one's place.
     check_sockets[s] = check_sockets[active - 1];
     variable_sockets[r] = variable_sockets[active - 1];
   }
   report << "Done\n";
-  delete[] variable_sockets;
-  delete[] check_sockets;
+  ListEdgesByNode(edge_variable, N, variable_start, variable_edges);
+  ListEdgesByNode(edge_check, M, check_start, check_edges);
 }
-
-template <class Node>
-void node_list<Node>::Clear() {
-  if (capacity > 0) {
-    delete[] items;
-  }
-  items = nullptr;
-  count = 0;
-  capacity = 0;
-}
-
-// Replaces the items by room for n pointers (none for n <= 0).
-template <class Node>
-void node_list<Node>::Allocate(int n) {
-  Clear();
-  if (n <= 0) {
-    return;
-  }
-  items = new (std::nothrow) Node*[n];
-  if (items == nullptr) {
-    FailAllocation();
-  }
-  capacity = n;
-}
-
-template <class Node>
-void node_list<Node>::ListAll(Node* nodes, int n) {
-  Allocate(n);
-  for (int i = 0; i < n; ++i) {
-    nodes[i].id = i;
-    items[count++] = &nodes[i];
-  }
-}
-
-template <class Node>
-void node_list<Node>::ListConnected(Node* nodes, int n) {
-  Allocate(n);
-  for (int i = 0; i < n; ++i) {
-    if (nodes[i].degree != 0) {
-      nodes[i].id = count;
-      items[count++] = &nodes[i];
-    }
-  }
-}
-
-template class node_list<variable_node>;
-template class node_list<check_node>;

@@ -63,8 +63,6 @@ LDPC_Code::LDPC_Code(std::istream& in, int p_block_length, Channel* p_channel)
 }
 
 LDPC_Code::~LDPC_Code() {
-  check_list.Clear();
-  variable_list.Clear();
   graph.Release();
 }
 
@@ -116,9 +114,7 @@ double LDPC_Code::Rate() const {
   return 1.0 - SumRhoOverDegree() / SumLambdaOverDegree();
 }
 
-void LDPC_Code::GenerateGraph() {
+void LDPC_Code::GenerateGraph(const std::function<void(const graph_sizes&)>& before_matching) {
   graph.Generate(block_length, lambda_degree, lambda_weight, rho_degree, rho_weight,
-                 &symbol_mapping);
-  variable_list.ListAll(graph.variable_nodes, graph.N);
-  check_list.ListConnected(graph.check_nodes, graph.M);
+                 before_matching);
 }

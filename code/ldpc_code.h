@@ -1,16 +1,14 @@
 // An LDPC code ensemble: degree distributions and mapping read from a code
-// description file, the random graph of the current run and its node lists,
-// and the decoding operations.
+// description file, and the random graph of the current run.
 #pragma once
 
+#include <functional>
 #include <istream>
 
 #include "code/graph.h"
 #include "code/mapping.h"
 
 class Channel;
-struct real_vector;
-struct decoder_workspace;
 
 inline constexpr int MAX_LAMBDAS = 1000;
 inline constexpr int MAX_RHOS = 1000;
@@ -31,8 +29,6 @@ class LDPC_Code {
   int block_length = 0;
   mapping symbol_mapping;
   Channel* channel = nullptr;  // not owned
-  node_list<variable_node> variable_list;
-  node_list<check_node> check_list;
 
   void GetFromFile(std::istream& in);
   // Sum of weight / degree over the l entries: variable nodes per edge.
@@ -42,22 +38,7 @@ class LDPC_Code {
   // Design rate in field symbols per channel use.
   double Rate() const;
 
-  // Builds the run's graph and fills both node lists.
-  void GenerateGraph();
-
-  // Channel inputs: the level of every listed variable node's coset symbol.
-  void GetChannelInputs(real_vector& inputs);
-  // Initial messages of every listed variable node from the channel outputs.
-  void Init_Messages(const real_vector& outputs);
-
-  // Decodes the current run, writing the initial rate and one progress line
-  // per iteration; returns the last rightbound rate (the initial rate when no
-  // iteration runs).
-  double Decode(int max_iterations);
-  // The sweeps and rates of one iteration; `workspace` is the decoder's
-  // scratch storage, sized for the largest check degree of the graph.
-  void CheckNodeSweep(decoder_workspace& workspace);
-  void VariableNodeSweep(decoder_workspace& workspace);
-  double InitialSER();
-  double RightboundSER();
+  // Builds the run's graph from the degree tables for `block_length`
+  // requested symbols; `before_matching` as in bipartite_graph::Generate.
+  void GenerateGraph(const std::function<void(const graph_sizes&)>& before_matching = {});
 };

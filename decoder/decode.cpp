@@ -1,12 +1,22 @@
-// The decoding loop: flooding iterations of check-node and variable-node
-// sweeps, the symbol error rates and the stopping rules.
-#include <cstdio>
+// The belief-propagation decoder: message storage, the sweeps on the thread
+// pool, the error rates with their tie draws in the plain program's order, and
+// the decoding loop with its stopping rules.
+#include <sys/mman.h>
+#include <unistd.h>
 
-#include "code/ldpc_code.h"
-#include "common/clock.h"
-#include "common/report.h"
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "channel/channel.h"
+#include "channel/real_vector.h"
+#include "common/fatal.h"
+#include "common/random.h"
+#include "common/thread_pool.h"
 #include "decoder/decoder.h"
-#include "decoder/workspace.h"
+#include "decoder/hard_decision.h"
+#include "message/message.h"
 
 namespace {
 
@@ -15,127 +25,438 @@ constexpr int MAX_STALLED_ITERATIONS = 50;
 // A rightbound rate below this counts as converged.
 constexpr double CONVERGED_RATE = 1e-7;
 
-// The decoder is limited by memory latency more than by arithmetic: the
-// edges of a node lie scattered over the whole graph, and every edge record
-// holds two full messages. The sweeps therefore ask for the messages of the
-// nodes a little ahead before they are needed. Prefetching changes no value,
-// only when cache lines arrive; the distances and the lines asked for were
-// chosen by measurement on a (3,6) code of 50000 symbols.
-constexpr int PREFETCH_NODES = 2;
-constexpr int PREFETCH_EDGES = 4;
-constexpr int DOUBLES_PER_LINE = 8;
+// Large message arrays start on a huge-page boundary and ask for huge pages,
+// which spares most of the page faults of their first touch.
+constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+constexpr std::size_t SMALL_ALIGNMENT = 64;
 
-// Asks for the cache lines holding entries 0, 8, 16, ... below q of m and,
-// with `to_the_end`, for the line of its last entry, which the stride misses
-// when m does not start on a line boundary.
-void Prefetch(const message& m, bool to_the_end) {
-  for (int i = 0; i < GFq::q; i += DOUBLES_PER_LINE) {
-    __builtin_prefetch(&m.prob[i]);
-  }
-  if (to_the_end) {
-    __builtin_prefetch(&m.prob[GFq::q - 1]);
-  }
+[[noreturn]] void FailAllocation() {
+  Fail("Error allocating memory\n");
 }
 
-// Asks for the message that a node's update reads and the one it writes on
-// each of its edges. Asking for the last lines as well made the sweeps slower.
-void PrefetchEdgeMessages(const node& n, message edge::*read, message edge::*written) {
-  for (int k = 0; k < n.degree; ++k) {
-    Prefetch(n.edges[k]->*read, false);
-    Prefetch(n.edges[k]->*written, false);
-  }
+bool force_portable = false;
+
+bool Avx2Available() {
+#if defined(__x86_64__)
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
 }
 
-// The largest degree among the listed check nodes, at least 1.
-int LargestCheckDegree(const node_list<check_node>& checks) {
-  int largest = 1;
-  for (int i = 0; i < checks.count; ++i) {
-    if (checks[i].degree > largest) {
-      largest = checks[i].degree;
+// The last-level cache; when the two edge-message arrays exceed it, the sweeps
+// write past the cache instead of reading every written line first.
+// Linux describes the caches under sysfs (in KiB); sysconf can report a
+// virtual machine's host value instead, so it is only the second choice.
+long long LastLevelCacheBytes() {
+  std::FILE* f = std::fopen("/sys/devices/system/cpu/cpu0/cache/index3/size", "r");
+  if (f != nullptr) {
+    long long kib = 0;
+    const bool read = std::fscanf(f, "%lld", &kib) == 1;
+    std::fclose(f);
+    if (read && kib > 0) {
+      return kib << 10;
     }
   }
-  return largest;
+  const long long reported = sysconf(_SC_LEVEL3_CACHE_SIZE);
+  return reported > 0 ? reported : 32LL << 20;
 }
 
-// Writes "<iteration>: Rightbound SER = <rate>, <local time text>" to report;
-// the time text brings the line end.
-void PrintProgressLine(int iteration, double rate) {
-  // Room for any int, any rate between 0 and 1 and any ctime text; snprintf
-  // would cut a longer line rather than overrun.
-  char line[256];
-  std::snprintf(line, sizeof line, "%d: Rightbound SER = %1.10f, %s", iteration, rate,
-                CalendarTimeText(CalendarTime()));
-  report << line;
+template <class T>
+void Allocate(std::vector<T>& v, std::size_t n) {
+  try {
+    v.assign(n, T());
+  } catch (const std::bad_alloc&) {
+    FailAllocation();
+  }
+}
+
+// The first index in [0, count] whose cumulative weight reaches `share`.
+int SplitPoint(const std::vector<int>& start, int count, long long share, bool count_nodes) {
+  int low = 0;
+  int high = count;
+  while (low < high) {
+    const int middle = low + (high - low) / 2;
+    const long long weight = start[middle] + (count_nodes ? middle : 0);
+    if (weight < share) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
 }
 
 }  // namespace
 
-void LDPC_Code::CheckNodeSweep(decoder_workspace& workspace) {
-  for (int i = 0; i < check_list.count; ++i) {
-    if (i + PREFETCH_NODES < check_list.count) {
-      PrefetchEdgeMessages(check_list[i + PREFETCH_NODES], &edge::rightbound, &edge::leftbound);
+void ForcePortableKernels(bool portable) {
+  force_portable = portable;
+}
+
+bool UsingAvx2Kernels() {
+  return !force_portable && Avx2Available();
+}
+
+// Uninitialised doubles: nothing is written until the decoder writes it, so
+// the pages are first touched by the thread that uses them.
+struct bp_decoder::buffer {
+  double* data = nullptr;
+  std::size_t capacity = 0;  // doubles
+  std::size_t alignment = SMALL_ALIGNMENT;
+
+  ~buffer() { Free(); }
+
+  void Free() {
+    if (data != nullptr) {
+      ::operator delete[](data, std::align_val_t(alignment));
     }
-    check_list[i].Update(workspace);
+    data = nullptr;
+    capacity = 0;
+  }
+
+  // Keeps the array when it is large enough.
+  void Reserve(std::size_t doubles) {
+    if (doubles <= capacity) {
+      return;
+    }
+    Free();
+    const std::size_t bytes = doubles * sizeof(double);
+    alignment = bytes >= HUGE_PAGE ? HUGE_PAGE : SMALL_ALIGNMENT;
+    const std::size_t rounded = (bytes + alignment - 1) / alignment * alignment;
+    data =
+        static_cast<double*>(::operator new[](rounded, std::align_val_t(alignment), std::nothrow));
+    if (data == nullptr) {
+      FailAllocation();
+    }
+    if (alignment == HUGE_PAGE) {
+      madvise(data, rounded, MADV_HUGEPAGE);  // a hint; refusal changes nothing
+    }
+    capacity = rounded / sizeof(double);
+  }
+};
+
+// One thread's share of the sweeps and its scratch storage.
+struct bp_decoder::worker {
+  check_sweep_task check;
+  variable_sweep_task variable;
+  buffer check_scratch;
+  buffer variable_scratch;
+};
+
+bp_decoder::bp_decoder(thread_pool* pool)
+    : pool_(pool),
+      threads_(pool != nullptr ? pool->size() : 1),
+      channel_(std::make_unique<buffer>()),
+      rightbound_(std::make_unique<buffer>()),
+      leftbound_(std::make_unique<buffer>()) {}
+
+bp_decoder::~bp_decoder() = default;
+
+void bp_decoder::Reserve(const graph_sizes& sizes) {
+  q_ = GFq::q;
+  has_transform_ = q_ >= 2 && q_ <= MAX_Q && (q_ & (q_ - 1)) == 0;
+  const std::size_t q = static_cast<std::size_t>(q_);
+  channel_->Reserve(static_cast<std::size_t>(sizes.N) * q);
+  rightbound_->Reserve(static_cast<std::size_t>(sizes.E) * q);
+  leftbound_->Reserve(static_cast<std::size_t>(sizes.E) * q);
+}
+
+void bp_decoder::Attach(const bipartite_graph& graph) {
+  graph_ = &graph;
+  N_ = graph.N;
+  E_ = graph.E;
+  Reserve(graph_sizes{graph.N, graph.M, graph.E});
+  Allocate(check_position_, E_);
+  Allocate(variable_position_, E_);
+  for (int p = 0; p < E_; ++p) {
+    check_position_[graph.check_edges[p]] = p;
+    variable_position_[graph.variable_edges[p]] = p;
+  }
+  Allocate(leftbound_position_, E_);
+  Allocate(rightbound_position_, E_);
+  Allocate(label_, E_);
+  for (int p = 0; p < E_; ++p) {
+    const int j = graph.check_edges[p];
+    leftbound_position_[p] = variable_position_[j];
+    label_[p] = static_cast<unsigned char>(graph.edge_label[j]);
+    rightbound_position_[p] = check_position_[graph.variable_edges[p]];
+  }
+  Allocate(gather_rows_, static_cast<std::size_t>(q_) * q_);
+  Allocate(scatter_rows_, static_cast<std::size_t>(q_) * q_);
+  if (has_transform_) {
+    for (int h = 1; h < q_; ++h) {
+      for (int i = 0; i < q_; ++i) {
+        gather_rows_[h * q_ + i] = static_cast<unsigned char>((GFq(i) * GFq::inverse[h]).val);
+        scatter_rows_[h * q_ + i] = static_cast<unsigned char>((GFq(i) * GFq(h)).val);
+      }
+    }
+  }
+  Allocate(edge_ties_, E_);
+  Allocate(edge_first_, E_);
+  Allocate(app_ties_, N_);
+  Allocate(app_first_, N_);
+  const bool avx2 = UsingAvx2Kernels();
+  check_sweep_ = avx2 ? CheckSweepAvx2 : CheckSweepPortable;
+  variable_sweep_ = avx2 ? VariableSweepAvx2 : VariableSweepPortable;
+  LayOutWorkers();
+}
+
+// Contiguous node ranges of about equal work per thread.
+void bp_decoder::LayOutWorkers() {
+  const bipartite_graph& g = *graph_;
+  int largest_check = 1;
+  for (int c = 0; c < g.M; ++c) {
+    largest_check = std::max(largest_check, g.CheckDegree(c));
+  }
+  int largest_variable = 1;
+  for (int v = 0; v < g.N; ++v) {
+    largest_variable = std::max(largest_variable, g.VariableDegree(v));
+  }
+  if (workers_.size() != static_cast<std::size_t>(threads_)) {
+    std::vector<worker> fresh;
+    try {
+      fresh = std::vector<worker>(threads_);
+    } catch (const std::bad_alloc&) {
+      FailAllocation();
+    }
+    workers_.swap(fresh);
+  }
+  const bool stream =
+      2LL * E_ * q_ * static_cast<long long>(sizeof(double)) > LastLevelCacheBytes();
+  const long long check_work = E_;
+  const long long variable_work = static_cast<long long>(E_) + N_;
+  for (int w = 0; w < threads_; ++w) {
+    worker& k = workers_[w];
+    k.check_scratch.Reserve(CheckScratchDoubles(q_, largest_check));
+    k.variable_scratch.Reserve(VariableScratchDoubles(q_, largest_variable));
+    check_sweep_task& c = k.check;
+    c.q = has_transform_ ? q_ : 0;
+    c.check_start = g.check_start.data();
+    c.first = SplitPoint(g.check_start, g.M, check_work * w / threads_, false);
+    c.end = SplitPoint(g.check_start, g.M, check_work * (w + 1) / threads_, false);
+    if (w == threads_ - 1) {
+      c.end = g.M;
+    }
+    c.rightbound = rightbound_->data;
+    c.leftbound = leftbound_->data;
+    c.leftbound_position = leftbound_position_.data();
+    c.label = label_.data();
+    c.gather_rows = gather_rows_.data();
+    c.scatter_rows = scatter_rows_.data();
+    c.scratch = k.check_scratch.data;
+    c.stream = stream;
+    variable_sweep_task& v = k.variable;
+    v.q = q_;
+    v.variable_start = g.variable_start.data();
+    v.first = SplitPoint(g.variable_start, g.N, variable_work * w / threads_, true);
+    v.end = SplitPoint(g.variable_start, g.N, variable_work * (w + 1) / threads_, true);
+    if (w == threads_ - 1) {
+      v.end = g.N;
+    }
+    v.channel = channel_->data;
+    v.leftbound = leftbound_->data;
+    v.rightbound = rightbound_->data;
+    v.rightbound_position = rightbound_position_.data();
+    v.edge_of_position = g.variable_edges.data();
+    v.leftbound_neutral = !has_transform_;
+    v.edge_ties = edge_ties_.data();
+    v.edge_first = edge_first_.data();
+    v.app_ties = app_ties_.data();
+    v.app_first = app_first_.data();
+    v.scratch = k.variable_scratch.data;
+    v.stream = stream;
   }
 }
 
-void LDPC_Code::VariableNodeSweep(decoder_workspace& workspace) {
-  for (int i = 0; i < variable_list.count; ++i) {
-    if (i + PREFETCH_NODES < variable_list.count) {
-      PrefetchEdgeMessages(variable_list[i + PREFETCH_NODES], &edge::leftbound, &edge::rightbound);
+std::span<double> bp_decoder::ChannelMessage(int v) {
+  return {channel_->data + static_cast<std::size_t>(v) * q_, static_cast<std::size_t>(q_)};
+}
+
+std::span<double> bp_decoder::Rightbound(int j) {
+  return {rightbound_->data + static_cast<std::size_t>(check_position_[j]) * q_,
+          static_cast<std::size_t>(q_)};
+}
+
+std::span<double> bp_decoder::Leftbound(int j) {
+  return {leftbound_->data + static_cast<std::size_t>(variable_position_[j]) * q_,
+          static_cast<std::size_t>(q_)};
+}
+
+void bp_decoder::Init_Messages(Channel& channel, const mapping& map, const real_vector& outputs) {
+  if (outputs.count != N_) {
+    Fail("LDPC_Code::Init_Messages: Incompatible sizes\n");
+  }
+  const bipartite_graph& g = *graph_;
+  for (int v = 0; v < N_; ++v) {
+    const std::span<double> initial = ChannelMessage(v);
+    InitialMessage(GFq(g.coset_symbol[v]), channel, map, outputs[v], initial);
+    for (int p = g.variable_start[v]; p < g.variable_start[v + 1]; ++p) {
+      std::memcpy(rightbound_->data + static_cast<std::size_t>(rightbound_position_[p]) * q_,
+                  initial.data(), initial.size_bytes());
     }
-    variable_list[i].Update(workspace);
   }
 }
 
-double LDPC_Code::InitialSER() {
+double bp_decoder::InitialSER() {
   double correct = 0;
-  for (int i = 0; i < variable_list.count; ++i) {
-    if (HardDecision(variable_list[i].app_message) == 0) {
+  for (int v = 0; v < N_; ++v) {
+    if (HardDecision(ChannelMessage(v)) == 0) {
       correct += 1;
     }
   }
-  return 1 - correct / variable_list.count;
+  return 1 - correct / N_;
 }
 
-double LDPC_Code::RightboundSER() {
-  double correct = 0;
-  for (int j = 0; j < graph.E; ++j) {
-    if (j + PREFETCH_EDGES < graph.E) {
-      Prefetch(graph.edges[j + PREFETCH_EDGES].rightbound, true);
-    }
-    if (HardDecision(graph.edges[j].rightbound) == 0) {
-      correct += 1;
+void bp_decoder::CheckNodeSweep() {
+  auto sweep = [this](int w) { check_sweep_(workers_[w].check); };
+  if (pool_ != nullptr) {
+    pool_->Run(sweep);
+  } else {
+    sweep(0);
+  }
+}
+
+double bp_decoder::VariableNodeSweep() {
+  auto sweep = [this](int w) {
+    variable_sweep_task& t = workers_[w].variable;
+    t.correct = 0;
+    t.needs_serial = false;
+    variable_sweep_(t);
+  };
+  if (pool_ != nullptr) {
+    pool_->Run(sweep);
+  } else {
+    sweep(0);
+  }
+  long long correct = 0;
+  bool needs_serial = false;
+  for (const worker& k : workers_) {
+    correct += k.variable.correct;
+    needs_serial = needs_serial || k.variable.needs_serial;
+  }
+  if (needs_serial) {
+    ResolveInOrder(correct);
+  } else if (E_ > 0) {
+    RememberDecision(edge_first_[E_ - 1]);
+  }
+  return 1 - static_cast<double>(correct) / E_;
+}
+
+// The a-posteriori message of node v as the sweep formed it.
+void bp_decoder::RecomputeApp(int v, std::span<double> app) {
+  const std::span<const double> initial = ChannelMessage(v);
+  std::copy(initial.begin(), initial.end(), app.begin());
+  const bipartite_graph& g = *graph_;
+  for (int p = g.variable_start[v]; has_transform_ && p < g.variable_start[v + 1]; ++p) {
+    const double* incoming = leftbound_->data + static_cast<std::size_t>(p) * q_;
+    for (int k = 0; k < q_; ++k) {
+      app[k] = app[k] * incoming[k];
     }
   }
-  return 1 - correct / graph.E;
+  message::Normalize(app);
 }
 
-double LDPC_Code::Decode(int max_iterations) {
+// Replays the recorded decisions in the plain program's order: the
+// a-posteriori messages by node, then the rightbound messages by edge. Each
+// tie draws here; a decision recorded as 0 ties is made again in full, with
+// the remembered result of the decision before it.
+void bp_decoder::ResolveInOrder(long long& correct) {
+  double app[MAX_Q];
+  int last = RememberedDecision();
+  // A tie whose chosen index is not needed until a later decision asks for it.
+  int pending_node = -1;
+  int pending_edge = -1;
+  int pending_choice = 0;
+  auto resolve = [&] {
+    if (pending_node >= 0) {
+      RecomputeApp(pending_node, {app, static_cast<std::size_t>(q_)});
+      last = ChooseTied({app, static_cast<std::size_t>(q_)}, pending_choice);
+    } else if (pending_edge >= 0) {
+      last = ChooseTied(Rightbound(pending_edge), pending_choice);
+    }
+    pending_node = -1;
+    pending_edge = -1;
+  };
+  for (int v = 0; v < N_; ++v) {
+    const int ties = app_ties_[v];
+    if (ties == 1) {
+      last = app_first_[v];
+      pending_node = pending_edge = -1;
+    } else if (ties >= 2) {
+      pending_edge = -1;
+      pending_node = v;
+      pending_choice = 1 + uniform_int(ties);
+    } else {
+      resolve();
+      RememberDecision(last);
+      RecomputeApp(v, {app, static_cast<std::size_t>(q_)});
+      last = HardDecision({app, static_cast<std::size_t>(q_)});
+    }
+  }
+  for (int j = 0; j < E_; ++j) {
+    const int ties = edge_ties_[j];
+    if (ties == 1) {
+      last = edge_first_[j];
+      pending_node = pending_edge = -1;
+    } else if (ties >= 2) {
+      pending_node = -1;
+      pending_edge = j;
+      pending_choice = 1 + uniform_int(ties);
+      if (edge_first_[j] == 0 && pending_choice == 1) {
+        ++correct;
+      }
+    } else {
+      resolve();
+      RememberDecision(last);
+      last = HardDecision(Rightbound(j));
+      if (last == 0) {
+        ++correct;
+      }
+    }
+  }
+  resolve();
+  RememberDecision(last);
+}
+
+decode_result bp_decoder::Decode(int max_iterations, decode_observer& observer) {
+  decode_result result;
+  result.initial_rate = InitialSER();
+  observer.InitialRate(result.initial_rate);
+  // Without an edge there is no rightbound rate to measure.
+  if (max_iterations <= 0 || E_ <= 0) {
+    return result;
+  }
+  // Every strict improvement lowers the rate to another of the E + 1 values it
+  // can take, and at most 50 iterations follow each without one, so this
+  // bounds the iterations; the loop itself then never allocates.
+  const long long most = std::min<long long>(max_iterations, 51LL * (E_ + 1));
+  try {
+    result.rates.reserve(static_cast<std::size_t>(most));
+  } catch (const std::bad_alloc&) {
+    FailAllocation();
+  }
   double best = 1e10;
   int stalled = 0;
-  double rate = InitialSER();
-  report << "Initial symbol error rate = " << rate << "\n";
-  // Without an edge there is no rightbound rate to measure.
-  if (max_iterations <= 0 || graph.E <= 0) {
-    return rate;
-  }
-  // Sized once per call, so the iterations below allocate nothing.
-  decoder_workspace workspace(LargestCheckDegree(check_list));
   for (int iteration = 1;; ++iteration) {
-    CheckNodeSweep(workspace);
-    VariableNodeSweep(workspace);
-    rate = RightboundSER();
-    PrintProgressLine(iteration, rate);
+    CheckNodeSweep();
+    const double rate = VariableNodeSweep();
+    result.rates.push_back(rate);
+    observer.Iteration(iteration, rate);
     if (rate < best) {
       best = rate;
       stalled = 0;
     } else if (++stalled > MAX_STALLED_ITERATIONS) {
+      result.stop = stop_reason::stalled;
       break;
     }
-    if (rate < CONVERGED_RATE || iteration >= max_iterations) {
+    if (rate < CONVERGED_RATE) {
+      result.stop = stop_reason::converged;
+      break;
+    }
+    if (iteration >= max_iterations) {
+      result.stop = stop_reason::limit;
       break;
     }
   }
-  return rate;
+  return result;
 }

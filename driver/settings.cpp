@@ -45,6 +45,24 @@ void ReadSeedOption(const char* value, std::uint32_t& seed, int position, const 
   }
 }
 
+// The thread count must be a number of 0 or more; unlike the other counts, a
+// value that is no number is refused rather than ignored.
+void ReadThreadsOption(const char* value, int& threads, int position, const char* argument) {
+  long long scanned = 0;
+  bool overflow = false;
+  if (!ScanInteger(value, scanned, overflow)) {
+    RefuseArgument(overflow ? "Option value out of range#" : "Invalid thread count#", position,
+                   argument);
+  }
+  if (scanned > INT_MAX) {
+    RefuseArgument("Option value out of range#", position, argument);
+  }
+  if (scanned < 0) {
+    RefuseArgument("Invalid thread count#", position, argument);
+  }
+  threads = static_cast<int>(scanned);
+}
+
 void ReadOption(char* argument, int position, settings& s) {
   const char* value = argument + 2;
   switch (argument[1]) {
@@ -65,6 +83,9 @@ void ReadOption(char* argument, int position, settings& s) {
       break;
     case 's':
       ReadSeedOption(value, s.seed, position, argument);
+      break;
+    case 't':
+      ReadThreadsOption(value, s.threads, position, argument);
       break;
     default:
       RefuseArgument("Invalid option#", position, argument);

@@ -13,6 +13,7 @@ struct settings {
   char channel_letter = 'G';
   std::string log_file_name = "results.txt";
   std::uint32_t seed = 0;
+  int threads = 1;  // 0: as many as the CPUs the process may run on
 };
 
 // The first blank-delimited word of `text`, as "%s" scans it ("" if none).

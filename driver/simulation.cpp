@@ -18,6 +18,8 @@
 #include "common/fatal.h"
 #include "common/random.h"
 #include "common/report.h"
+#include "common/thread_pool.h"
+#include "decoder/decoder.h"
 #include "driver/settings.h"
 
 namespace {
@@ -35,7 +37,8 @@ void WriteUsage(const char* program_name) {
          << "   -r : number of runs, default: " << defaults.runs << "\n"
          << "   -s : seed (default = random, based on time)\n"
          << "   -o : output log file, \"err\" means direct to stderr, default: "
-         << defaults.log_file_name << "\n";
+         << defaults.log_file_name << "\n"
+         << "   -t : threads, 0 = all cores, default: " << defaults.threads << "\n";
 }
 
 // True when both names exist and are the same file.
@@ -146,13 +149,34 @@ void WriteHeader(const settings& s, LDPC_Code& code, Channel& channel) {
   report << "\n" << RULE_LINE;
 }
 
-void RunOnce(const settings& s, LDPC_Code& code, Channel& channel, real_vector& inputs,
-             real_vector& outputs) {
-  code.GenerateGraph();
-  code.GetChannelInputs(inputs);
+// Writes the decoder's rates as they come: the initial rate, then one progress
+// line per iteration, "<iteration>: Rightbound SER = <rate>, <local time text>"
+// (the time text brings the line end).
+class progress_printer : public decode_observer {
+ public:
+  void InitialRate(double rate) override {
+    report << "Initial symbol error rate = " << rate << "\n";
+  }
+
+  void Iteration(int iteration, double rate) override {
+    // Room for any int, any rate between 0 and 1 and any ctime text; snprintf
+    // would cut a longer line rather than overrun.
+    char line[256];
+    std::snprintf(line, sizeof line, "%d: Rightbound SER = %1.10f, %s", iteration, rate,
+                  CalendarTimeText(CalendarTime()));
+    report << line;
+  }
+};
+
+void RunOnce(const settings& s, LDPC_Code& code, Channel& channel, bp_decoder& decoder,
+             real_vector& inputs, real_vector& outputs) {
+  code.GenerateGraph([&decoder](const graph_sizes& sizes) { decoder.Reserve(sizes); });
+  decoder.Attach(code.graph);
+  GetChannelInputs(code.graph, code.symbol_mapping, inputs);
   channel.SimulateOutputs(inputs, outputs);
-  code.Init_Messages(outputs);
-  code.Decode(s.max_iterations);
+  decoder.Init_Messages(channel, code.symbol_mapping, outputs);
+  progress_printer printer;
+  decoder.Decode(s.max_iterations, printer);
 }
 
 }  // namespace
@@ -181,9 +205,17 @@ int RunNbldpc(int argc, char** argv) {
 
   auto inputs = std::make_unique<real_vector>();
   auto outputs = std::make_unique<real_vector>();
-  for (int run = 1; run <= s.runs; ++run) {
-    RunOnce(s, *code, *channel, *inputs, *outputs);
+  std::unique_ptr<thread_pool> pool;
+  std::unique_ptr<bp_decoder> decoder;
+  if (s.runs > 0) {
+    pool = std::make_unique<thread_pool>(s.threads == 0 ? AvailableCpus() : s.threads);
+    decoder = std::make_unique<bp_decoder>(pool.get());
   }
+  for (int run = 1; run <= s.runs; ++run) {
+    RunOnce(s, *code, *channel, *decoder, *inputs, *outputs);
+  }
+  decoder.reset();
+  pool.reset();
   channel.reset();
   outputs.reset();
   inputs.reset();

@@ -1,63 +1,45 @@
-// Message copy rules, normalisation and the unscaled Walsh-Hadamard transform
-// that turns GF(2^m) convolutions into entry-by-entry products.
+// Normalisation of messages and the unscaled Walsh-Hadamard transform that
+// turns GF(2^m) convolutions into entry-by-entry products.
 #include "message/message.h"
 
 #include "common/fatal.h"
+#include "gf/gfq.h"
+#include "message/transform_kernel.h"
 
-message::message(const message& other) : count(other.count) {
-  for (int i = 0; i < count; ++i) {
-    prob[i] = other.prob[i];
-  }
-}
+namespace message {
 
-message& message::operator=(const message& other) {
-  if (this == &other) {
-    return *this;
-  }
-  count = other.count;
-  for (int i = 0; i < count; ++i) {
-    prob[i] = other.prob[i];
-  }
-  return *this;
-}
-
-void message::Normalize() {
-  if (count <= 0) {
+void Normalize(std::span<double> m) {
+  if (m.empty()) {
     return;
   }
   double sum = 0.0;
-  for (int i = 0; i < count; ++i) {
-    sum += prob[i];
+  for (const double x : m) {
+    sum += x;
   }
   // "Not above zero" also catches a NaN sum, which falls back to uniform.
   if (sum > 0.0) {
-    for (int i = 0; i < count; ++i) {
-      prob[i] /= sum;
+    for (double& x : m) {
+      x /= sum;
     }
   } else {
-    for (int i = 0; i < count; ++i) {
-      prob[i] = 1.0 / count;
+    const double uniform = 1.0 / static_cast<double>(m.size());
+    for (double& x : m) {
+      x = uniform;
     }
   }
 }
 
-// Requires count = q = 2^log_2_q (count -1 leaves the message unchanged).
-// Stage s applies the butterfly (u, v) -> (u + v, u - v) to every pair of
-// entries whose indices differ only in bit 2^s; the pairs of one stage are
-// disjoint, so each is updated in place from its two old values.
-void message::DFT2() {
-  if (GFq::q_is_prime) {
+void DFT2(std::span<double> m) {
+  if (GFq::q_is_prime && GFq::q != 2) {
     Fail("Error, message::DFT2:  Only q that is a power of 2 is supported.\n");
   }
-  for (int stage = 0; stage < GFq::log_2_q; ++stage) {
-    const int bit = 1 << stage;
-    for (int block = 0; block < count; block += 2 * bit) {
-      for (int i = block; i < block + bit && i + bit < count; ++i) {
-        const double u = prob[i];
-        const double v = prob[i + bit];
-        prob[i] = u + v;
-        prob[i + bit] = u - v;
-      }
-    }
+  if (m.empty()) {
+    return;
+  }
+  const int size = 1 << GFq::log_2_q;
+  if (static_cast<int>(m.size()) != size || !TransformOfSize(size, m.data())) {
+    Fail("Error, message::DFT2:  the message does not hold q entries.\n");
   }
 }
+
+}  // namespace message

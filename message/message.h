@@ -1,30 +1,23 @@
-// A probability message over the q symbols of GF(q) and its Walsh-Hadamard
-// transform over the additive group of GF(2^m).
+// Probability messages over the q symbols of GF(q), held as spans of q doubles
+// (entry k belongs to the symbol of value k), and their rules: normalisation
+// and the Walsh-Hadamard transform over the additive group of GF(2^m).
 #pragma once
 
-#include "gf/gfq.h"
+#include <span>
 
-// Fixed-size record: count valid entries (-1: none yet), MAX_Q doubles.
-// Copying copies the count, then only the first count entries; entries at and
-// above count keep what the target held.
-struct message {
-  int count = -1;
-  double prob[MAX_Q] = {};
+namespace message {
 
-  message() = default;
-  message(const message& other);
-  message& operator=(const message& other);
+// Divides the entries by their sum, taken in index order from 0.0; a sum that
+// is not above 0 (zero, negative or not a number) gives the uniform
+// distribution 1.0 / size instead. An empty span is left unchanged.
+void Normalize(std::span<double> m);
 
-  double& operator[](const GFq& symbol) { return prob[symbol.val]; }
-  const double& operator[](const GFq& symbol) const { return prob[symbol.val]; }
-  double& operator[](int index) { return prob[index]; }
-  const double& operator[](int index) const { return prob[index]; }
+// In-place unscaled Walsh-Hadamard transform of the 2^m entries of m, with
+// m = GFq::log_2_q (applying it twice multiplies by q). Stage s = 0 .. m-1
+// applies the butterfly (u, v) -> (u + v, u - v) to the entries whose indices
+// differ only in bit 2^s. Ends the process in a field of odd prime size, which
+// has no such transform; q = 2 is the single butterfly. An empty span is left
+// unchanged.
+void DFT2(std::span<double> m);
 
-  // Divides the first count entries by their sum (taken in index order); a
-  // sum that is not above 0 gives the uniform distribution 1/count instead.
-  void Normalize();
-
-  // In-place Walsh-Hadamard transform of q = 2^m entries, unscaled (applying
-  // it twice multiplies by q). Ends the process when q_is_prime is set.
-  void DFT2();
-};
+}  // namespace message

@@ -1,0 +1,170 @@
+// Check-node update: the leftbound message of every edge of a check node from
+// the rightbound messages of all its other edges, in the Walsh-Hadamard domain
+// with forward and backward running products. Included by each build of the
+// sweep kernels (unnamed namespace: one copy per instruction set).
+//
+// For a node of degree d over GF(q), in this order:
+//  1. permuted_j[i] = rightbound_j[i * h_j^-1], then transformed;
+//  2. forward_0 = 1, forward_k = permuted_(k-1) * forward_(k-1);
+//  3. backward_(d-1) = 1, backward_k = permuted_(k+1) * backward_(k+1);
+//  4. result_j = backward_j * forward_j, transformed back; the index negation
+//     that follows is the identity in GF(2^m);
+//  5. leftbound_j[i] = result_j[i * h_j].
+// Every product and butterfly is the one of that plain order, so the doubles
+// are those of the plain order; the vector code only puts independent
+// operations side by side.
+#pragma once
+
+#include "decoder/sweep_kernels.h"
+#include "message/transform_kernel.h"
+
+namespace {
+
+// Registers of a message: Q / 4 vectors of four entries.
+template <int Q>
+constexpr int RegistersOf = Q / 4;
+
+// Gathers source[row[i]] for i < Q into registers and transforms them.
+template <int Q>
+inline void GatherAndTransform(const double* source, const unsigned char* row, vec4* r) {
+  constexpr int R = RegistersOf<Q>;
+  for (int k = 0; k < R; ++k) {
+    const unsigned char* index = row + 4 * k;
+    r[k] = vec4{source[index[0]], source[index[1]], source[index[2]], source[index[3]]};
+  }
+  TransformRegisters<R>(r);
+}
+
+template <int Q>
+inline void SetAllOnes(vec4* m) {
+  for (int k = 0; k < RegistersOf<Q>; ++k) {
+    m[k] = Broadcast(1.0);
+  }
+}
+
+// target = factors * previous, entry by entry.
+template <int Q>
+inline void MultiplyInto(const vec4* factors, const vec4* previous, vec4* target) {
+  for (int k = 0; k < RegistersOf<Q>; ++k) {
+    target[k] = factors[k] * previous[k];
+  }
+}
+
+// One check node of degree d >= 1 over GF(Q), Q = 4 .. 64. `scratch` holds
+// 3 * d * Q + Q doubles, 32-byte aligned.
+template <int Q>
+void UpdateCheckNode(const check_sweep_task& t, int begin, int d, double* scratch) {
+  constexpr int R = RegistersOf<Q>;
+  vec4* permuted = reinterpret_cast<vec4*>(scratch);
+  vec4* forward = permuted + d * R;
+  vec4* backward = forward + d * R;
+  double* result = reinterpret_cast<double*>(backward + d * R);
+  for (int j = 0; j < d; ++j) {
+    const int p = begin + j;
+    GatherAndTransform<Q>(t.rightbound + static_cast<long long>(p) * Q,
+                          t.gather_rows + t.label[p] * Q, permuted + j * R);
+  }
+  SetAllOnes<Q>(forward);
+  for (int k = 1; k < d; ++k) {
+    MultiplyInto<Q>(permuted + (k - 1) * R, forward + (k - 1) * R, forward + k * R);
+  }
+  SetAllOnes<Q>(backward + (d - 1) * R);
+  for (int k = d - 2; k >= 0; --k) {
+    MultiplyInto<Q>(permuted + (k + 1) * R, backward + (k + 1) * R, backward + k * R);
+  }
+  for (int j = 0; j < d; ++j) {
+    const int p = begin + j;
+    vec4 r[R];
+    MultiplyInto<Q>(backward + j * R, forward + j * R, r);
+    TransformRegisters<R>(r);
+    for (int k = 0; k < R; ++k) {
+      StoreVec(result + 4 * k, r[k]);
+    }
+    const unsigned char* row = t.scatter_rows + t.label[p] * Q;
+    double* target = t.leftbound + static_cast<long long>(t.leftbound_position[p]) * Q;
+    for (int k = 0; k < R; ++k) {
+      const unsigned char* index = row + 4 * k;
+      const vec4 x = {result[index[0]], result[index[1]], result[index[2]], result[index[3]]};
+      if (t.stream) {
+        StreamVec(target + 4 * k, x);
+      } else {
+        StoreVec(target + 4 * k, x);
+      }
+    }
+  }
+}
+
+// GF(2): every label is 1, the transform is the single butterfly.
+inline void UpdateCheckNodeOfTwo(const check_sweep_task& t, int begin, int d, double* scratch) {
+  double* permuted = scratch;
+  double* forward = permuted + 2 * d;
+  double* backward = forward + 2 * d;
+  for (int j = 0; j < d; ++j) {
+    const double* source = t.rightbound + 2LL * (begin + j);
+    const unsigned char* row = t.gather_rows + t.label[begin + j] * 2;
+    permuted[2 * j] = source[row[0]];
+    permuted[2 * j + 1] = source[row[1]];
+    TransformInPlace<2>(permuted + 2 * j);
+  }
+  forward[0] = forward[1] = 1.0;
+  for (int k = 1; k < d; ++k) {
+    for (int i = 0; i < 2; ++i) {
+      forward[2 * k + i] = permuted[2 * (k - 1) + i] * forward[2 * (k - 1) + i];
+    }
+  }
+  backward[2 * (d - 1)] = backward[2 * (d - 1) + 1] = 1.0;
+  for (int k = d - 2; k >= 0; --k) {
+    for (int i = 0; i < 2; ++i) {
+      backward[2 * k + i] = permuted[2 * (k + 1) + i] * backward[2 * (k + 1) + i];
+    }
+  }
+  for (int j = 0; j < d; ++j) {
+    double result[2] = {backward[2 * j] * forward[2 * j], backward[2 * j + 1] * forward[2 * j + 1]};
+    TransformInPlace<2>(result);
+    const unsigned char* row = t.scatter_rows + t.label[begin + j] * 2;
+    double* target = t.leftbound + 2LL * t.leftbound_position[begin + j];
+    target[0] = result[row[0]];
+    target[1] = result[row[1]];
+  }
+}
+
+template <int Q>
+void CheckSweepOf(const check_sweep_task& t) {
+  for (int c = t.first; c < t.end; ++c) {
+    const int begin = t.check_start[c];
+    const int d = t.check_start[c + 1] - begin;
+    if (d == 0) {
+      continue;  // a check node without edges takes no part in decoding
+    }
+    if constexpr (Q == 2) {
+      UpdateCheckNodeOfTwo(t, begin, d, t.scratch);
+    } else {
+      UpdateCheckNode<Q>(t, begin, d, t.scratch);
+    }
+  }
+  if (t.stream) {
+    FenceStreams();
+  }
+}
+
+// Fields without the transform (odd prime q) leave every leftbound unwritten.
+inline void CheckSweepAnyField(const check_sweep_task& t) {
+  switch (t.q) {
+    case 2:
+      return CheckSweepOf<2>(t);
+    case 4:
+      return CheckSweepOf<4>(t);
+    case 8:
+      return CheckSweepOf<8>(t);
+    case 16:
+      return CheckSweepOf<16>(t);
+    case 32:
+      return CheckSweepOf<32>(t);
+    case 64:
+      return CheckSweepOf<64>(t);
+    default:
+      return;
+  }
+}
+
+}  // namespace

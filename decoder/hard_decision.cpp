@@ -1,0 +1,66 @@
+// The hard decision: arg-max with a uniform random choice among tied entries,
+// and the one result it remembers.
+#include "decoder/hard_decision.h"
+#include "common/random.h"
+#include "decoder/decoder.h"
+
+namespace {
+// The last decision made; returned again for a message without entries.
+int last_decision = 0;
+
+// First pass: the largest entry above -1.0 and how many entries equal it;
+// `decision` becomes the first of them when one exceeds -1.0.
+int CountLargest(std::span<const double> m, double& largest, int& decision) {
+  largest = -1.0;
+  int ties = 0;
+  for (int i = 0; i < static_cast<int>(m.size()); ++i) {
+    if (m[i] > largest) {
+      largest = m[i];
+      decision = i;
+      ties = 1;
+    } else if (m[i] == largest) {
+      ++ties;
+    }
+  }
+  return ties;
+}
+
+}  // namespace
+
+int HardDecision(std::span<const double> m) {
+  if (m.empty()) {
+    return last_decision;
+  }
+  double largest = -1.0;
+  const int ties = CountLargest(m, largest, last_decision);
+  if (ties >= 2) {
+    // Exactly one draw, and only on a tie: every later random number depends on it.
+    last_decision = ChooseTied(m, 1 + uniform_int(ties));
+  }
+  return last_decision;
+}
+
+void ForgetLastDecision() {
+  last_decision = 0;
+}
+
+int RememberedDecision() {
+  return last_decision;
+}
+
+void RememberDecision(int decision) {
+  last_decision = decision;
+}
+
+int ChooseTied(std::span<const double> m, int p) {
+  double largest = -1.0;
+  int unused = 0;
+  CountLargest(m, largest, unused);
+  int seen = 0;
+  for (int i = 0; i < static_cast<int>(m.size()); ++i) {
+    if (m[i] == largest && ++seen == p) {
+      return i;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,60 @@
+// The decoder's sweep kernels over raw arrays, in two builds of the same
+// source: portable, and for processors with AVX2. Both give the same doubles;
+// the decoder picks one at run time.
+#pragma once
+
+// One thread's share of a check-node sweep: check nodes [first, end).
+struct check_sweep_task {
+  int q = 0;
+  const int* check_start = nullptr;  // ranges of check positions per check node
+  int first = 0;
+  int end = 0;
+  const double* rightbound = nullptr;           // q doubles per check position
+  double* leftbound = nullptr;                  // q doubles per variable position
+  const int* leftbound_position = nullptr;      // variable position of each check position
+  const unsigned char* label = nullptr;         // label of each check position
+  const unsigned char* gather_rows = nullptr;   // row h, entry i: value of i * h^-1
+  const unsigned char* scatter_rows = nullptr;  // row h, entry i: value of i * h
+  double* scratch = nullptr;  // CheckScratchDoubles(q, largest degree), 32-byte aligned
+  bool stream = false;        // write leftbound messages past the cache (arrays above its size)
+};
+
+// One thread's share of a variable-node sweep: variable nodes [first, end).
+// Every decision is recorded as a tie count (0: left for the serial pass, which
+// knows the previous decision) and the index of the first largest entry.
+struct variable_sweep_task {
+  int q = 0;
+  const int* variable_start = nullptr;  // ranges of variable positions per node
+  int first = 0;
+  int end = 0;
+  const double* channel = nullptr;           // q doubles per variable node
+  const double* leftbound = nullptr;         // q doubles per variable position
+  double* rightbound = nullptr;              // q doubles per check position
+  const int* rightbound_position = nullptr;  // check position of each variable position
+  const int* edge_of_position = nullptr;     // edge index of each variable position
+  bool leftbound_neutral = false;      // no check-node update ran: leftbound counts as all ones
+  unsigned char* edge_ties = nullptr;  // per edge index
+  unsigned char* edge_first = nullptr;
+  unsigned char* app_ties = nullptr;  // per variable node
+  unsigned char* app_first = nullptr;
+  double* scratch = nullptr;  // VariableScratchDoubles(q, largest degree), 32-byte aligned
+  bool stream = false;        // write rightbound messages past the cache
+
+  // Results: edges whose rightbound message decides on symbol 0 without a tie,
+  // and whether any decision needs the serial pass.
+  long long correct = 0;
+  bool needs_serial = false;
+};
+
+inline long long CheckScratchDoubles(int q, int largest_degree) {
+  return (3LL * largest_degree + 1) * q;
+}
+
+inline long long VariableScratchDoubles(int q, int largest_degree) {
+  return (largest_degree + 5LL) * q + 4LL * (largest_degree + 1);
+}
+
+void CheckSweepPortable(const check_sweep_task& task);
+void VariableSweepPortable(variable_sweep_task& task);
+void CheckSweepAvx2(const check_sweep_task& task);
+void VariableSweepAvx2(variable_sweep_task& task);

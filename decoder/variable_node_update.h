@@ -1,0 +1,284 @@
+// Variable-node update: the rightbound message of every edge of a variable
+// node (its channel message times the leftbound messages of all its other
+// edges, normalised), the a-posteriori message from all edges, and the hard
+// decision of each. Included by each build of the sweep kernels (unnamed
+// namespace: one copy per instruction set).
+//
+// Plain order, for edge position i of a node of degree d: start from the
+// channel message, multiply by leftbound_k for k = 0 .. d-1, k != i, in that
+// order; sum the entries in index order from 0.0; divide every entry by a sum
+// above 0, else set every entry to 1.0 / q. The a-posteriori message is the
+// same over every k. The fast code forms the shared partial products once
+// (channel * leftbound_0 * ... * leftbound_(i-1) is the same start for every
+// later edge), sums four messages as the four lanes of one vector, each lane
+// in index order, and divides in vectors: each entry gets exactly the
+// operations of the plain order.
+#pragma once
+
+#include "decoder/sweep_kernels.h"
+#include "message/transform_kernel.h"
+
+namespace {
+
+// The first pass of the hard decision over q entries: the largest entry above
+// -1.0 (NaN entries never count), how many entries equal it and the first of
+// them. `ties` 0 means that no entry exceeds -1.0, where the decision depends
+// on the previous one and is left to the serial pass.
+inline void RecordDecision(const double* m, int q, unsigned char& ties, unsigned char& first) {
+  double best = -1.0;
+  int count = 0;
+  int at = 0;
+  for (int i = 0; i < q; ++i) {
+    if (m[i] > best) {
+      best = m[i];
+      at = i;
+      count = 1;
+    } else if (m[i] == best) {
+      ++count;
+    }
+  }
+  const bool decided = best > -1.0;
+  ties = static_cast<unsigned char>(decided ? count : 0);
+  first = static_cast<unsigned char>(decided ? at : 0);
+}
+
+// The same first pass on Q = 4 * R entries in vectors.
+template <int Q>
+inline void RecordDecisionOf(const double* m, unsigned char& ties, unsigned char& first) {
+  constexpr int R = Q / 4;
+  vec4 largest = Broadcast(-1.0);
+  for (int k = 0; k < R; ++k) {
+    const vec4 x = LoadVec(m + 4 * k);
+    largest = x > largest ? x : largest;
+  }
+  double best = -1.0;
+  for (int l = 0; l < 4; ++l) {
+    best = largest[l] > best ? largest[l] : best;
+  }
+  if (!(best > -1.0)) {
+    ties = 0;
+    first = 0;
+    return;
+  }
+  const vec4 target = Broadcast(best);
+  lane_index equal = {0, 0, 0, 0};
+  for (int k = 0; k < R; ++k) {
+    equal += LoadVec(m + 4 * k) == target;  // -1 in every equal lane
+  }
+  ties = static_cast<unsigned char>(-(equal[0] + equal[1] + equal[2] + equal[3]));
+  int at = 0;
+  while (!(m[at] == best)) {
+    ++at;
+  }
+  first = static_cast<unsigned char>(at);
+}
+
+// Stores a decision of output `i` of node v (i < d: edge position i; i = d:
+// the a-posteriori message) and counts it.
+inline void StoreDecision(variable_sweep_task& t, int v, int begin, int d, int i,
+                          unsigned char ties, unsigned char first) {
+  if (ties != 1) {
+    t.needs_serial = true;
+  }
+  if (i == d) {
+    t.app_ties[v] = ties;
+    t.app_first[v] = first;
+    return;
+  }
+  const int j = t.edge_of_position[begin + i];
+  t.edge_ties[j] = ties;
+  t.edge_first[j] = first;
+  if (ties == 1 && first == 0) {
+    ++t.correct;
+  }
+}
+
+// Four vectors holding entries 4b .. 4b+3 of four messages, turned so that
+// vector l holds entry 4b + l of each message.
+inline void Transpose(vec4& a, vec4& b, vec4& c, vec4& d) {
+  const vec4 t0 = __builtin_shuffle(a, b, lane_index{0, 4, 2, 6});
+  const vec4 t1 = __builtin_shuffle(a, b, lane_index{1, 5, 3, 7});
+  const vec4 t2 = __builtin_shuffle(c, d, lane_index{0, 4, 2, 6});
+  const vec4 t3 = __builtin_shuffle(c, d, lane_index{1, 5, 3, 7});
+  a = __builtin_shuffle(t0, t2, lane_index{0, 1, 4, 5});
+  b = __builtin_shuffle(t1, t3, lane_index{0, 1, 4, 5});
+  c = __builtin_shuffle(t0, t2, lane_index{2, 3, 6, 7});
+  d = __builtin_shuffle(t1, t3, lane_index{2, 3, 6, 7});
+}
+
+// The products of node v into `product`: slot i < d leaves out edge i, slot d
+// takes every edge. Partial products channel * L_0 * ... * L_(m-1) are kept
+// per register in `prefix` and continued for each slot.
+template <int Q>
+inline void FormProducts(const double* channel, const double* leftbound, int d, double* product,
+                         vec4* prefix) {
+  constexpr int R = Q / 4;
+  for (int k = 0; k < R; ++k) {
+    vec4 running = LoadVec(channel + 4 * k);
+    prefix[0] = running;
+    for (int m = 0; m < d; ++m) {
+      running = running * LoadVec(leftbound + m * Q + 4 * k);
+      prefix[m + 1] = running;
+    }
+    StoreVec(product + d * Q + 4 * k, running);
+    for (int i = 0; i < d; ++i) {
+      vec4 x = prefix[i];
+      for (int m = i + 1; m < d; ++m) {
+        x = x * LoadVec(leftbound + m * Q + 4 * k);
+      }
+      StoreVec(product + i * Q + 4 * k, x);
+    }
+  }
+}
+
+// Sums of four messages (pointers may repeat), each in index order from 0.0.
+template <int Q>
+inline vec4 SumsOfFour(const double* const* m) {
+  vec4 sum = Broadcast(0.0);
+  for (int k = 0; k < Q / 4; ++k) {
+    vec4 a = LoadVec(m[0] + 4 * k);
+    vec4 b = LoadVec(m[1] + 4 * k);
+    vec4 c = LoadVec(m[2] + 4 * k);
+    vec4 e = LoadVec(m[3] + 4 * k);
+    Transpose(a, b, c, e);
+    sum = sum + a;
+    sum = sum + b;
+    sum = sum + c;
+    sum = sum + e;
+  }
+  return sum;
+}
+
+// Normalises the Q entries at m in place.
+template <int Q>
+inline void NormaliseInPlace(double* m, double total) {
+  if (total > 0.0) {
+    const vec4 divisor = Broadcast(total);
+    for (int k = 0; k < Q / 4; ++k) {
+      StoreVec(m + 4 * k, LoadVec(m + 4 * k) / divisor);
+    }
+  } else {
+    const vec4 uniform = Broadcast(1.0 / Q);
+    for (int k = 0; k < Q / 4; ++k) {
+      StoreVec(m + 4 * k, uniform);
+    }
+  }
+}
+
+template <int Q>
+inline void CopyMessage(const double* source, double* target, bool stream) {
+  for (int k = 0; k < Q / 4; ++k) {
+    if (stream) {
+      StreamVec(target + 4 * k, LoadVec(source + 4 * k));
+    } else {
+      StoreVec(target + 4 * k, LoadVec(source + 4 * k));
+    }
+  }
+}
+
+// One variable node over GF(Q), Q = 4 .. 64. The messages are normalised and
+// decided in the scratch storage, then copied to their places.
+template <int Q>
+void UpdateVariableNode(variable_sweep_task& t, int v) {
+  const int begin = t.variable_start[v];
+  const int d = t.variable_start[v + 1] - begin;
+  const int outputs = d + 1;
+  double* product = t.scratch;
+  vec4* prefix = reinterpret_cast<vec4*>(product + ((outputs + 3) & ~3) * Q);
+  FormProducts<Q>(t.channel + static_cast<long long>(v) * Q,
+                  t.leftbound + static_cast<long long>(begin) * Q, d, product, prefix);
+  for (int group = 0; group < outputs; group += 4) {
+    const double* m[4];
+    for (int l = 0; l < 4; ++l) {
+      const int i = group + l < outputs ? group + l : outputs - 1;
+      m[l] = product + i * Q;
+    }
+    const vec4 sums = SumsOfFour<Q>(m);
+    for (int l = 0; l < 4 && group + l < outputs; ++l) {
+      const int i = group + l;
+      double* normalised = product + i * Q;
+      NormaliseInPlace<Q>(normalised, sums[l]);
+      unsigned char ties = 0;
+      unsigned char first = 0;
+      RecordDecisionOf<Q>(normalised, ties, first);
+      StoreDecision(t, v, begin, d, i, ties, first);
+      if (i < d) {
+        CopyMessage<Q>(normalised,
+                       t.rightbound + static_cast<long long>(t.rightbound_position[begin + i]) * Q,
+                       t.stream);
+      }
+    }
+  }
+}
+
+// Any q, entry by entry in the plain order: GF(2) and the fields without the
+// transform (`leftbound_neutral`: every leftbound counts as all ones).
+inline void UpdateVariableNodeAnyField(variable_sweep_task& t, int v) {
+  const int q = t.q;
+  const int begin = t.variable_start[v];
+  const int d = t.variable_start[v + 1] - begin;
+  const double* channel = t.channel + static_cast<long long>(v) * q;
+  double* result = t.scratch;
+  for (int i = 0; i <= d; ++i) {
+    for (int k = 0; k < q; ++k) {
+      result[k] = channel[k];
+    }
+    for (int m = 0; m < d && !t.leftbound_neutral; ++m) {
+      if (m == i) {
+        continue;
+      }
+      const double* incoming = t.leftbound + static_cast<long long>(begin + m) * q;
+      for (int k = 0; k < q; ++k) {
+        result[k] = result[k] * incoming[k];
+      }
+    }
+    double sum = 0.0;
+    for (int k = 0; k < q; ++k) {
+      sum += result[k];
+    }
+    double* target =
+        i < d ? t.rightbound + static_cast<long long>(t.rightbound_position[begin + i]) * q
+              : result;
+    for (int k = 0; k < q; ++k) {
+      target[k] = sum > 0.0 ? result[k] / sum : 1.0 / q;
+    }
+    unsigned char ties = 0;
+    unsigned char first = 0;
+    RecordDecision(target, q, ties, first);
+    StoreDecision(t, v, begin, d, i, ties, first);
+  }
+}
+
+template <int Q>
+void VariableSweepOf(variable_sweep_task& t) {
+  for (int v = t.first; v < t.end; ++v) {
+    UpdateVariableNode<Q>(t, v);
+  }
+  if (t.stream) {
+    FenceStreams();
+  }
+}
+
+inline void VariableSweepAnyField(variable_sweep_task& t) {
+  if (!t.leftbound_neutral) {
+    switch (t.q) {
+      case 4:
+        return VariableSweepOf<4>(t);
+      case 8:
+        return VariableSweepOf<8>(t);
+      case 16:
+        return VariableSweepOf<16>(t);
+      case 32:
+        return VariableSweepOf<32>(t);
+      case 64:
+        return VariableSweepOf<64>(t);
+      default:
+        break;
+    }
+  }
+  for (int v = t.first; v < t.end; ++v) {
+    UpdateVariableNodeAnyField(t, v);
+  }
+}
+
+}  // namespace

@@ -1,12 +1,19 @@
 // Benchmark of one belief-propagation iteration (check-node sweep,
-// variable-node sweep, rightbound error rate) on a regular (3,6) code of
-// 50000 symbols over GF(q), for q given as the benchmark argument.
+// variable-node sweep with the rightbound error rate) on a regular (3,6) code
+// of N symbols over GF(q), on one thread and on all, beside a memory bandwidth
+// probe measured in the same run. Each iteration time is also given as a ratio
+// to its floor: the two edge-message arrays read and written once,
+// 4 * E * q * 8 bytes, at the probe's bandwidth for the same thread count.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "channel/awgn_channel.h"
 #include "channel/real_vector.h"
@@ -14,11 +21,10 @@
 #include "common/clock.h"
 #include "common/random.h"
 #include "common/report.h"
-#include "decoder/workspace.h"
+#include "common/thread_pool.h"
+#include "decoder/decoder.h"
 
 namespace {
-
-constexpr int kBlockLength = 50000;
 
 // Code text: l 3, r 6 and q evenly spaced levels -(q-1), ..., q-1.
 std::string RegularCodeText(int q) {
@@ -38,61 +44,148 @@ double ModerateSnrDb(int q) {
   return 10 * std::log10(std::pow(2.0, 2 * bits) - 1) + 1.5;
 }
 
-// One received word on the code's graph, with its initial messages kept so
-// that every timed iteration starts from the same state.
+int AllThreads() {
+  return AvailableCpus();
+}
+
+thread_pool& PoolOf(int threads) {
+  static std::map<int, std::unique_ptr<thread_pool>> pools;
+  std::unique_ptr<thread_pool>& pool = pools[threads];
+  if (!pool) {
+    pool = std::make_unique<thread_pool>(threads);
+  }
+  return *pool;
+}
+
+// One received word on the code's graph, decoded by a decoder on `threads`
+// threads.
 struct Received {
-  explicit Received(int q) : in(RegularCodeText(q)) {
+  Received(int q, int block_length, int threads) : in(RegularCodeText(q)) {
     report_buffer.to_stderr = 1;
     // The graph construction reseeds from the clock: fix it so every run of
     // the benchmark decodes the same word on the same graph.
     FixCalendarTime(1000000000);
     SeedGenerator(1);
     channel.noise_sigma = std::sqrt(1 / std::pow(10.0, ModerateSnrDb(q) / 10));
-    code = std::make_unique<LDPC_Code>(in, kBlockLength, &channel);
+    code = std::make_unique<LDPC_Code>(in, block_length, &channel);
     channel.ProcessMapping(*code);
-    code->GenerateGraph();
-    code->GetChannelInputs(inputs);
+    decoder = std::make_unique<bp_decoder>(&PoolOf(threads));
+    testing_silence();
+    code->GenerateGraph([this](const graph_sizes& s) { decoder->Reserve(s); });
+    decoder->Attach(code->graph);
+    GetChannelInputs(code->graph, code->symbol_mapping, inputs);
     channel.SimulateOutputs(inputs, outputs);
-    code->Init_Messages(outputs);
+    decoder->Init_Messages(channel, code->symbol_mapping, outputs);
   }
 
-  int LargestCheckDegree() const {
-    int largest = 1;
-    for (int i = 0; i < code->check_list.count; ++i) {
-      largest = std::max(largest, code->check_list[i].degree);
-    }
-    return largest;
-  }
+  // The graph construction writes its progress to the report stream.
+  static void testing_silence() { report.setstate(std::ios::badbit); }
 
   AWGN_Channel channel;
   std::istringstream in;
   std::unique_ptr<LDPC_Code> code;
+  std::unique_ptr<bp_decoder> decoder;
   real_vector inputs;
   real_vector outputs;
 };
 
+// Arguments: q, N, threads (0: all).
 void BM_DecodingIteration(benchmark::State& state) {
   const int q = static_cast<int>(state.range(0));
-  Received received(q);
-  LDPC_Code& code = *received.code;
-  decoder_workspace workspace(received.LargestCheckDegree());
+  const int threads = state.range(2) == 0 ? AllThreads() : static_cast<int>(state.range(2));
+  Received received(q, static_cast<int>(state.range(1)), threads);
+  bp_decoder& decoder = *received.decoder;
   double rate = 0;
+  int since_start = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    code.Init_Messages(received.outputs);
-    state.ResumeTiming();
-    code.CheckNodeSweep(workspace);
-    code.VariableNodeSweep(workspace);
-    rate = code.RightboundSER();
+    // Every few iterations back to the received word, so that the messages
+    // stay those of a decoding in progress.
+    if (++since_start == 8) {
+      state.PauseTiming();
+      decoder.Init_Messages(received.channel, received.code->symbol_mapping, received.outputs);
+      since_start = 0;
+      state.ResumeTiming();
+    }
+    decoder.CheckNodeSweep();
+    rate = decoder.VariableNodeSweep();
     benchmark::DoNotOptimize(rate);
   }
+  const int E = received.code->graph.E;
+  state.counters["E"] = E;
+  state.counters["q"] = q;
+  state.counters["threads"] = threads;
   state.counters["edge_updates_per_s"] =
-      benchmark::Counter(code.graph.E, benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["SER"] = rate;
+      benchmark::Counter(E, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-BENCHMARK(BM_DecodingIteration)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
+// Read+write bandwidth: each thread copies its own share of a buffer far
+// larger than the last-level cache. Argument: threads (0: all).
+void BM_Bandwidth(benchmark::State& state) {
+  const int threads = state.range(0) == 0 ? AllThreads() : static_cast<int>(state.range(0));
+  constexpr std::size_t kBytes = std::size_t{512} << 20;
+  std::vector<char> source(kBytes, 1);
+  std::vector<char> target(kBytes, 2);
+  thread_pool& pool = PoolOf(threads);
+  const std::size_t share = kBytes / threads;
+  auto copy = [&](int w) {
+    std::memcpy(target.data() + w * share, source.data() + w * share, share);
+  };
+  for (auto _ : state) {
+    pool.Run(copy);
+    benchmark::ClobberMemory();
+  }
+  state.counters["threads"] = threads;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2 *
+                          static_cast<int64_t>(share * threads));
+}
+
+// Adds to every iteration benchmark its ratio to the floor, from the probe
+// with the same thread count measured earlier in the run.
+class FloorReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    std::vector<Run> annotated = runs;
+    for (Run& run : annotated) {
+      const double threads = run.counters.count("threads") ? run.counters["threads"].value : 0;
+      if (run.run_name.function_name == "BM_Bandwidth" && run.run_type == Run::RT_Iteration) {
+        bandwidth_[threads] = run.counters["bytes_per_second"].value;
+      }
+      if (run.run_name.function_name == "BM_DecodingIteration" && bandwidth_.count(threads)) {
+        const double bytes = 4.0 * run.counters["E"].value * run.counters["q"].value * 8.0;
+        const double floor_seconds = bytes / bandwidth_[threads];
+        const double seconds =
+            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        run.counters["floor_ms"] = floor_seconds * 1e3;
+        run.counters["x_floor"] = seconds / floor_seconds;
+      }
+    }
+    ConsoleReporter::ReportRuns(annotated);
+  }
+
+ private:
+  std::map<double, double> bandwidth_;
+};
+
+void DecodingArguments(benchmark::internal::Benchmark* b) {
+  for (int threads : {1, 0}) {
+    for (int q : {4, 16, 64}) {
+      b->Args({q, 50000, threads});
+    }
+  }
+}
+
+BENCHMARK(BM_Bandwidth)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodingIteration)
+    ->Apply(DecodingArguments)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  FloorReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

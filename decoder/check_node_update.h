@@ -50,11 +50,13 @@ inline void MultiplyInto(const vec4* factors, const vec4* previous, vec4* target
   }
 }
 
-// One check node of degree d >= 1 over GF(Q), Q = 4 .. 64. `scratch` holds
-// 3 * d * Q + Q doubles, 32-byte aligned.
-template <int Q>
-void UpdateCheckNode(const check_sweep_task& t, int begin, int d, double* scratch) {
+// One check node of degree d >= 1 over GF(Q), Q = 4 .. 64; D > 0 fixes the
+// degree at compile time (D = d), so that every loop over the edges unrolls.
+// `scratch` holds 3 * d * Q + Q doubles, 32-byte aligned.
+template <int Q, int D>
+void UpdateCheckNode(const check_sweep_task& t, int begin, int degree, double* scratch) {
   constexpr int R = RegistersOf<Q>;
+  const int d = D > 0 ? D : degree;
   vec4* permuted = reinterpret_cast<vec4*>(scratch);
   vec4* forward = permuted + d * R;
   vec4* backward = forward + d * R;
@@ -128,18 +130,60 @@ inline void UpdateCheckNodeOfTwo(const check_sweep_task& t, int begin, int d, do
   }
 }
 
+// Check nodes ahead whose scattered targets are asked for before they are
+// written.
+constexpr int PREFETCH_CHECKS = 3;
+
+// Asks for the cache lines of the leftbound messages of check positions
+// [begin, end), to be written; prefetching changes no value.
+template <int Q>
+inline void PrefetchTargets(const check_sweep_task& t, int begin, int end) {
+  for (int p = begin; p < end; ++p) {
+    const double* target = t.leftbound + static_cast<long long>(t.leftbound_position[p]) * Q;
+    for (int k = 0; k < Q; k += 8) {
+      __builtin_prefetch(target + k, 1);
+    }
+  }
+}
+
 template <int Q>
 void CheckSweepOf(const check_sweep_task& t) {
   for (int c = t.first; c < t.end; ++c) {
     const int begin = t.check_start[c];
     const int d = t.check_start[c + 1] - begin;
+    if (!t.stream && c + PREFETCH_CHECKS < t.end) {
+      PrefetchTargets<Q>(t, t.check_start[c + PREFETCH_CHECKS],
+                         t.check_start[c + PREFETCH_CHECKS + 1]);
+    }
     if (d == 0) {
       continue;  // a check node without edges takes no part in decoding
     }
     if constexpr (Q == 2) {
       UpdateCheckNodeOfTwo(t, begin, d, t.scratch);
     } else {
-      UpdateCheckNode<Q>(t, begin, d, t.scratch);
+      switch (d) {
+        case 3:
+          UpdateCheckNode<Q, 3>(t, begin, d, t.scratch);
+          break;
+        case 4:
+          UpdateCheckNode<Q, 4>(t, begin, d, t.scratch);
+          break;
+        case 5:
+          UpdateCheckNode<Q, 5>(t, begin, d, t.scratch);
+          break;
+        case 6:
+          UpdateCheckNode<Q, 6>(t, begin, d, t.scratch);
+          break;
+        case 7:
+          UpdateCheckNode<Q, 7>(t, begin, d, t.scratch);
+          break;
+        case 8:
+          UpdateCheckNode<Q, 8>(t, begin, d, t.scratch);
+          break;
+        default:
+          UpdateCheckNode<Q, 0>(t, begin, d, t.scratch);
+          break;
+      }
     }
   }
   if (t.stream) {

@@ -45,7 +45,8 @@ bool Avx2Available() {
 }
 
 // The last-level cache; when the two edge-message arrays exceed it, the sweeps
-// write past the cache instead of reading every written line first.
+// write past the cache instead of reading every written line first (below
+// that size the written lines are better kept, and asked for ahead).
 // Linux describes the caches under sysfs (in KiB); sysconf can report a
 // virtual machine's host value instead, so it is only the second choice.
 long long LastLevelCacheBytes() {
@@ -257,7 +258,6 @@ void bp_decoder::LayOutWorkers() {
     v.leftbound = leftbound_->data;
     v.rightbound = rightbound_->data;
     v.rightbound_position = rightbound_position_.data();
-    v.edge_of_position = g.variable_edges.data();
     v.leftbound_neutral = !has_transform_;
     v.edge_ties = edge_ties_.data();
     v.edge_first = edge_first_.data();
@@ -337,7 +337,9 @@ double bp_decoder::VariableNodeSweep() {
   if (needs_serial) {
     ResolveInOrder(correct);
   } else if (E_ > 0) {
-    RememberDecision(edge_first_[E_ - 1]);
+    RememberDecision(edge_first_[variable_position_[E_ - 1]]);
+  } else if (N_ > 0) {
+    RememberDecision(app_first_[N_ - 1]);
   }
   return 1 - static_cast<double>(correct) / E_;
 }
@@ -394,15 +396,16 @@ void bp_decoder::ResolveInOrder(long long& correct) {
     }
   }
   for (int j = 0; j < E_; ++j) {
-    const int ties = edge_ties_[j];
+    const int ties = edge_ties_[variable_position_[j]];
+    const int first = edge_first_[variable_position_[j]];
     if (ties == 1) {
-      last = edge_first_[j];
+      last = first;
       pending_node = pending_edge = -1;
     } else if (ties >= 2) {
       pending_node = -1;
       pending_edge = j;
       pending_choice = 1 + uniform_int(ties);
-      if (edge_first_[j] == 0 && pending_choice == 1) {
+      if (first == 0 && pending_choice == 1) {
         ++correct;
       }
     } else {

@@ -31,9 +31,8 @@ struct variable_sweep_task {
   const double* leftbound = nullptr;         // q doubles per variable position
   double* rightbound = nullptr;              // q doubles per check position
   const int* rightbound_position = nullptr;  // check position of each variable position
-  const int* edge_of_position = nullptr;     // edge index of each variable position
   bool leftbound_neutral = false;      // no check-node update ran: leftbound counts as all ones
-  unsigned char* edge_ties = nullptr;  // per edge index
+  unsigned char* edge_ties = nullptr;  // per variable position
   unsigned char* edge_first = nullptr;
   unsigned char* app_ties = nullptr;  // per variable node
   unsigned char* app_first = nullptr;

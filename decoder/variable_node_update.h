@@ -42,6 +42,15 @@ inline void RecordDecision(const double* m, int q, unsigned char& ties, unsigned
   first = static_cast<unsigned char>(decided ? at : 0);
 }
 
+// Bit l set for every lane l of `mask` that is all ones.
+inline int LaneBits(lane_index mask) {
+#if defined(__AVX__)
+  return _mm256_movemask_pd(reinterpret_cast<__m256d>(mask));
+#else
+  return static_cast<int>((mask[0] & 1) | (mask[1] & 2) | (mask[2] & 4) | (mask[3] & 8));
+#endif
+}
+
 // The same first pass on Q = 4 * R entries in vectors.
 template <int Q>
 inline void RecordDecisionOf(const double* m, unsigned char& ties, unsigned char& first) {
@@ -51,25 +60,25 @@ inline void RecordDecisionOf(const double* m, unsigned char& ties, unsigned char
     const vec4 x = LoadVec(m + 4 * k);
     largest = x > largest ? x : largest;
   }
-  double best = -1.0;
-  for (int l = 0; l < 4; ++l) {
-    best = largest[l] > best ? largest[l] : best;
-  }
+  const double low = largest[0] > largest[1] ? largest[0] : largest[1];
+  const double high = largest[2] > largest[3] ? largest[2] : largest[3];
+  const double best = low > high ? low : high;
   if (!(best > -1.0)) {
     ties = 0;
     first = 0;
     return;
   }
   const vec4 target = Broadcast(best);
-  lane_index equal = {0, 0, 0, 0};
+  int count = 0;
+  int at = -1;
   for (int k = 0; k < R; ++k) {
-    equal += LoadVec(m + 4 * k) == target;  // -1 in every equal lane
+    const int bits = LaneBits(LoadVec(m + 4 * k) == target);
+    count += __builtin_popcount(bits);
+    if (at < 0 && bits != 0) {
+      at = 4 * k + __builtin_ctz(bits);
+    }
   }
-  ties = static_cast<unsigned char>(-(equal[0] + equal[1] + equal[2] + equal[3]));
-  int at = 0;
-  while (!(m[at] == best)) {
-    ++at;
-  }
+  ties = static_cast<unsigned char>(count);
   first = static_cast<unsigned char>(at);
 }
 
@@ -85,9 +94,8 @@ inline void StoreDecision(variable_sweep_task& t, int v, int begin, int d, int i
     t.app_first[v] = first;
     return;
   }
-  const int j = t.edge_of_position[begin + i];
-  t.edge_ties[j] = ties;
-  t.edge_first[j] = first;
+  t.edge_ties[begin + i] = ties;
+  t.edge_first[begin + i] = first;
   if (ties == 1 && first == 0) {
     ++t.correct;
   }
@@ -108,10 +116,11 @@ inline void Transpose(vec4& a, vec4& b, vec4& c, vec4& d) {
 
 // The products of node v into `product`: slot i < d leaves out edge i, slot d
 // takes every edge. Partial products channel * L_0 * ... * L_(m-1) are kept
-// per register in `prefix` and continued for each slot.
-template <int Q>
-inline void FormProducts(const double* channel, const double* leftbound, int d, double* product,
-                         vec4* prefix) {
+// per register in `prefix` and continued for each slot. D > 0 fixes d.
+template <int Q, int D>
+inline void FormProducts(const double* channel, const double* leftbound, int degree,
+                         double* product, vec4* prefix) {
+  const int d = D > 0 ? D : degree;
   constexpr int R = Q / 4;
   for (int k = 0; k < R; ++k) {
     vec4 running = LoadVec(channel + 4 * k);
@@ -176,17 +185,17 @@ inline void CopyMessage(const double* source, double* target, bool stream) {
   }
 }
 
-// One variable node over GF(Q), Q = 4 .. 64. The messages are normalised and
-// decided in the scratch storage, then copied to their places.
-template <int Q>
-void UpdateVariableNode(variable_sweep_task& t, int v) {
-  const int begin = t.variable_start[v];
-  const int d = t.variable_start[v + 1] - begin;
+// One variable node of degree d over GF(Q), Q = 4 .. 64; D > 0 fixes the
+// degree at compile time (D = d). The messages are normalised and decided in
+// the scratch storage, then copied to their places.
+template <int Q, int D>
+void UpdateVariableNode(variable_sweep_task& t, int v, int begin, int degree) {
+  const int d = D > 0 ? D : degree;
   const int outputs = d + 1;
   double* product = t.scratch;
   vec4* prefix = reinterpret_cast<vec4*>(product + ((outputs + 3) & ~3) * Q);
-  FormProducts<Q>(t.channel + static_cast<long long>(v) * Q,
-                  t.leftbound + static_cast<long long>(begin) * Q, d, product, prefix);
+  FormProducts<Q, D>(t.channel + static_cast<long long>(v) * Q,
+                     t.leftbound + static_cast<long long>(begin) * Q, d, product, prefix);
   for (int group = 0; group < outputs; group += 4) {
     const double* m[4];
     for (int l = 0; l < 4; ++l) {
@@ -249,14 +258,63 @@ inline void UpdateVariableNodeAnyField(variable_sweep_task& t, int v) {
   }
 }
 
+// Nodes ahead whose scattered targets are asked for before they are written.
+constexpr int PREFETCH_NODES = 6;
+
+// Asks for the cache lines of the rightbound messages at variable positions
+// [begin, end), to be written; prefetching changes no value.
 template <int Q>
-void VariableSweepOf(variable_sweep_task& t) {
+inline void PrefetchTargets(const variable_sweep_task& t, int begin, int end) {
+  for (int p = begin; p < end; ++p) {
+    const double* target = t.rightbound + static_cast<long long>(t.rightbound_position[p]) * Q;
+    for (int k = 0; k < Q; k += 8) {
+      __builtin_prefetch(target + k, 1);
+    }
+  }
+}
+
+// The task is copied into a local: the decisions are stored as bytes, which
+// may alias anything, and would make the compiler reload every field of a
+// task it cannot see the whole of after each of them.
+template <int Q>
+void VariableSweepOf(variable_sweep_task& task) {
+  variable_sweep_task t = task;
   for (int v = t.first; v < t.end; ++v) {
-    UpdateVariableNode<Q>(t, v);
+    const int begin = t.variable_start[v];
+    const int d = t.variable_start[v + 1] - begin;
+    if (!t.stream && v + PREFETCH_NODES < t.end) {
+      PrefetchTargets<Q>(t, t.variable_start[v + PREFETCH_NODES],
+                         t.variable_start[v + PREFETCH_NODES + 1]);
+    }
+    switch (d) {
+      case 1:
+        UpdateVariableNode<Q, 1>(t, v, begin, d);
+        break;
+      case 2:
+        UpdateVariableNode<Q, 2>(t, v, begin, d);
+        break;
+      case 3:
+        UpdateVariableNode<Q, 3>(t, v, begin, d);
+        break;
+      case 4:
+        UpdateVariableNode<Q, 4>(t, v, begin, d);
+        break;
+      case 5:
+        UpdateVariableNode<Q, 5>(t, v, begin, d);
+        break;
+      case 6:
+        UpdateVariableNode<Q, 6>(t, v, begin, d);
+        break;
+      default:
+        UpdateVariableNode<Q, 0>(t, v, begin, d);
+        break;
+    }
   }
   if (t.stream) {
     FenceStreams();
   }
+  task.correct = t.correct;
+  task.needs_serial = t.needs_serial;
 }
 
 inline void VariableSweepAnyField(variable_sweep_task& t) {

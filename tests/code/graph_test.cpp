@@ -1,6 +1,6 @@
 // Tests of the random bipartite graph: sizes from the degree distributions,
 // structural invariants, the exact order and number of random draws, the
-// retry bound, the node lists and the refusals of unusable codes.
+// retry bound, the array sizes and the refusals of unusable codes.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "code/graph.h"
-#include "code/mapping.h"
 #include "common/clock.h"
 #include "common/random.h"
 #include "gf/gfq.h"
@@ -49,11 +48,9 @@ const distribution kRegularRho = {{6, 1.0}};
 const distribution kIrregularLambda = {{2, 0.3}, {3, 0.7}};
 const distribution kIrregularRho = {{5, 0.5}, {6, 0.5}};
 
-mapping test_mapping;
-
 void Build(bipartite_graph& graph, int N, const distribution& lambda, const distribution& rho) {
   graph.Generate(N, lambda.degree.data(), lambda.weight.data(), rho.degree.data(),
-                 rho.weight.data(), &test_mapping);
+                 rho.weight.data());
 }
 
 // Builds and returns what the construction wrote on the report stream.
@@ -75,83 +72,58 @@ std::string ExactRegex(const std::string& text) {
   return regex + "$";
 }
 
-int VariableIndex(const bipartite_graph& g, const node* n) {
-  return static_cast<int>(static_cast<const variable_node*>(n) - g.variable_nodes);
-}
-int CheckIndex(const bipartite_graph& g, const node* n) {
-  return static_cast<int>(static_cast<const check_node*>(n) - g.check_nodes);
-}
-
-const node* NearEnd(const variable_node&, const edge* e) {
-  return e->variable;
-}
-const node* NearEnd(const check_node&, const edge* e) {
-  return e->check;
-}
-const node* FarEnd(const variable_node&, const edge* e) {
-  return e->check;
-}
-const node* FarEnd(const check_node&, const edge* e) {
-  return e->variable;
-}
-
-// Checks one side: slices laid out one after the other from `cursor`, degrees
-// within MaxEdges, every listed edge ending at the node and counted in `seen`.
-// Returns the degree sum.
-template <class Node>
-int CheckSide(const bipartite_graph& g, Node* nodes, int count, edge** cursor,
-              std::vector<int>& seen) {
-  int degree_sum = 0;
+// Checks one side's ranges: they follow one another from 0 to E, each within
+// the node's degree from the distribution, each listing edges in increasing
+// order that end at the node; every edge is listed once (counted in `seen`).
+void CheckSide(const std::vector<int>& start, const std::vector<int>& listed,
+               const std::vector<int>& edge_end, const int* max_edges, int count,
+               std::vector<int>& seen) {
+  ASSERT_EQ(start.size(), static_cast<size_t>(count) + 1);
+  ASSERT_EQ(listed.size(), edge_end.size());
+  EXPECT_EQ(start[0], 0);
+  EXPECT_EQ(start[count], static_cast<int>(edge_end.size()));
   for (int i = 0; i < count; ++i) {
-    Node& n = nodes[i];
-    EXPECT_EQ(n.edges, cursor) << "slice of node " << i;
-    cursor += n.MaxEdges;
-    EXPECT_GE(n.degree, 0);
-    EXPECT_LE(n.degree, n.MaxEdges);
-    degree_sum += n.degree;
-    for (int k = 0; k < n.degree; ++k) {
-      const int j = static_cast<int>(n.edges[k] - g.edges);
-      EXPECT_TRUE(j >= 0 && j < g.E) << "node " << i << " lists edge " << j;
-      if (j < 0 || j >= g.E) {
-        continue;
-      }
+    const int degree = start[i + 1] - start[i];
+    EXPECT_GE(degree, 0) << "node " << i;
+    EXPECT_LE(degree, max_edges[i]) << "node " << i;
+    for (int p = start[i]; p < start[i + 1]; ++p) {
+      const int j = listed[p];
+      ASSERT_TRUE(j >= 0 && j < static_cast<int>(edge_end.size())) << "node " << i;
       seen[j]++;
-      EXPECT_EQ(NearEnd(n, n.edges[k]), &n);
-      EXPECT_EQ(n.Neighbor(k), FarEnd(n, n.edges[k]));
+      EXPECT_EQ(edge_end[j], i) << "edge " << j;
+      if (p > start[i]) {
+        EXPECT_LT(listed[p - 1], j) << "attachment order of node " << i;
+      }
     }
   }
-  return degree_sum;
 }
 
-// Invariants of every construction; with `simple`, also no double edge, which
-// IsConnectedTo must agree with.
+// Invariants of every construction; with `simple`, also no double edge.
 void ExpectSoundGraph(const bipartite_graph& g, bool simple = true) {
+  ASSERT_EQ(g.edge_variable.size(), static_cast<size_t>(g.E));
+  ASSERT_EQ(g.edge_check.size(), static_cast<size_t>(g.E));
+  ASSERT_EQ(g.edge_label.size(), static_cast<size_t>(g.E));
+  ASSERT_EQ(g.coset_symbol.size(), static_cast<size_t>(g.N));
+  ASSERT_EQ(g.max_edges.size(), static_cast<size_t>(g.N + g.M));
   std::vector<int> seen_by_variables(g.E), seen_by_checks(g.E);
-  edge** after_variables = g.edge_pointers;
-  for (int i = 0; i < g.N; ++i) {
-    after_variables += g.variable_nodes[i].MaxEdges;
-  }
-  EXPECT_EQ(CheckSide(g, g.variable_nodes, g.N, g.edge_pointers, seen_by_variables), g.E);
-  EXPECT_EQ(CheckSide(g, g.check_nodes, g.M, after_variables, seen_by_checks), g.E);
+  CheckSide(g.variable_start, g.variable_edges, g.edge_variable, g.max_edges.data(), g.N,
+            seen_by_variables);
+  CheckSide(g.check_start, g.check_edges, g.edge_check, g.max_edges.data() + g.N, g.M,
+            seen_by_checks);
   for (int j = 0; j < g.E; ++j) {
     EXPECT_EQ(seen_by_variables[j], 1) << "edge " << j;
     EXPECT_EQ(seen_by_checks[j], 1) << "edge " << j;
-    const int v = VariableIndex(g, g.edges[j].variable);
-    const int c = CheckIndex(g, g.edges[j].check);
-    ASSERT_TRUE(v >= 0 && v < g.N && c >= 0 && c < g.M) << "edge " << j;
+    ASSERT_TRUE(g.edge_variable[j] >= 0 && g.edge_variable[j] < g.N) << "edge " << j;
+    ASSERT_TRUE(g.edge_check[j] >= 0 && g.edge_check[j] < g.M) << "edge " << j;
   }
   if (!simple) {
     return;
   }
-  for (int i = 0; i < g.N; ++i) {
-    const variable_node& v = g.variable_nodes[i];
+  for (int v = 0; v < g.N; ++v) {
     std::set<int> neighbours;
-    for (int k = 0; k < v.degree; ++k) {
-      EXPECT_TRUE(neighbours.insert(CheckIndex(g, v.edges[k]->check)).second)
-          << "double edge at variable node " << i;
-    }
-    for (int c = 0; c < g.M; ++c) {
-      EXPECT_EQ(v.IsConnectedTo(&g.check_nodes[c]), neighbours.count(c) == 1);
+    for (int p = g.variable_start[v]; p < g.variable_start[v + 1]; ++p) {
+      EXPECT_TRUE(neighbours.insert(g.edge_check[g.variable_edges[p]]).second)
+          << "double edge at variable node " << v;
     }
   }
 }
@@ -173,14 +145,12 @@ TEST_F(graph_test, regular_3_6_code_fills_every_node) {
   EXPECT_EQ(graph.M, 150);
   EXPECT_EQ(graph.E, 900);
   for (int i = 0; i < graph.N; ++i) {
-    EXPECT_EQ(graph.variable_nodes[i].degree, 3);
-    EXPECT_EQ(graph.variable_nodes[i].MaxEdges, 3);
-    EXPECT_EQ(graph.variable_nodes[i].id, i);
-    EXPECT_EQ(graph.variable_nodes[i].mapping_ptr, &test_mapping);
+    EXPECT_EQ(graph.VariableDegree(i), 3);
+    EXPECT_EQ(graph.max_edges[i], 3);
   }
   for (int i = 0; i < graph.M; ++i) {
-    EXPECT_EQ(graph.check_nodes[i].degree, 6);
-    EXPECT_EQ(graph.check_nodes[i].MaxEdges, 6);
+    EXPECT_EQ(graph.CheckDegree(i), 6);
+    EXPECT_EQ(graph.max_edges[graph.N + i], 6);
   }
   ExpectSoundGraph(graph);
 }
@@ -193,21 +163,18 @@ TEST_F(graph_test, irregular_example_leaves_surplus_sockets_undrawn) {
   // 39 nodes of degree 2, then 60 of degree 3; the last one owns the two
   // variable sockets beyond E.
   for (int i = 0; i < 98; ++i) {
-    EXPECT_EQ(graph.variable_nodes[i].degree, i < 39 ? 2 : 3) << i;
+    EXPECT_EQ(graph.VariableDegree(i), i < 39 ? 2 : 3) << i;
   }
-  EXPECT_EQ(graph.variable_nodes[98].degree, 1);
-  EXPECT_EQ(graph.variable_nodes[98].MaxEdges, 3);
-  EXPECT_EQ(graph.variable_nodes[99].degree, -1);  // record beyond N
+  EXPECT_EQ(graph.VariableDegree(98), 1);
+  EXPECT_EQ(graph.max_edges[98], 3);
+  // Only what is made is stored: no record of the 100th requested node or of
+  // the 48th planned check node.
+  EXPECT_EQ(graph.coset_symbol.size(), 99u);
+  EXPECT_EQ(graph.check_start.size(), 48u);
   for (int i = 0; i < graph.M; ++i) {
-    EXPECT_EQ(graph.check_nodes[i].degree, i < 26 ? 5 : 6) << i;
+    EXPECT_EQ(graph.CheckDegree(i), i < 26 ? 5 : 6) << i;
   }
-  EXPECT_EQ(graph.check_nodes[47].degree, -1);  // the 48th planned record
   ExpectSoundGraph(graph);
-
-  node_list<variable_node> variables;
-  variables.ListAll(graph.variable_nodes, graph.N);
-  EXPECT_EQ(variables.count, 99);
-  EXPECT_EQ(&variables[98], &graph.variable_nodes[98]);
 }
 
 TEST_F(graph_test, weights_adding_up_just_above_one_build_a_full_graph) {
@@ -219,9 +186,34 @@ TEST_F(graph_test, weights_adding_up_just_above_one_build_a_full_graph) {
   EXPECT_EQ(graph.M, 439);
   EXPECT_EQ(graph.E, 2634);
   for (int i = 0; i < graph.N; ++i) {
-    EXPECT_EQ(graph.variable_nodes[i].degree, graph.variable_nodes[i].MaxEdges);
+    EXPECT_EQ(graph.VariableDegree(i), graph.max_edges[i]);
   }
   ExpectSoundGraph(graph);
+}
+
+// Weights far below 1 plan six million edges of which 600 are made: every
+// array holds what is made, and the 6,000,000 label draws are still taken.
+TEST_F(graph_test, arrays_are_sized_by_the_sockets_made) {
+  const distribution lambda = {{3, 0.0001}};
+  const distribution rho = {{6, 0.0001}};
+  SeedGenerator(9);
+  Build(graph, 200, lambda, rho);
+  EXPECT_EQ(graph.N, 200);
+  EXPECT_EQ(graph.M, 100);
+  EXPECT_EQ(graph.E, 600);
+  for (const std::vector<int>* v : {&graph.edge_variable, &graph.edge_check, &graph.edge_label,
+                                    &graph.variable_edges, &graph.check_edges}) {
+    EXPECT_EQ(v->capacity(), 600u);
+  }
+  ExpectSoundGraph(graph);
+  SeedGenerator(9);
+  for (int j = 0; j < 6000000; ++j) {
+    const int label = 1 + uniform_int(3);
+    if (j < 600) {
+      ASSERT_EQ(graph.edge_label[j], label) << j;
+    }
+  }
+  ASSERT_EQ(graph.coset_symbol[0], uniform_int(4));
 }
 
 TEST_F(graph_test, code_without_check_entries_gives_a_graph_without_edges) {
@@ -239,12 +231,8 @@ TEST_F(graph_test, labels_are_nonzero_and_coset_symbols_cover_the_field) {
     GFq::Initialize(q);
     Build(graph, 300, kRegularLambda, kRegularRho);
     std::set<int> labels, cosets;
-    for (int j = 0; j < graph.E; ++j) {
-      labels.insert(graph.edges[j].label.val);
-    }
-    for (int i = 0; i < graph.N; ++i) {
-      cosets.insert(graph.variable_nodes[i].coset_symbol.val);
-    }
+    labels.insert(graph.edge_label.begin(), graph.edge_label.end());
+    cosets.insert(graph.coset_symbol.begin(), graph.coset_symbol.end());
     // Every value of the range occurs and nothing outside it does.
     EXPECT_EQ(labels.size(), static_cast<size_t>(q - 1));
     EXPECT_EQ(*labels.begin(), 1);
@@ -269,10 +257,10 @@ TEST_F(graph_test, draws_come_as_labels_coset_symbols_reseed_then_matching) {
 
   SeedGenerator(4242);
   for (int j = 0; j < 40; ++j) {
-    EXPECT_EQ(graph.edges[j].label.val, 1 + uniform_int(7)) << "label " << j;
+    EXPECT_EQ(graph.edge_label[j], 1 + uniform_int(7)) << "label " << j;
   }
   for (int i = 0; i < 40; ++i) {
-    EXPECT_EQ(graph.variable_nodes[i].coset_symbol.val, uniform_int(8)) << "coset " << i;
+    EXPECT_EQ(graph.coset_symbol[i], uniform_int(8)) << "coset " << i;
   }
   SeedGenerator(static_cast<std::uint32_t>(kClockSecond));
   std::vector<int> variable_sockets, check_sockets;
@@ -284,8 +272,8 @@ TEST_F(graph_test, draws_come_as_labels_coset_symbols_reseed_then_matching) {
     const int active = 40 - j;
     const int r = uniform_int(active);
     const int s = uniform_int(active);
-    EXPECT_EQ(VariableIndex(graph, graph.edges[j].variable), variable_sockets[r]) << j;
-    EXPECT_EQ(CheckIndex(graph, graph.edges[j].check), check_sockets[s]) << j;
+    EXPECT_EQ(graph.edge_variable[j], variable_sockets[r]) << j;
+    EXPECT_EQ(graph.edge_check[j], check_sockets[s]) << j;
     check_sockets[s] = check_sockets[active - 1];
     variable_sockets[r] = variable_sockets[active - 1];
   }
@@ -301,8 +289,8 @@ TEST_F(graph_test, exhausted_retries_warn_and_use_one_more_pair_untested) {
   EXPECT_EQ(BuildAndCapture(graph, 1, two, two),
             "Starting bipartite graph...Warning: cycles\nDone\n");
   ASSERT_EQ(graph.E, 2);
-  EXPECT_EQ(graph.edges[1].variable, &graph.variable_nodes[0]);
-  EXPECT_EQ(graph.edges[1].check, &graph.check_nodes[0]);
+  EXPECT_EQ(graph.edge_variable[1], 0);
+  EXPECT_EQ(graph.edge_check[1], 0);
   ExpectSoundGraph(graph, false);
 
   // After the reseed: 2 draws for the first edge, then 101 failed tests and
@@ -327,10 +315,9 @@ TEST_F(graph_test, constructions_in_one_clock_second_share_their_edge_structure)
   ASSERT_EQ(graph.E, other.E);
   int equal_labels = 0;
   for (int j = 0; j < graph.E; ++j) {
-    EXPECT_EQ(VariableIndex(graph, graph.edges[j].variable),
-              VariableIndex(other, other.edges[j].variable));
-    EXPECT_EQ(CheckIndex(graph, graph.edges[j].check), CheckIndex(other, other.edges[j].check));
-    equal_labels += graph.edges[j].label == other.edges[j].label;
+    EXPECT_EQ(graph.edge_variable[j], other.edge_variable[j]);
+    EXPECT_EQ(graph.edge_check[j], other.edge_check[j]);
+    equal_labels += graph.edge_label[j] == other.edge_label[j];
   }
   EXPECT_LT(equal_labels, graph.E);  // drawn before the reseed, from other states
 }
@@ -342,89 +329,58 @@ TEST_F(graph_test, generate_replaces_the_graph_and_release_empties_it) {
   ExpectSoundGraph(graph);
   graph.Release();
   EXPECT_EQ(graph.N + graph.M + graph.E, 0);
-  EXPECT_EQ(graph.variable_nodes, nullptr);
-  EXPECT_EQ(graph.check_nodes, nullptr);
-  EXPECT_EQ(graph.edges, nullptr);
-  EXPECT_EQ(graph.edge_pointers, nullptr);
+  for (const std::vector<int>* v :
+       {&graph.variable_start, &graph.variable_edges, &graph.check_start, &graph.check_edges,
+        &graph.edge_variable, &graph.edge_check, &graph.edge_label, &graph.coset_symbol,
+        &graph.max_edges}) {
+    EXPECT_EQ(v->capacity(), 0u);
+  }
 }
 
-TEST_F(graph_test, list_connected_skips_nodes_without_edges_and_renumbers) {
-  check_node nodes[6];
-  const int degrees[6] = {2, 0, -1, 3, 0, 1};
-  for (int i = 0; i < 6; ++i) {
-    nodes[i].degree = degrees[i];
-    nodes[i].id = 100 + i;
+TEST_F(graph_test, sizes_reach_the_caller_after_the_draws_and_before_the_matching) {
+  SeedGenerator(3);
+  graph_sizes seen;
+  int draw_then = -1;
+  testing::internal::CaptureStderr();
+  graph.Generate(100, kIrregularLambda.degree.data(), kIrregularLambda.weight.data(),
+                 kIrregularRho.degree.data(), kIrregularRho.weight.data(),
+                 [&](const graph_sizes& sizes) {
+                   seen = sizes;
+                   draw_then = NextDraw();
+                   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+                   testing::internal::CaptureStderr();
+                 });
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Starting bipartite graph...Done\n");
+  EXPECT_EQ(seen.N, 99);
+  EXPECT_EQ(seen.M, 47);
+  EXPECT_EQ(seen.E, 256);
+  SeedGenerator(3);
+  for (int k = 0; k < 260 + 100; ++k) {
+    NextDraw();  // the labels of E0 = 260 planned edges, the coset symbols of 100 nodes
   }
-  node_list<check_node> list;
-  list.ListConnected(nodes, 6);
-  ASSERT_EQ(list.count, 4);
-  EXPECT_EQ(list.capacity, 6);
-  const int listed[4] = {0, 2, 3, 5};
-  for (int k = 0; k < 4; ++k) {
-    EXPECT_EQ(&list[k], &nodes[listed[k]]);
-    EXPECT_EQ(list[k].id, k);
-  }
-  EXPECT_EQ(nodes[1].id, 101);  // left out, not renumbered
-
-  list.Clear();
-  EXPECT_EQ(list.count, 0);
-  EXPECT_EQ(list.capacity, 0);
-  EXPECT_EQ(list.items, nullptr);
+  EXPECT_EQ(draw_then, NextDraw());
 }
 
 // Surplus sockets on one side leave the last nodes of that side without edges:
-// check nodes drop out of the check list, variable nodes stay listed.
-TEST_F(graph_test, nodes_without_edges_leave_the_check_list_but_not_the_variable_list) {
+// their ranges are empty.
+TEST_F(graph_test, surplus_sockets_leave_the_last_nodes_without_edges) {
   // Check side surplus: E0 = 16, 8 variable and 16 check sockets.
   Build(graph, 4, distribution{{2, 0.5}}, distribution{{2, 1.0}});
   ASSERT_EQ(graph.M, 8);
   ASSERT_EQ(graph.E, 8);
   ExpectSoundGraph(graph);
-  node_list<check_node> checks;
-  checks.ListConnected(graph.check_nodes, graph.M);
-  ASSERT_EQ(checks.count, 4);
-  for (int k = 0; k < 4; ++k) {
-    EXPECT_EQ(&checks[k], &graph.check_nodes[k]);
+  for (int c = 0; c < 8; ++c) {
+    EXPECT_EQ(graph.CheckDegree(c), c < 4 ? 2 : 0) << c;
   }
-  EXPECT_EQ(graph.check_nodes[7].degree, 0);
 
   // Variable side surplus: 16 variable and 8 check sockets.
   Build(graph, 8, distribution{{2, 1.0}}, distribution{{2, 0.5}});
   ASSERT_EQ(graph.N, 8);
   ASSERT_EQ(graph.E, 8);
   ExpectSoundGraph(graph);
-  node_list<variable_node> variables;
-  variables.ListAll(graph.variable_nodes, graph.N);
-  ASSERT_EQ(variables.count, 8);
   for (int i = 0; i < 8; ++i) {
-    EXPECT_EQ(&variables[i], &graph.variable_nodes[i]);
-    EXPECT_EQ(variables[i].id, i);
-    EXPECT_EQ(variables[i].degree, i < 4 ? 2 : 0);
+    EXPECT_EQ(graph.VariableDegree(i), i < 4 ? 2 : 0) << i;
   }
-}
-
-TEST_F(graph_test, attachment_beyond_max_edges_stays_within_the_slice) {
-  edge first, second, surplus;
-  edge sentinel;
-  edge* slice[3] = {nullptr, nullptr, &sentinel};
-  check_node c;
-  c.edges = slice;
-  c.degree = 0;
-  c.MaxEdges = 2;
-  c.AttachEdge(&first);
-  c.AttachEdge(&second);
-  testing::internal::CaptureStderr();
-  c.AttachEdge(&surplus);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "MaxEdges exceeded!  degree = 3 MaxEdges = 2\n");
-  EXPECT_EQ(c.degree, 2);
-  EXPECT_EQ(slice[0], &first);
-  EXPECT_EQ(slice[1], &second);
-  EXPECT_EQ(slice[2], &sentinel);
-
-  check_node without_slice;
-  EXPECT_EXIT(without_slice.AttachEdge(&first), testing::ExitedWithCode(1),
-              ExactRegex("Edges not yet allocated, aborting.  \n"));
 }
 
 struct refusal {
@@ -522,18 +478,11 @@ TEST_F(graph_test, arrays_that_cannot_be_had_report_error_allocating_memory) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
 #endif
-  // 3,000,000 edge records of over 1 KiB each.
+  // 30,000,000 edges: their index arrays alone take 600 MB.
   EXPECT_EXIT(
       {
         LimitAddressSpace();
-        Build(graph, 1000000, kRegularLambda, kRegularRho);
-      },
-      testing::ExitedWithCode(1), ExactRegex("Error allocating memory\n"));
-  EXPECT_EXIT(
-      {
-        LimitAddressSpace();
-        node_list<variable_node> list;
-        list.ListAll(graph.variable_nodes, 1 << 28);
+        Build(graph, 10000000, kRegularLambda, kRegularRho);
       },
       testing::ExitedWithCode(1), ExactRegex("Error allocating memory\n"));
 }

@@ -65,8 +65,7 @@ TEST(ldpc_code_test, example_file_gives_tables_mapping_field_and_rate) {
   EXPECT_EQ(code->block_length, 100);
   EXPECT_EQ(code->channel, nullptr);
   EXPECT_EQ(code->graph.N, 0);
-  EXPECT_EQ(code->variable_list.count, 0);
-  EXPECT_EQ(code->check_list.count, 0);
+  EXPECT_EQ(code->graph.E, 0);
   EXPECT_DOUBLE_EQ(code->SumLambdaOverDegree(), 23.0 / 60.0);
   EXPECT_DOUBLE_EQ(code->SumRhoOverDegree(), 1.0 / 6.0);
   EXPECT_DOUBLE_EQ(code->Rate(), 13.0 / 23.0);
@@ -245,20 +244,22 @@ TEST(ldpc_code_test, faulty_numbers_in_the_file_end_the_process) {
   }
 }
 
-TEST(ldpc_code_test, generate_graph_builds_graph_and_both_node_lists) {
+TEST(ldpc_code_test, generate_graph_builds_the_graph_of_the_block_length) {
   std::istringstream in("l 3 1.0\nr 6 1.0\nm 4 -3 -1 1 3\n");
   LDPC_Code code(in, 300, nullptr);
   testing::internal::CaptureStderr();
-  code.GenerateGraph();
+  int sizes_seen = 0;
+  code.GenerateGraph([&](const graph_sizes& sizes) {
+    EXPECT_EQ(sizes.N, 300);
+    EXPECT_EQ(sizes.E, 900);
+    ++sizes_seen;
+  });
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Starting bipartite graph...Done\n");
+  EXPECT_EQ(sizes_seen, 1);
   EXPECT_EQ(code.graph.N, 300);
   EXPECT_EQ(code.graph.M, 150);
   EXPECT_EQ(code.graph.E, 900);
-  EXPECT_EQ(code.variable_list.count, 300);
-  EXPECT_EQ(code.check_list.count, 150);
-  EXPECT_EQ(code.variable_list.items[0], &code.graph.variable_nodes[0]);
-  EXPECT_EQ(code.variable_list[299].mapping_ptr, &code.symbol_mapping);
-  EXPECT_EQ(code.check_list[149].degree, 6);
+  EXPECT_EQ(code.graph.CheckDegree(149), 6);
 }
 
 }  // namespace

@@ -1,55 +1,34 @@
 // Tests of the check-node update: the worked examples over GF(4), the laws
-// every leftbound message obeys, bit-identity with the update written out
-// step by step, the fields without a transform and a very large check node.
+// every leftbound message obeys, GF(2), the fields without a transform and a
+// very large check node. The differential test compares it with the plain
+// reference to the bit.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <random>
 #include <vector>
 
-#include "code/graph.h"
 #include "decoder/decoder.h"
-#include "decoder/workspace.h"
 #include "gf/gfq.h"
-#include "message/message.h"
 #include "tests/support/message_builder.h"
+#include "tests/support/star_graph.h"
 
 namespace {
 
 // A normalised message of q random entries, a few of them exactly 0.
-message RandomMessage(int q, std::mt19937& rng) {
+std::vector<double> RandomMessage(int q, std::mt19937& rng) {
   std::uniform_real_distribution<double> entry(0.0, 1.0);
-  message m;
-  m.count = q;
+  std::vector<double> m(q);
+  double sum = 0.0;
   for (int i = 0; i < q; ++i) {
     m[i] = entry(rng) < 0.1 ? 0.0 : entry(rng);
+    sum += m[i];
   }
   m[0] += 0.01;  // never all zero
-  m.Normalize();
+  for (double& x : m) {
+    x /= sum + 0.01;
+  }
   return m;
 }
-
-// One check node with hand-made edges; its slice points into `slots`.
-struct CheckNodeFixture {
-  explicit CheckNodeFixture(const std::vector<int>& labels)
-      : edges(labels.size()), slots(labels.size()) {
-    for (size_t j = 0; j < labels.size(); ++j) {
-      edges[j].label = GFq(labels[j]);
-      slots[j] = &edges[j];
-    }
-    check.edges = slots.data();
-    check.degree = check.MaxEdges = static_cast<int>(labels.size());
-  }
-
-  void Update() {
-    decoder_workspace workspace(check.degree);
-    check.Update(workspace);
-  }
-
-  std::vector<edge> edges;
-  std::vector<edge*> slots;
-  check_node check;
-};
 
 std::vector<int> RandomLabels(int q, int d, std::mt19937& rng) {
   std::uniform_int_distribution<int> label(1, q - 1);
@@ -60,78 +39,28 @@ std::vector<int> RandomLabels(int q, int d, std::mt19937& rng) {
   return labels;
 }
 
-double Sum(const message& m) {
+double Sum(std::span<const double> m) {
   double sum = 0.0;
-  for (int i = 0; i < m.count; ++i) {
-    sum += m[i];
+  for (double x : m) {
+    sum += x;
   }
   return sum;
 }
 
-// The leftbound messages by the update's definition, each step on fresh
-// copies: copy then re-index, transform all, running products, combine,
-// transform back, negate the index, copy then re-index by the label.
-std::vector<message> LiteralLeftbound(const std::vector<edge>& edges) {
-  const int d = static_cast<int>(edges.size());
-  const int q = GFq::q;
-  std::vector<message> permuted(d), forward(d), backward(d), leftbound(d);
-  for (int j = 0; j < d; ++j) {
-    permuted[j] = edges[j].rightbound;
-    const message unchanged = permuted[j];
-    for (int i = 0; i < permuted[j].count; ++i) {
-      permuted[j][i] = unchanged[GFq(i) * GFq::inverse[edges[j].label.val]];
-    }
+// One check node: sets the rightbound messages, runs the check-node sweep.
+void UpdateCheck(star_decoder& star, const std::vector<std::vector<double>>& rightbound) {
+  for (size_t j = 0; j < rightbound.size(); ++j) {
+    star.Set(star.decoder().Rightbound(static_cast<int>(j)), rightbound[j]);
   }
-  for (int j = 0; j < d; ++j) {
-    permuted[j].DFT2();
-  }
-  forward[0] = MessageOf(std::vector<double>(q, 1.0));
-  for (int k = 1; k < d; ++k) {
-    forward[k] = forward[k - 1];
-    for (int i = 0; i < q; ++i) {
-      forward[k][i] = permuted[k - 1][i] * forward[k][i];
-    }
-  }
-  backward[d - 1] = MessageOf(std::vector<double>(q, 1.0));
-  for (int k = d - 2; k >= 0; --k) {
-    backward[k] = backward[k + 1];
-    for (int i = 0; i < q; ++i) {
-      backward[k][i] = permuted[k + 1][i] * backward[k][i];
-    }
-  }
-  for (int j = 0; j < d; ++j) {
-    message result = forward[j];
-    for (int i = 0; i < q; ++i) {
-      result[i] = backward[j][i] * result[i];
-    }
-    result.DFT2();
-    const message unnegated = result;
-    for (int i = 0; i < q; ++i) {
-      result[i] = unnegated[-GFq(i)];
-    }
-    leftbound[j] = result;
-    const message unindexed = leftbound[j];
-    for (int i = 0; i < q; ++i) {
-      leftbound[j][i] = unindexed[GFq(i) * edges[j].label];
-    }
-  }
-  return leftbound;
-}
-
-void ExpectNear(const message& actual, const std::vector<double>& expected, const char* what) {
-  ASSERT_EQ(actual.count, static_cast<int>(expected.size())) << what;
-  for (int i = 0; i < actual.count; ++i) {
-    EXPECT_NEAR(actual[i], expected[i], 1e-12) << what << " entry " << i;
-  }
+  star.decoder().CheckNodeSweep();
 }
 
 TEST(check_node_update_test, degree_one_forces_symbol_zero) {
   GFq::Initialize(4);
   for (int label = 1; label < 4; ++label) {
-    CheckNodeFixture node({label});
-    node.edges[0].rightbound = MessageOf({0.1, 0.2, 0.3, 0.4});
-    node.Update();
-    ExpectNear(node.edges[0].leftbound, {4, 0, 0, 0}, "degree 1");
+    star_decoder star({label}, true);
+    UpdateCheck(star, {{0.1, 0.2, 0.3, 0.4}});
+    ExpectNear(star.decoder().Leftbound(0), {4, 0, 0, 0});
   }
 }
 
@@ -151,83 +80,72 @@ TEST(check_node_update_test, worked_examples_over_gf4) {
   };
   GFq::Initialize(4);
   for (const Case& c : cases) {
-    CheckNodeFixture node(c.labels);
+    star_decoder star(c.labels, true);
+    UpdateCheck(star, c.rightbound);
     for (size_t j = 0; j < c.labels.size(); ++j) {
-      node.edges[j].rightbound = MessageOf(c.rightbound[j]);
-    }
-    node.Update();
-    for (size_t j = 0; j < c.labels.size(); ++j) {
-      ExpectNear(node.edges[j].leftbound, c.leftbound[j], "worked example");
+      ExpectNear(star.decoder().Leftbound(static_cast<int>(j)), c.leftbound[j]);
     }
   }
 }
 
 TEST(check_node_update_test, uniform_rightbound_gives_all_ones_on_the_other_edges) {
   std::mt19937 rng(7);
-  for (int q : {4, 16, 64}) {
+  for (int q : {2, 4, 16, 64}) {
     GFq::Initialize(q);
-    CheckNodeFixture node(RandomLabels(q, 5, rng));
-    for (edge& e : node.edges) {
-      e.rightbound = RandomMessage(q, rng);
+    star_decoder star(RandomLabels(q, 5, rng), true);
+    std::vector<std::vector<double>> rightbound;
+    for (int j = 0; j < 5; ++j) {
+      rightbound.push_back(RandomMessage(q, rng));
     }
-    node.edges[2].rightbound = MessageOf(std::vector<double>(q, 1.0 / q));
-    node.Update();
+    rightbound[2] = std::vector<double>(q, 1.0 / q);
+    UpdateCheck(star, rightbound);
     for (int j : {0, 1, 3, 4}) {
-      ExpectNear(node.edges[j].leftbound, std::vector<double>(q, 1.0), "beside a uniform message");
+      ExpectNear(star.decoder().Leftbound(j), std::vector<double>(q, 1.0));
     }
   }
 }
 
 TEST(check_node_update_test, every_leftbound_sums_to_q) {
   std::mt19937 rng(11);
-  for (int q : {4, 8, 32, 64}) {
+  for (int q : {2, 4, 8, 32, 64}) {
     GFq::Initialize(q);
     for (int d : {1, 2, 6, 13}) {
-      CheckNodeFixture node(RandomLabels(q, d, rng));
-      for (edge& e : node.edges) {
-        e.rightbound = RandomMessage(q, rng);
+      star_decoder star(RandomLabels(q, d, rng), true);
+      std::vector<std::vector<double>> rightbound;
+      for (int j = 0; j < d; ++j) {
+        rightbound.push_back(RandomMessage(q, rng));
       }
-      node.Update();
-      for (const edge& e : node.edges) {
-        EXPECT_NEAR(Sum(e.leftbound), q, 1e-9 * q) << "q " << q << " degree " << d;
+      UpdateCheck(star, rightbound);
+      for (int j = 0; j < d; ++j) {
+        EXPECT_NEAR(Sum(star.decoder().Leftbound(j)), q, 1e-9 * q) << "q " << q << " degree " << d;
       }
     }
   }
 }
 
-// The update's own orders of operations must be kept to the bit, whatever
-// shortcuts it takes: compare with the literal sequence of steps.
-TEST(check_node_update_test, bit_identical_to_the_literal_steps) {
-  std::mt19937 rng(3);
-  for (int q : {4, 8, 16, 32, 64}) {
-    GFq::Initialize(q);
-    for (int d : {1, 2, 3, 6, 20}) {
-      CheckNodeFixture node(RandomLabels(q, d, rng));
-      for (edge& e : node.edges) {
-        e.rightbound = RandomMessage(q, rng);
-      }
-      const std::vector<message> expected = LiteralLeftbound(node.edges);
-      node.Update();
-      for (int j = 0; j < d; ++j) {
-        ASSERT_EQ(node.edges[j].leftbound.count, q);
-        EXPECT_EQ(std::memcmp(node.edges[j].leftbound.prob, expected[j].prob, q * sizeof(double)),
-                  0)
-            << "q " << q << " degree " << d << " edge " << j;
-      }
-    }
-  }
+// GF(2): one butterfly per transform; the check tells each edge the parity of
+// the others.
+TEST(check_node_update_test, gf2_passes_the_parity_of_the_other_edges) {
+  GFq::Initialize(2);
+  star_decoder star({1, 1, 1}, true);
+  UpdateCheck(star, {{0.9, 0.1}, {0.8, 0.2}, {1.0, 0.0}});
+  // Edge 0 sees 0.8 * 1.0 + 0.2 * 0.0 for even parity, times q = 2.
+  ExpectNear(star.decoder().Leftbound(0), {1.6, 0.4});
+  ExpectNear(star.decoder().Leftbound(1), {1.8, 0.2});
+  ExpectNear(star.decoder().Leftbound(2),
+             {2 * (0.9 * 0.8 + 0.1 * 0.2), 2 * (0.9 * 0.2 + 0.1 * 0.8)});
 }
 
 TEST(check_node_update_test, writes_nothing_in_fields_without_the_transform) {
-  for (int q : {2, 7}) {
+  for (int q : {3, 7}) {
     GFq::Initialize(q);
-    CheckNodeFixture node({1, 1, 1});
-    for (edge& e : node.edges) {
-      e.rightbound = MessageOf(std::vector<double>(q, 1.0 / q));
+    star_decoder star({1, 2, 1}, true);
+    for (int j = 0; j < 3; ++j) {
+      star.Set(star.decoder().Leftbound(j), std::vector<double>(q, -5.0));
     }
-    node.Update();
-    for (const edge& e : node.edges) {
-      EXPECT_EQ(e.leftbound.count, -1) << "q " << q;
+    UpdateCheck(star, std::vector<std::vector<double>>(3, std::vector<double>(q, 1.0 / q)));
+    for (int j = 0; j < 3; ++j) {
+      EXPECT_EQ(Entries(star.decoder().Leftbound(j)), std::vector<double>(q, -5.0)) << q;
     }
   }
 }
@@ -238,17 +156,16 @@ TEST(check_node_update_test, writes_nothing_in_fields_without_the_transform) {
 TEST(check_node_update_test, check_node_of_1200_edges) {
   GFq::Initialize(4);
   std::mt19937 rng(5);
-  CheckNodeFixture node(RandomLabels(4, 1200, rng));
-  for (edge& e : node.edges) {
-    e.rightbound = MessageOf({1, 0, 0, 0});
-  }
-  node.edges[1100].label = GFq(1);
-  node.edges[1100].rightbound = MessageOf({0, 1, 0, 0});
-  node.Update();
+  std::vector<int> labels = RandomLabels(4, 1200, rng);
+  labels[1100] = 1;
+  star_decoder star(labels, true);
+  std::vector<std::vector<double>> rightbound(1200, {1, 0, 0, 0});
+  rightbound[1100] = {0, 1, 0, 0};
+  UpdateCheck(star, rightbound);
   for (int j = 0; j < 1200; ++j) {
     std::vector<double> expected(4, 0.0);
-    expected[j == 1100 ? 0 : GFq::inverse[node.edges[j].label.val].val] = 4.0;
-    ExpectNear(node.edges[j].leftbound, expected, "degree 1200");
+    expected[j == 1100 ? 0 : GFq::inverse[labels[j]].val] = 4.0;
+    ExpectNear(star.decoder().Leftbound(j), expected);
   }
 }
 

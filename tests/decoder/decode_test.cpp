@@ -2,78 +2,120 @@
 // the two error rates and degenerate graphs, on small codes from code text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "channel/awgn_channel.h"
 #include "channel/bsc_channel.h"
 #include "channel/real_vector.h"
-#include "code/ldpc_code.h"
+#include "code/graph.h"
+#include "code/mapping.h"
 #include "common/clock.h"
 #include "common/random.h"
+#include "decoder/decoder.h"
+#include "gf/gfq.h"
 
 namespace {
 
 constexpr std::time_t kFixedTime = 1000000000;
 
-// One code over the binary symmetric channel with a fixed clock and seed, so
-// its graph, its outputs and its tie draws repeat in every run.
+// Collects what Decode reports, as the driver would print it.
+class line_recorder : public decode_observer {
+ public:
+  void InitialRate(double rate) override {
+    std::ostringstream line;
+    line << "Initial symbol error rate = " << rate;
+    lines.push_back(line.str());
+  }
+  void Iteration(int iteration, double rate) override {
+    char line[256];
+    std::snprintf(line, sizeof line, "%d: Rightbound SER = %1.10f, %s", iteration, rate,
+                  CalendarTimeText(CalendarTime()));
+    std::string text(line);
+    text.pop_back();
+    lines.push_back(text);
+  }
+  std::vector<std::string> lines;
+};
+
+// One code with a fixed clock and seed, so its graph, its outputs and its tie
+// draws repeat in every run. The graph is built straight from degree tables
+// over GF(q), q the number of `levels`. A channel_p of 0 or more selects the
+// binary symmetric channel; below 0, the Gaussian channel of sigma 0.5, whose
+// outputs sit exactly on the levels so that no decision ties.
 class DecodeRun {
  public:
-  DecodeRun(const char* code_text, int block_length, double channel_p) : in_(code_text) {
+  DecodeRun(std::vector<int> lambda_degree, std::vector<double> lambda_weight,
+            std::vector<int> rho_degree, std::vector<double> rho_weight,
+            const std::vector<double>& levels, int block_length, double channel_p) {
     FixCalendarTime(kFixedTime);
     SeedGenerator(1);
-    channel_.channel_p = channel_p;
-    code_ = std::make_unique<LDPC_Code>(in_, block_length, &channel_);
-    code_->GenerateGraph();
+    ForgetLastDecision();
+    GFq::Initialize(static_cast<int>(levels.size()));
+    map_.q = static_cast<int>(levels.size());
+    std::copy(levels.begin(), levels.end(), map_.levels);
+    bsc_.channel_p = channel_p;
+    awgn_.noise_sigma = 0.5;
+    channel_ = channel_p >= 0 ? static_cast<Channel*>(&bsc_) : &awgn_;
+    lambda_degree.push_back(-1);
+    lambda_weight.push_back(-1.0);
+    rho_degree.push_back(-1);
+    rho_weight.push_back(-1.0);
+    testing::internal::CaptureStderr();
+    graph_.Generate(block_length, lambda_degree.data(), lambda_weight.data(), rho_degree.data(),
+                    rho_weight.data(), [this](const graph_sizes& s) { decoder_.Reserve(s); });
+    testing::internal::GetCapturedStderr();
+    decoder_.Attach(graph_);
   }
 
-  LDPC_Code& code() { return *code_; }
+  const bipartite_graph& graph() const { return graph_; }
 
-  // Sends the coset levels; the listed nodes' bits arrive inverted.
+  // Sends the coset levels; the listed nodes' outputs arrive wrong: the bit
+  // inverted, or the level of the next symbol after the coset symbol.
   void Transmit(const std::vector<int>& flipped) {
-    code_->GetChannelInputs(inputs_);
+    GetChannelInputs(graph_, map_, inputs_);
     outputs_.Resize(inputs_.count);
     for (int i = 0; i < inputs_.count; ++i) {
       outputs_[i] = inputs_[i];
     }
     for (int i : flipped) {
-      outputs_[i] = 1.0 - outputs_[i];
+      outputs_[i] = channel_ == &bsc_ ? 1.0 - outputs_[i]
+                                      : map_.levels[(graph_.coset_symbol[i] + 1) % map_.q];
     }
-    code_->Init_Messages(outputs_);
+    decoder_.Init_Messages(*channel_, map_, outputs_);
   }
 
   // Decodes and returns the report lines, each without its line end.
-  std::vector<std::string> Decode(int max_iterations, double* result = nullptr) {
-    testing::internal::CaptureStderr();
-    const double rate = code_->Decode(max_iterations);
+  std::vector<std::string> Decode(int max_iterations, decode_result* result = nullptr) {
+    line_recorder recorder;
+    const decode_result r = decoder_.Decode(max_iterations, recorder);
     if (result != nullptr) {
-      *result = rate;
+      *result = r;
     }
-    std::istringstream text(testing::internal::GetCapturedStderr());
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(text, line);) {
-      lines.push_back(line);
-    }
-    return lines;
+    return recorder.lines;
   }
 
-  // Index of the first listed variable node with the given degree, or -1.
+  // Index of the first variable node with the given degree, or -1.
   int NodeOfDegree(int degree) const {
-    for (int i = 0; i < code_->variable_list.count; ++i) {
-      if (code_->variable_list[i].degree == degree) {
-        return i;
+    for (int v = 0; v < graph_.N; ++v) {
+      if (graph_.VariableDegree(v) == degree) {
+        return v;
       }
     }
     return -1;
   }
 
  private:
-  BSC_Channel channel_;
-  std::istringstream in_;
-  std::unique_ptr<LDPC_Code> code_;
+  BSC_Channel bsc_;
+  AWGN_Channel awgn_;
+  Channel* channel_ = nullptr;
+  mapping map_;
+  bipartite_graph graph_;
+  bp_decoder decoder_;
   real_vector inputs_;
   real_vector outputs_;
 };
@@ -98,11 +140,16 @@ double RateOf(const std::string& progress_line) {
   return std::stod(progress_line.substr(progress_line.find('=') + 1));
 }
 
-// Over GF(2) the check nodes write nothing, so every iteration sees the same
-// rightbound messages: the rate is constant from iteration 1 on.
-const char* const kBinaryCode = "l 3 1.0\nr 6 1.0\nm 2 0 1\n";
+// Over GF(3) there is no transform and the check nodes write nothing, so
+// every iteration sees the same rightbound messages: the rate is constant
+// from iteration 1 on.
+DecodeRun SilentChecksRun(int block_length) {
+  return DecodeRun({3}, {1.0}, {6}, {1.0}, {-1, 0, 1}, block_length, -1);
+}
 // A rate-1/4 code over GF(4) that sends each symbol as one bit.
-const char* const kBitCode = "l 3 1.0\nr 4 1.0\nm 4 0 1 1 0\n";
+DecodeRun BitCodeRun(int block_length, double channel_p) {
+  return DecodeRun({3}, {1.0}, {4}, {1.0}, {0, 1, 1, 0}, block_length, channel_p);
+}
 
 TEST(decode_test, constant_rate_stops_after_52_lines_or_at_the_limit) {
   struct Case {
@@ -111,28 +158,30 @@ TEST(decode_test, constant_rate_stops_after_52_lines_or_at_the_limit) {
   };
   const Case cases[] = {{1000, 52}, {52, 52}, {10, 10}, {1, 1}, {0, 0}, {-3, 0}};
   for (const Case& c : cases) {
-    DecodeRun run(kBinaryCode, 60, 0.1);
+    DecodeRun run = SilentChecksRun(60);
     run.Transmit({5});
-    const int N = run.code().variable_list.count;
-    const int E = run.code().graph.E;
-    const int d = run.code().variable_list[5].degree;
+    const int N = run.graph().N;
+    const int E = run.graph().E;
+    const int d = run.graph().VariableDegree(5);
     const double initial = 1 - static_cast<double>(N - 1) / N;
     const double rate = 1 - static_cast<double>(E - d) / E;
-    double returned = -1;
-    const std::vector<std::string> lines = run.Decode(c.max_iterations, &returned);
+    decode_result result;
+    const std::vector<std::string> lines = run.Decode(c.max_iterations, &result);
     ASSERT_EQ(lines.size(), 1u + c.progress_lines) << "limit " << c.max_iterations;
     EXPECT_EQ(lines[0], InitialLine(initial));
     for (int i = 1; i <= c.progress_lines; ++i) {
       EXPECT_EQ(lines[i], ProgressLine(i, rate));
     }
-    EXPECT_EQ(returned, c.progress_lines > 0 ? rate : initial);
+    EXPECT_EQ(result.initial_rate, initial);
+    EXPECT_EQ(result.rates, std::vector<double>(c.progress_lines, rate));
+    EXPECT_EQ(result.stop, c.progress_lines == 52 ? stop_reason::stalled : stop_reason::limit);
   }
 }
 
 // Uniform channel messages stay uniform, so every decision is a random tie
 // and the rate wanders: replay the stopping rule on the printed rates.
 TEST(decode_test, every_new_best_rate_resets_the_stall_count) {
-  DecodeRun run(kBitCode, 24, 0.5);
+  DecodeRun run = BitCodeRun(24, 0.5);
   run.Transmit({});
   const std::vector<std::string> lines = run.Decode(100000);
   ASSERT_GT(lines.size(), 53u) << "no improvement after the first iteration";
@@ -156,30 +205,32 @@ TEST(decode_test, every_new_best_rate_resets_the_stall_count) {
 }
 
 TEST(decode_test, stops_at_the_first_rate_below_1e_7) {
-  DecodeRun run(kBitCode, 48, 0.05);
+  DecodeRun run = BitCodeRun(48, 0.05);
   run.Transmit({0, 17});
-  double returned = -1;
-  const std::vector<std::string> lines = run.Decode(1000, &returned);
+  decode_result result;
+  const std::vector<std::string> lines = run.Decode(1000, &result);
   ASSERT_GE(lines.size(), 3u);
   EXPECT_NE(lines[0], InitialLine(0));
   for (size_t i = 1; i + 1 < lines.size(); ++i) {
     EXPECT_GT(RateOf(lines[i]), 0) << lines[i];
   }
   EXPECT_EQ(lines.back(), ProgressLine(static_cast<int>(lines.size()) - 1, 0));
-  EXPECT_EQ(returned, 0);
+  EXPECT_EQ(result.rates.size(), lines.size() - 1);
+  EXPECT_EQ(result.rates.back(), 0);
+  EXPECT_EQ(result.stop, stop_reason::converged);
 }
 
 // The initial rate counts nodes, the rightbound rate counts edges; a node
 // without edges counts only in the first.
 TEST(decode_test, rates_count_nodes_and_edges) {
-  DecodeRun run("l 2 0.4\nl 3 0.6\nr 6 0.8\nm 2 0 1\n", 40, 0.1);
+  DecodeRun run({2, 3}, {0.4, 0.6}, {6}, {0.8}, {-1, 0, 1}, 40, -1);
   const std::vector<int> flipped = {run.NodeOfDegree(2), run.NodeOfDegree(3), run.NodeOfDegree(0)};
   for (int node : flipped) {
     ASSERT_GE(node, 0);
   }
   run.Transmit(flipped);
-  const int N = run.code().variable_list.count;
-  const int E = run.code().graph.E;
+  const int N = run.graph().N;
+  const int E = run.graph().E;
   const std::vector<std::string> lines = run.Decode(1);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], InitialLine(1 - static_cast<double>(N - 3) / N));
@@ -187,23 +238,23 @@ TEST(decode_test, rates_count_nodes_and_edges) {
 }
 
 TEST(decode_test, graph_without_edges_reports_only_the_initial_rate) {
-  DecodeRun run("l 3 1.0\nm 2 0 1\n", 10, 0.1);
-  ASSERT_EQ(run.code().graph.E, 0);
+  DecodeRun run({3}, {1.0}, {}, {}, {0, 1}, 10, 0.1);
+  ASSERT_EQ(run.graph().E, 0);
   run.Transmit({2, 3});
-  double returned = -1;
-  const std::vector<std::string> lines = run.Decode(20, &returned);
-  const double initial =
-      1 - static_cast<double>(run.code().variable_list.count - 2) / run.code().variable_list.count;
+  decode_result result;
+  const std::vector<std::string> lines = run.Decode(20, &result);
+  const double initial = 1 - static_cast<double>(run.graph().N - 2) / run.graph().N;
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], InitialLine(initial));
-  EXPECT_EQ(returned, initial);
+  EXPECT_EQ(result.initial_rate, initial);
+  EXPECT_TRUE(result.rates.empty());
 }
 
 // One check node of 1200 edges, more than a fixed scratch of 1000 messages.
 TEST(decode_test, check_node_of_1200_edges) {
-  DecodeRun run("l 1 1.0\nr 1200 1.0\nm 4 0 1 1 0\n", 1200, 0.1);
-  ASSERT_EQ(run.code().check_list.count, 1);
-  ASSERT_EQ(run.code().check_list[0].degree, 1200);
+  DecodeRun run({1}, {1.0}, {1200}, {1.0}, {0, 1, 1, 0}, 1200, 0.1);
+  ASSERT_EQ(run.graph().M, 1);
+  ASSERT_EQ(run.graph().CheckDegree(0), 1200);
   run.Transmit({});
   const std::vector<std::string> lines = run.Decode(2);
   ASSERT_EQ(lines.size(), 3u);

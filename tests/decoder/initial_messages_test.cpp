@@ -1,18 +1,19 @@
 // Tests of the channel inputs and the initial messages: likelihood vectors
-// on both channels, their copies into a node's records, and the size check.
+// on both channels, their copies into the decoder's arrays, and the size check.
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "channel/awgn_channel.h"
 #include "channel/bsc_channel.h"
 #include "channel/real_vector.h"
-#include "code/graph.h"
 #include "code/ldpc_code.h"
 #include "decoder/decoder.h"
 #include "gf/gfq.h"
-#include "message/message.h"
+#include "tests/support/decoder_run.h"
+#include "tests/support/message_builder.h"
 
 namespace {
 
@@ -27,18 +28,11 @@ mapping BitMapping() {
   return map;
 }
 
-void ExpectNear(const message& actual, const std::vector<double>& expected) {
-  ASSERT_EQ(actual.count, static_cast<int>(expected.size()));
-  for (int i = 0; i < actual.count; ++i) {
-    EXPECT_NEAR(actual[i], expected[i], 1e-15) << "entry " << i;
-  }
-}
-
-void ExpectSame(const message& actual, const message& expected) {
-  ASSERT_EQ(actual.count, expected.count);
-  for (int i = 0; i < actual.count; ++i) {
-    EXPECT_EQ(actual[i], expected[i]) << "entry " << i;
-  }
+// The initial message as a vector of q entries.
+std::vector<double> Initial(GFq c, Channel& channel, const mapping& map, double y) {
+  std::vector<double> m(map.q);
+  InitialMessage(c, channel, map, y, m);
+  return m;
 }
 
 TEST(initial_messages_test, binary_symmetric_channel_likelihoods) {
@@ -59,7 +53,7 @@ TEST(initial_messages_test, binary_symmetric_channel_likelihoods) {
   for (const Case& c : cases) {
     BSC_Channel channel;
     channel.channel_p = c.channel_p;
-    ExpectNear(InitialMessage(GFq(c.coset), channel, map, c.output), c.expected);
+    ExpectNear(Initial(GFq(c.coset), channel, map, c.output), c.expected, 1e-15);
   }
 }
 
@@ -68,80 +62,68 @@ TEST(initial_messages_test, all_densities_zero_gives_the_uniform_message) {
   mapping map = BitMapping();
   AWGN_Channel channel;
   channel.noise_sigma = 0.1;
-  ExpectNear(InitialMessage(GFq(3), channel, map, 1e6), {0.25, 0.25, 0.25, 0.25});
+  ExpectNear(Initial(GFq(3), channel, map, 1e6), {0.25, 0.25, 0.25, 0.25}, 1e-15);
 }
 
-TEST(initial_messages_test, node_gets_channel_app_and_rightbound_messages) {
+// Writes only the q entries it is given room for, whatever the storage beyond.
+TEST(initial_messages_test, writes_exactly_q_entries) {
   GFq::Initialize(4);
   const mapping map = BitMapping();
   BSC_Channel channel;
   channel.channel_p = 0.1;
-  for (int degree : {0, 3}) {
-    std::vector<edge> edges(degree);
-    std::vector<edge*> slots(degree);
-    for (int i = 0; i < degree; ++i) {
-      slots[i] = &edges[i];
-    }
-    variable_node node;
-    node.edges = slots.data();
-    node.degree = node.MaxEdges = degree;
-    node.mapping_ptr = &map;
-    node.coset_symbol = GFq(1);
-    node.InitFromChannelOutput(channel, 0.0);
-    const message expected = InitialMessage(GFq(1), channel, map, 0.0);
-    ExpectSame(node.channel_message, expected);
-    ExpectSame(node.app_message, expected);
-    for (const edge& e : edges) {
-      ExpectSame(e.rightbound, expected);
-      EXPECT_EQ(e.leftbound.count, -1);
-    }
-  }
+  std::vector<double> storage(6, -7.0);
+  InitialMessage(GFq(0), channel, map, 1.0, std::span<double>(storage).subspan(1, 4));
+  EXPECT_EQ(storage[0], -7.0);
+  EXPECT_EQ(storage[5], -7.0);
+  EXPECT_TRUE(
+      SameBits(std::span<const double>(storage).subspan(1, 4), Initial(GFq(0), channel, map, 1.0)));
 }
 
-// A small graph of 12 variable nodes over GF(4), built by the code itself.
+// A small graph of 12 variable nodes over GF(4) and its decoder.
 class initial_messages_code_test : public ::testing::Test {
  protected:
-  initial_messages_code_test() : in("l 3 1.0\nr 6 1.0\nm 4 0 1 1 0\n"), code(in, 12, &channel) {
+  initial_messages_code_test() {
     channel.channel_p = 0.1;
-    code.GenerateGraph();
+    testing::internal::CaptureStderr();
+    run = std::make_unique<decoder_run>("l 3 1.0\nr 6 1.0\nm 4 0 1 1 0\n", 12, channel);
+    testing::internal::GetCapturedStderr();
   }
   BSC_Channel channel;
-  std::istringstream in;
-  LDPC_Code code;
-  real_vector inputs;
-  real_vector outputs;
+  std::unique_ptr<decoder_run> run;
 };
 
-TEST_F(initial_messages_code_test, inputs_are_the_coset_levels_and_every_node_is_set) {
-  code.GetChannelInputs(inputs);
-  ASSERT_EQ(inputs.count, code.variable_list.count);
+TEST_F(initial_messages_code_test, inputs_are_the_coset_levels_and_every_message_is_set) {
+  const bipartite_graph& g = run->graph();
+  real_vector& inputs = run->inputs();
+  real_vector& outputs = run->outputs();
+  GetChannelInputs(g, run->code().symbol_mapping, inputs);
+  ASSERT_EQ(inputs.count, g.N);
   for (int i = 0; i < inputs.count; ++i) {
-    const variable_node& v = code.variable_list[i];
-    EXPECT_EQ(inputs[i], code.symbol_mapping.levels[v.coset_symbol.val]);
+    EXPECT_EQ(inputs[i], run->code().symbol_mapping.levels[g.coset_symbol[i]]);
   }
   channel.SimulateOutputs(inputs, outputs);
-  code.Init_Messages(outputs);
-  for (int i = 0; i < code.variable_list.count; ++i) {
-    const variable_node& v = code.variable_list[i];
-    const message expected =
-        InitialMessage(v.coset_symbol, channel, code.symbol_mapping, outputs[i]);
-    ExpectSame(v.channel_message, expected);
-    ExpectSame(v.app_message, expected);
-    for (int k = 0; k < v.degree; ++k) {
-      ExpectSame(v.edges[k]->rightbound, expected);
+  run->decoder().Init_Messages(channel, run->code().symbol_mapping, outputs);
+  for (int v = 0; v < g.N; ++v) {
+    const std::vector<double> expected =
+        Initial(GFq(g.coset_symbol[v]), channel, run->code().symbol_mapping, outputs[v]);
+    EXPECT_TRUE(SameBits(run->decoder().ChannelMessage(v), expected)) << v;
+    for (int p = g.variable_start[v]; p < g.variable_start[v + 1]; ++p) {
+      EXPECT_TRUE(SameBits(run->decoder().Rightbound(g.variable_edges[p]), expected)) << v;
     }
   }
 }
 
 TEST_F(initial_messages_code_test, outputs_of_another_size_end_the_process) {
-  code.GetChannelInputs(inputs);
+  real_vector& inputs = run->inputs();
+  real_vector& outputs = run->outputs();
+  GetChannelInputs(run->graph(), run->code().symbol_mapping, inputs);
   for (int size : {inputs.count - 1, inputs.count + 1}) {
     outputs.Resize(size);
     for (int i = 0; i < size; ++i) {
       outputs[i] = 0.0;
     }
-    EXPECT_EXIT(code.Init_Messages(outputs), testing::ExitedWithCode(1),
-                "^LDPC_Code::Init_Messages: Incompatible sizes\n$");
+    EXPECT_EXIT(run->decoder().Init_Messages(channel, run->code().symbol_mapping, outputs),
+                testing::ExitedWithCode(1), "^LDPC_Code::Init_Messages: Incompatible sizes\n$");
   }
 }
 

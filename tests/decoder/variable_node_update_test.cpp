@@ -1,41 +1,37 @@
-// Tests of the variable-node update and the hard decision: products from
-// scratch, normalisation to the uniform vector, neutral empty messages, and
-// the tie rule with its single random draw.
+// Tests of the variable-node update and the hard decision: products in the
+// plain order, normalisation to the uniform vector, fields without check-node
+// messages, and the tie rule with its single random draw.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <span>
 #include <vector>
 
-#include "code/graph.h"
 #include "common/random.h"
 #include "decoder/decoder.h"
-#include "decoder/workspace.h"
 #include "gf/gfq.h"
-#include "message/message.h"
 #include "tests/support/message_builder.h"
+#include "tests/support/star_graph.h"
 
 namespace {
 
-// One variable node with hand-made edges; its slice points into `slots`.
+// One variable node of `degree` edges over the current field, with its
+// channel message and leftbound messages set.
 struct VariableNodeFixture {
   VariableNodeFixture(const std::vector<double>& channel, int degree)
-      : edges(degree), slots(degree) {
-    for (int i = 0; i < degree; ++i) {
-      slots[i] = &edges[i];
-    }
-    node.edges = slots.data();
-    node.degree = node.MaxEdges = degree;
-    node.channel_message = MessageOf(channel);
+      : star(std::vector<int>(degree, 1), false) {
+    star.Set(star.decoder().ChannelMessage(0), channel);
   }
 
-  void Update() {
-    decoder_workspace workspace(1);
-    node.Update(workspace);
+  void SetLeftbound(int i, const std::vector<double>& entries) {
+    star.Set(star.decoder().Leftbound(i), entries);
   }
+  std::span<double> Rightbound(int i) { return star.decoder().Rightbound(i); }
 
-  std::vector<edge> edges;
-  std::vector<edge*> slots;
-  variable_node node;
+  // The variable-node sweep; returns its rightbound rate.
+  double Update() { return star.decoder().VariableNodeSweep(); }
+
+  star_decoder star;
 };
 
 // channel times the given leftbound messages, entry by entry in edge order,
@@ -58,11 +54,9 @@ std::vector<double> NormalisedProduct(const std::vector<double>& channel,
   return product;
 }
 
-void ExpectEqual(const message& actual, const std::vector<double>& expected, const char* what) {
-  ASSERT_EQ(actual.count, static_cast<int>(expected.size())) << what;
-  for (int i = 0; i < actual.count; ++i) {
-    EXPECT_EQ(actual[i], expected[i]) << what << " entry " << i;
-  }
+void ExpectEqual(std::span<const double> actual, const std::vector<double>& expected,
+                 const char* what) {
+  EXPECT_TRUE(SameBits(actual, expected)) << what;
 }
 
 const std::vector<double> kUniform4 = {0.25, 0.25, 0.25, 0.25};
@@ -71,63 +65,61 @@ TEST(variable_node_update_test, each_rightbound_leaves_out_its_own_edge) {
   const std::vector<double> channel = {0.5, 0.2, 0.2, 0.1};
   const std::vector<std::vector<double>> leftbound = {
       {1.2, 0.8, 1.0, 1.0}, {0.4, 1.6, 0.8, 1.2}, {2.8, 0.4, 0.4, 0.4}};
+  GFq::Initialize(4);
   VariableNodeFixture f(channel, 3);
   for (int i = 0; i < 3; ++i) {
-    f.edges[i].leftbound = MessageOf(leftbound[i]);
+    f.SetLeftbound(i, leftbound[i]);
   }
   f.Update();
-  ExpectEqual(f.edges[0].rightbound, NormalisedProduct(channel, {leftbound[1], leftbound[2]}),
-              "edge 0");
-  ExpectEqual(f.edges[1].rightbound, NormalisedProduct(channel, {leftbound[0], leftbound[2]}),
-              "edge 1");
-  ExpectEqual(f.edges[2].rightbound, NormalisedProduct(channel, {leftbound[0], leftbound[1]}),
-              "edge 2");
-  ExpectEqual(f.node.app_message, NormalisedProduct(channel, leftbound), "app");
-  EXPECT_EQ(f.node.decision, 0);
+  ExpectEqual(f.Rightbound(0), NormalisedProduct(channel, {leftbound[1], leftbound[2]}), "edge 0");
+  ExpectEqual(f.Rightbound(1), NormalisedProduct(channel, {leftbound[0], leftbound[2]}), "edge 1");
+  ExpectEqual(f.Rightbound(2), NormalisedProduct(channel, {leftbound[0], leftbound[1]}), "edge 2");
 }
 
 TEST(variable_node_update_test, uniform_leftbound_keeps_the_channel_evidence) {
   const std::vector<double> channel = {2.0, 1.0, 1.0, 0.0};
   const std::vector<double> normalised = {0.5, 0.25, 0.25, 0.0};
+  GFq::Initialize(4);
   VariableNodeFixture f(channel, 3);
-  for (edge& e : f.edges) {
-    e.leftbound = MessageOf({1, 1, 1, 1});
+  for (int i = 0; i < 3; ++i) {
+    f.SetLeftbound(i, {1, 1, 1, 1});
   }
   f.Update();
-  for (const edge& e : f.edges) {
-    ExpectEqual(e.rightbound, normalised, "rightbound");
+  for (int i = 0; i < 3; ++i) {
+    ExpectEqual(f.Rightbound(i), normalised, "rightbound");
   }
-  ExpectEqual(f.node.app_message, normalised, "app");
+  EXPECT_EQ(HardDecision({}), 0);  // the last decision, on edge 2
 }
 
 TEST(variable_node_update_test, all_zero_product_gives_the_uniform_vector) {
+  GFq::Initialize(4);
   VariableNodeFixture f({0.5, 0.5, 0.0, 0.0}, 3);
-  f.edges[0].leftbound = MessageOf({0, 0, 2, 2});
-  f.edges[1].leftbound = MessageOf({1, 1, 1, 1});
-  f.edges[2].leftbound = MessageOf({1, 3, 1, 1});
+  f.SetLeftbound(0, {0, 0, 2, 2});
+  f.SetLeftbound(1, {1, 1, 1, 1});
+  f.SetLeftbound(2, {1, 3, 1, 1});
   f.Update();
-  ExpectEqual(f.edges[0].rightbound, {0.25, 0.75, 0.0, 0.0}, "the zero edge's own");
-  ExpectEqual(f.edges[1].rightbound, kUniform4, "edge 1");
-  ExpectEqual(f.edges[2].rightbound, kUniform4, "edge 2");
-  ExpectEqual(f.node.app_message, kUniform4, "app");
+  ExpectEqual(f.Rightbound(0), {0.25, 0.75, 0.0, 0.0}, "the zero edge's own");
+  ExpectEqual(f.Rightbound(1), kUniform4, "edge 1");
+  ExpectEqual(f.Rightbound(2), kUniform4, "edge 2");
 }
 
-// Fields whose check nodes write nothing leave leftbound messages empty; they
-// must not be read as numbers.
-TEST(variable_node_update_test, empty_leftbound_counts_as_all_ones) {
-  VariableNodeFixture f({0.9, 0.1}, 2);
-  f.edges[1].leftbound = MessageOf({0.5, 1.5});
+// In fields whose check nodes write nothing the leftbound storage holds no
+// message; it must not be read as numbers.
+TEST(variable_node_update_test, fields_without_the_transform_ignore_the_leftbound_storage) {
+  GFq::Initialize(3);
+  VariableNodeFixture f({0.6, 0.3, 0.3}, 2);
+  f.SetLeftbound(0, {0.0, 5.0, -1.0});
+  f.SetLeftbound(1, {0.5, 1.5, 2.0});
   f.Update();
-  ExpectEqual(f.edges[0].rightbound, NormalisedProduct({0.9, 0.1}, {{0.5, 1.5}}), "edge 0");
-  ExpectEqual(f.edges[1].rightbound, NormalisedProduct({0.9, 0.1}, {}), "edge 1");
-  ExpectEqual(f.node.app_message, NormalisedProduct({0.9, 0.1}, {{0.5, 1.5}}), "app");
+  ExpectEqual(f.Rightbound(0), NormalisedProduct({0.6, 0.3, 0.3}, {}), "edge 0");
+  ExpectEqual(f.Rightbound(1), NormalisedProduct({0.6, 0.3, 0.3}, {}), "edge 1");
 }
 
 TEST(variable_node_update_test, node_without_edges_decides_on_its_channel_message) {
-  VariableNodeFixture f({1.0, 3.0, 0.0, 0.0}, 0);
+  GFq::Initialize(4);
+  VariableNodeFixture f({0.25, 0.75, 0.0, 0.0}, 0);
   f.Update();
-  ExpectEqual(f.node.app_message, {0.25, 0.75, 0.0, 0.0}, "app");
-  EXPECT_EQ(f.node.decision, 1);
+  EXPECT_EQ(HardDecision({}), 1);
 }
 
 // HardDecision against a known stream: the first two draws after `seed`.
@@ -162,7 +154,7 @@ TEST(variable_node_update_test, hard_decision_draws_once_on_a_tie_only) {
   for (const Case& c : cases) {
     for (std::uint32_t seed : {1u, 2u, 3u, 5u, 8u, 13u}) {
       Draws draws(seed);
-      const int decision = HardDecision(MessageOf(c.entries));
+      const int decision = HardDecision(c.entries);
       if (c.ties == 0) {
         EXPECT_EQ(decision, c.winner);
         EXPECT_EQ(draws.Taken(), 0);
@@ -183,7 +175,7 @@ TEST(variable_node_update_test, hard_decision_both_outcomes_of_a_two_way_tie) {
   int seen[2] = {0, 0};
   for (std::uint32_t k = 1; k <= 20; ++k) {
     Draws draws(k * 2654435761u);
-    const int decision = HardDecision(MessageOf({0.4, 0.4, 0.1, 0.1}));
+    const int decision = HardDecision(std::vector<double>{0.4, 0.4, 0.1, 0.1});
     EXPECT_EQ(decision, draws.first < 16384 ? 0 : 1);
     ++seen[decision];
   }
@@ -192,25 +184,40 @@ TEST(variable_node_update_test, hard_decision_both_outcomes_of_a_two_way_tie) {
 }
 
 TEST(variable_node_update_test, hard_decision_of_an_empty_message_repeats_the_last) {
-  EXPECT_EQ(HardDecision(MessageOf({0.1, 0.2, 0.7})), 2);
+  EXPECT_EQ(HardDecision(std::vector<double>{0.1, 0.2, 0.7}), 2);
   Draws draws(99);
-  EXPECT_EQ(HardDecision(message()), 2);
-  EXPECT_EQ(HardDecision(MessageOf({})), 2);
+  EXPECT_EQ(HardDecision({}), 2);
   EXPECT_EQ(draws.Taken(), 0);
-  EXPECT_EQ(HardDecision(MessageOf({0.6, 0.4})), 0);
-  EXPECT_EQ(HardDecision(message()), 0);
+  EXPECT_EQ(HardDecision(std::vector<double>{0.6, 0.4}), 0);
+  EXPECT_EQ(HardDecision({}), 0);
+  ForgetLastDecision();
+  EXPECT_EQ(HardDecision({}), 0);
+  EXPECT_EQ(HardDecision(std::vector<double>{0.1, 0.9}), 1);
+  ForgetLastDecision();
+  EXPECT_EQ(HardDecision({}), 0);
 }
 
+// Uniform messages are four-way ties: the a-posteriori decision draws, then
+// the decision on each rightbound message, in edge order.
 TEST(variable_node_update_test, update_decides_every_time_and_moves_the_generator) {
-  // A uniform a-posteriori message is a four-way tie: one draw per Update.
+  GFq::Initialize(4);
   VariableNodeFixture f(kUniform4, 2);
-  for (edge& e : f.edges) {
-    e.leftbound = MessageOf({1, 1, 1, 1});
+  for (int i = 0; i < 2; ++i) {
+    f.SetLeftbound(i, {1, 1, 1, 1});
   }
-  Draws draws(4);
-  f.Update();
-  EXPECT_EQ(f.node.decision, static_cast<int>(std::floor(draws.first / 32768.0 * 4)));
-  EXPECT_EQ(draws.Taken(), 1);
+  SeedGenerator(4);
+  int expected_last = 0;
+  double correct = 0;
+  for (int k = 0; k < 3; ++k) {
+    const int choice = static_cast<int>(std::floor(NextDraw() / 32768.0 * 4));
+    expected_last = choice;
+    correct += k > 0 && choice == 0;
+  }
+  const int after = NextDraw();
+  SeedGenerator(4);
+  EXPECT_EQ(f.Update(), 1 - correct / 2);
+  EXPECT_EQ(HardDecision({}), expected_last);
+  EXPECT_EQ(NextDraw(), after);
 }
 
 }  // namespace

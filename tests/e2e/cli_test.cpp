@@ -23,7 +23,8 @@ const std::string USAGE_TAIL =
     "   -b : block length, default: 50000\n"
     "   -r : number of runs, default: 100\n"
     "   -s : seed (default = random, based on time)\n"
-    "   -o : output log file, \"err\" means direct to stderr, default: results.txt\n";
+    "   -o : output log file, \"err\" means direct to stderr, default: results.txt\n"
+    "   -t : threads, 0 = all cores, default: 1\n";
 
 const std::string GF4_CODE = "l 3 1.0\nr 6 1.0\nm 4 -3 -1 1 3\n";
 const std::string BSC_CODE = "l 3 1.0\nr 4 1.0\nm 4 0 1 1 0\n";
@@ -129,6 +130,10 @@ TEST_F(cli_test, bad_arguments_are_refused_on_standard_output_before_any_log) {
       {{"code.txt", "0", "-r1", "-i-3000000000"}, "Option value out of range#4: -i-3000000000\n"},
       {{"code.txt", "0", "-s99999999999999999999"},
        "Option value out of range#3: -s99999999999999999999\n"},
+      {{"code.txt", "0", "-t-1"}, "Invalid thread count#3: -t-1\n"},
+      {{"code.txt", "0", "-r0", "-tfour"}, "Invalid thread count#4: -tfour\n"},
+      {{"code.txt", "0", "-t"}, "Invalid thread count#3: -t\n"},
+      {{"code.txt", "0", "-t99999999999"}, "Option value out of range#3: -t99999999999\n"},
   };
   for (const auto& c : cases) {
     process_result result = Run(c.arguments);
@@ -169,6 +174,59 @@ TEST_F(cli_test, faults_after_the_log_is_open_end_with_the_message_in_both) {
   for (const auto& c : cases) {
     ExpectReport(Run(c.arguments), 1, c.message);
   }
+}
+
+TEST_F(cli_test, thread_counts_change_nothing_in_the_output) {
+  const std::vector<std::string> base = {"code.txt", "2", "-b300", "-i8", "-r2", "-s5", "-oerr"};
+  const process_result one = Run(base);
+  ASSERT_EQ(one.exit_status, 0) << one.err;
+  for (const std::string option : {"-t1", "-t2", "-t0", "-t16", "-t3x"}) {
+    std::vector<std::string> arguments = base;
+    arguments.push_back(option);
+    const process_result threaded = Run(arguments);
+    EXPECT_EQ(threaded.exit_status, 0) << option;
+    // The progress lines carry the wall-clock time: compare without them.
+    auto without_times = [](const std::string& text) {
+      std::string kept;
+      size_t start = 0;
+      while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string line = text.substr(start, end - start);
+        const size_t comma = line.find(", ");
+        kept += line.find("Rightbound SER") != std::string::npos ? line.substr(0, comma) : line;
+        start = end;
+      }
+      return kept;
+    };
+    EXPECT_EQ(without_times(threaded.err), without_times(one.err)) << option;
+  }
+}
+
+// Memory follows q: a whole run at N = 50,000 over GF(64) holds the two
+// edge-message arrays of 76.8 MB each, the channel messages and little else.
+TEST_F(cli_test, whole_runs_stay_within_their_memory) {
+  WriteFileText(Path("gf64.txt"),
+                ReadFileText(std::string(NBLDPC_EXAMPLES_DIR) + "/regular_3_6_gf64.txt"));
+  WriteFileText(Path("gf4.txt"), GF4_CODE);
+  const struct {
+    const char* code;
+    long most_kib;
+  } cases[] = {{"gf64.txt", 210000000 / 1024}, {"gf4.txt", 40000000 / 1024}};
+  for (const auto& c : cases) {
+    const process_result result = Run({c.code, "20", "-b50000", "-r1", "-i1", "-s1", "-oerr"});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_LE(result.peak_resident_kib, c.most_kib) << c.code;
+  }
+}
+
+// Weights far below 1 plan six million edges; only the 600 made take memory.
+TEST_F(cli_test, tiny_weights_take_memory_for_the_edges_made_only) {
+  WriteFileText(Path("tiny.txt"), "l 3 0.0001\nr 6 0.0001\nm 4 -3 -1 1 3\n");
+  const process_result result = Run({"tiny.txt", "3", "-b200", "-r1", "-i5", "-s1", "-oerr"});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_NE(result.err.find("5: Rightbound SER"), std::string::npos) << result.err;
+  EXPECT_LE(result.peak_resident_kib, 40000);
 }
 
 TEST_F(cli_test, first_argument_uses_only_its_first_word) {

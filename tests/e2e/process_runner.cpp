@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,8 +89,10 @@ process_result RunProcess(const std::string& binary, const std::vector<std::stri
   process_result result;
   DrainPipes(out_pipe[0], err_pipe[0], result);
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.peak_resident_kib = usage.ru_maxrss;
   return result;
 }
 

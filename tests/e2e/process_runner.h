@@ -6,9 +6,10 @@
 #include <vector>
 
 struct process_result {
-  int exit_status = -1;  // the exit status, or -1 when killed by a signal
-  std::string out;       // standard output
-  std::string err;       // standard error
+  int exit_status = -1;        // the exit status, or -1 when killed by a signal
+  std::string out;             // standard output
+  std::string err;             // standard error
+  long peak_resident_kib = 0;  // the largest resident set the process reached
 };
 
 // Runs `binary` with `arguments` (argv[1] on) in `directory`, with standard

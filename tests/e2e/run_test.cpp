@@ -34,7 +34,12 @@ const golden_case GOLDEN_CASES[] = {
     {"irregular_two_runs", "irregular_gf4.txt", {"5.5", "-b300", "-i12", "-r2", "-s4"}},
     {"stalls_at_low_snr", "regular_3_6_gf4.txt", {"-2", "-b60", "-i400", "-r1", "-s6"}},
     {"double_edge_warning", "double_edge.txt", {"3", "-b1", "-i3", "-r1", "-s7"}},
+    {"gf64_5000_converges", "regular_3_6_gf64.txt", {"25", "-b5000", "-i30", "-r1", "-s21"}},
 };
+
+// Every golden run again with each of these thread counts, and with the
+// portable kernels forced: the bytes must not change.
+const char* const THREAD_OPTIONS[] = {"-t1", "-t2", "-t7", "-t0"};
 
 void PrintTo(const golden_case& c, std::ostream* os) {
   *os << c.name;
@@ -42,8 +47,11 @@ void PrintTo(const golden_case& c, std::ostream* os) {
 
 class golden_run_test : public testing::TestWithParam<golden_case> {};
 
-TEST_P(golden_run_test, whole_output_matches_the_expected_file) {
-  const golden_case& c = GetParam();
+// Runs one golden case with the given binary and extra options and compares
+// everything it wrote with the expected file.
+void ExpectGoldenOutput(const golden_case& c, const char* binary,
+                        const std::vector<std::string>& extra, bool update) {
+  SCOPED_TRACE(testing::Message() << binary << (extra.empty() ? "" : " " + extra[0]));
   const temp_directory temp;
   const std::string& directory = temp.path();
   const std::string code_path = directory + "/" + c.code_file;
@@ -53,16 +61,34 @@ TEST_P(golden_run_test, whole_output_matches_the_expected_file) {
   WriteFileText(code_path, code_text);
   std::vector<std::string> arguments = {c.code_file};
   arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+  arguments.insert(arguments.end(), extra.begin(), extra.end());
 
-  process_result result = RunProcess(NBLDPC_FIXED_CLOCK_BINARY, arguments, directory, "nbldpc");
+  process_result result = RunProcess(binary, arguments, directory, "nbldpc");
   const std::string golden_path = GOLDEN + "/" + c.name + ".out";
-  if (std::getenv("NBLDPC_UPDATE_GOLDEN") != nullptr) {
+  if (update) {
     WriteFileText(golden_path, result.out);
   }
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out, ReadFileText(golden_path));
   EXPECT_EQ(ReadFileText(directory + "/results.txt"), result.out);
+}
+
+TEST_P(golden_run_test, whole_output_matches_the_expected_file) {
+  ExpectGoldenOutput(GetParam(), NBLDPC_FIXED_CLOCK_BINARY, {},
+                     std::getenv("NBLDPC_UPDATE_GOLDEN") != nullptr);
+}
+
+TEST_P(golden_run_test, every_thread_count_gives_the_same_bytes) {
+  for (const char* option : THREAD_OPTIONS) {
+    ExpectGoldenOutput(GetParam(), NBLDPC_FIXED_CLOCK_BINARY, {option}, false);
+  }
+}
+
+TEST_P(golden_run_test, portable_kernels_give_the_same_bytes) {
+  for (const char* option : {"-t1", "-t2"}) {
+    ExpectGoldenOutput(GetParam(), NBLDPC_PORTABLE_FIXED_CLOCK_BINARY, {option}, false);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(scenarios, golden_run_test, testing::ValuesIn(GOLDEN_CASES),

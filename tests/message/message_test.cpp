@@ -1,5 +1,5 @@
-// Tests of the message record: copy rules, normalisation and the DFT2
-// (Walsh-Hadamard) transform.
+// Tests of the message rules on spans of q doubles: normalisation and the
+// DFT2 (Walsh-Hadamard) transform.
 #include "message/message.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "gf/gfq.h"
@@ -14,14 +15,9 @@
 
 namespace {
 
-std::vector<double> Entries(const message& m) {
-  return std::vector<double>(m.prob, m.prob + (m.count > 0 ? m.count : 0));
-}
-
 // Integer-valued test input, so every transform sum is exact.
-message SampleMessage(int q) {
-  message m;
-  m.count = q;
+std::vector<double> SampleMessage(int q) {
+  std::vector<double> m(q);
   for (int i = 0; i < q; ++i) {
     m[i] = (i * 37) % 11 - 5 + 2 * (i % 3);
   }
@@ -41,10 +37,9 @@ TEST(message_test, dft2_examples_for_q4) {
       {{1, 1, 1, 1}, {4, 0, 0, 0}},
   };
   for (const Case& c : cases) {
-    message m = MessageOf(c.input);
-    m.DFT2();
-    EXPECT_EQ(m.count, 4);
-    EXPECT_EQ(Entries(m), c.output);
+    std::vector<double> m = c.input;
+    message::DFT2(m);
+    EXPECT_EQ(m, c.output);
   }
 }
 
@@ -53,9 +48,9 @@ class dft2_for_q : public testing::TestWithParam<int> {};
 TEST_P(dft2_for_q, is_the_walsh_hadamard_transform_in_natural_order) {
   const int q = GetParam();
   GFq::Initialize(q);
-  const message input = SampleMessage(q);
-  message m = input;
-  m.DFT2();
+  const std::vector<double> input = SampleMessage(q);
+  std::vector<double> m = input;
+  message::DFT2(m);
   for (int k = 0; k < q; ++k) {
     double expected = 0.0;
     for (int j = 0; j < q; ++j) {
@@ -69,48 +64,72 @@ TEST_P(dft2_for_q, is_the_walsh_hadamard_transform_in_natural_order) {
 TEST_P(dft2_for_q, applied_twice_multiplies_by_q) {
   const int q = GetParam();
   GFq::Initialize(q);
-  const message input = SampleMessage(q);
-  message m = input;
-  m.DFT2();
-  m.DFT2();
+  const std::vector<double> input = SampleMessage(q);
+  std::vector<double> m = input;
+  message::DFT2(m);
+  message::DFT2(m);
   for (int i = 0; i < q; ++i) {
     EXPECT_EQ(m[i], q * input[i]) << "entry " << i;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(power_of_two_fields, dft2_for_q, testing::Values(4, 8, 16, 32, 64));
-
-TEST(message_test, dft2_leaves_entries_above_count_alone) {
-  GFq::Initialize(8);
-  message m = SampleMessage(8);
-  m[8] = 123.0;
-  m.DFT2();
-  EXPECT_EQ(m[8], 123.0);
-}
-
-TEST(message_test, dft2_refused_when_q_is_prime) {
-  for (int q : {2, 7}) {
-    SCOPED_TRACE(q);
-    GFq::Initialize(q);
-    message m = SampleMessage(q);
-    EXPECT_EXIT(m.DFT2(), testing::ExitedWithCode(1),
-                "^Error, message::DFT2:  Only q that is a power of 2 is supported\\.\n$");
-    message empty;
-    EXPECT_EXIT(empty.DFT2(), testing::ExitedWithCode(1),
-                "^Error, message::DFT2:  Only q that is a power of 2 is supported\\.\n$");
+// Each butterfly rounds on its own: stage by stage in the plain order, with
+// operands that do not add exactly.
+TEST_P(dft2_for_q, rounds_as_the_stages_in_order) {
+  const int q = GetParam();
+  GFq::Initialize(q);
+  std::vector<double> m(q);
+  for (int i = 0; i < q; ++i) {
+    m[i] = 1.0 / (3.0 + i) - 0.1 * i;
   }
+  std::vector<double> expected = m;
+  for (int bit = 1; bit < q; bit <<= 1) {
+    const std::vector<double> t = expected;
+    for (int i = 0; i < q; ++i) {
+      expected[i] = (i & bit) == 0 ? t[i] + t[i + bit] : t[i - bit] - t[i];
+    }
+  }
+  message::DFT2(m);
+  EXPECT_TRUE(SameBits(m, expected));
 }
 
-TEST(message_test, count_minus_one_is_left_unchanged) {
+INSTANTIATE_TEST_SUITE_P(power_of_two_fields, dft2_for_q, testing::Values(2, 4, 8, 16, 32, 64));
+
+TEST(message_test, dft2_of_gf2_is_one_butterfly) {
+  GFq::Initialize(2);
+  std::vector<double> m = {0.75, 0.25};
+  message::DFT2(m);
+  EXPECT_EQ(m, (std::vector<double>{1.0, 0.5}));
+}
+
+TEST(message_test, dft2_and_normalize_touch_only_their_span) {
   GFq::Initialize(8);
-  message m;
-  m[0] = 3.0;
-  m[1] = -2.0;
-  m.DFT2();
-  m.Normalize();
-  EXPECT_EQ(m.count, -1);
-  EXPECT_EQ(m[0], 3.0);
-  EXPECT_EQ(m[1], -2.0);
+  std::vector<double> storage = SampleMessage(10);
+  storage[0] = 123.0;
+  storage[9] = 456.0;
+  message::DFT2(std::span<double>(storage).subspan(1, 8));
+  message::Normalize(std::span<double>(storage).subspan(1, 8));
+  EXPECT_EQ(storage[0], 123.0);
+  EXPECT_EQ(storage[9], 456.0);
+}
+
+TEST(message_test, dft2_refused_in_odd_prime_fields_and_for_other_sizes) {
+  GFq::Initialize(7);
+  std::vector<double> m = SampleMessage(7);
+  EXPECT_EXIT(message::DFT2(m), testing::ExitedWithCode(1),
+              "^Error, message::DFT2:  Only q that is a power of 2 is supported\\.\n$");
+  GFq::Initialize(8);
+  std::vector<double> short_message = SampleMessage(4);
+  EXPECT_EXIT(message::DFT2(short_message), testing::ExitedWithCode(1),
+              "^Error, message::DFT2:  the message does not hold q entries\\.\n$");
+}
+
+TEST(message_test, empty_span_is_left_unchanged) {
+  GFq::Initialize(8);
+  std::vector<double> storage = {3.0, -2.0};
+  message::DFT2(std::span<double>(storage).first(0));
+  message::Normalize(std::span<double>(storage).first(0));
+  EXPECT_EQ(storage, (std::vector<double>{3.0, -2.0}));
 }
 
 TEST(message_test, normalize) {
@@ -129,65 +148,19 @@ TEST(message_test, normalize) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    message m = MessageOf(c.input);
-    m.Normalize();
-    EXPECT_EQ(Entries(m), c.output);
+    std::vector<double> m = c.input;
+    message::Normalize(m);
+    EXPECT_EQ(m, c.output);
   }
 }
 
 TEST(message_test, normalize_divides_by_the_sum_in_index_order) {
-  message m = MessageOf({0.1, 0.2, 0.3});
-  m.Normalize();
+  std::vector<double> m = {0.1, 0.2, 0.3};
+  message::Normalize(m);
   const double sum = (0.0 + 0.1 + 0.2) + 0.3;
   EXPECT_EQ(m[0], 0.1 / sum);
   EXPECT_EQ(m[1], 0.2 / sum);
   EXPECT_EQ(m[2], 0.3 / sum);
-}
-
-TEST(message_test, assignment_copies_count_then_first_count_entries) {
-  const message source = MessageOf({0.1, 0.2, 0.3, 0.4});
-  message target;
-  target[4] = 9.0;
-  target = source;
-  EXPECT_EQ(target.count, 4);
-  EXPECT_EQ(Entries(target), Entries(source));
-  EXPECT_EQ(target[4], 9.0);
-}
-
-TEST(message_test, copy_of_count_minus_one_copies_only_the_count) {
-  message source;
-  source[0] = 5.0;
-  message target = MessageOf({1, 2});
-  target = source;
-  EXPECT_EQ(target.count, -1);
-  EXPECT_EQ(target[0], 1.0);
-  EXPECT_EQ(target[1], 2.0);
-  const message constructed(source);
-  EXPECT_EQ(constructed.count, -1);
-  EXPECT_EQ(constructed[0], 0.0);
-}
-
-TEST(message_test, copy_construction_copies_count_entries) {
-  message source = MessageOf({0.5, 0.25, 0.25});
-  source[3] = 8.0;
-  const message copy(source);
-  EXPECT_EQ(copy.count, 3);
-  EXPECT_EQ(Entries(copy), Entries(source));
-  EXPECT_EQ(copy[3], 0.0);
-}
-
-TEST(message_test, self_assignment_keeps_the_message) {
-  message m = MessageOf({0.5, 0.5});
-  message& alias = m;
-  m = alias;
-  EXPECT_EQ(m.count, 2);
-  EXPECT_EQ(Entries(m), (std::vector<double>{0.5, 0.5}));
-}
-
-TEST(message_test, indexing_by_element_reaches_its_value) {
-  message m = MessageOf({0, 0, 0, 0});
-  m[GFq(2)] = 0.75;
-  EXPECT_EQ(m[2], 0.75);
 }
 
 }  // namespace

@@ -176,30 +176,19 @@ TEST_F(cli_test, faults_after_the_log_is_open_end_with_the_message_in_both) {
   }
 }
 
+// With the clock fixed, so that every graph reseed repeats.
 TEST_F(cli_test, thread_counts_change_nothing_in_the_output) {
   const std::vector<std::string> base = {"code.txt", "2", "-b300", "-i8", "-r2", "-s5", "-oerr"};
-  const process_result one = Run(base);
+  const process_result one = RunProcess(NBLDPC_FIXED_CLOCK_BINARY, base, directory_, "nbldpc");
   ASSERT_EQ(one.exit_status, 0) << one.err;
   for (const std::string option : {"-t1", "-t2", "-t0", "-t16", "-t3x"}) {
     std::vector<std::string> arguments = base;
     arguments.push_back(option);
-    const process_result threaded = Run(arguments);
+    const process_result threaded =
+        RunProcess(NBLDPC_FIXED_CLOCK_BINARY, arguments, directory_, "nbldpc");
     EXPECT_EQ(threaded.exit_status, 0) << option;
-    // The progress lines carry the wall-clock time: compare without them.
-    auto without_times = [](const std::string& text) {
-      std::string kept;
-      size_t start = 0;
-      while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        end = end == std::string::npos ? text.size() : end + 1;
-        const std::string line = text.substr(start, end - start);
-        const size_t comma = line.find(", ");
-        kept += line.find("Rightbound SER") != std::string::npos ? line.substr(0, comma) : line;
-        start = end;
-      }
-      return kept;
-    };
-    EXPECT_EQ(without_times(threaded.err), without_times(one.err)) << option;
+    EXPECT_EQ(threaded.err, one.err) << option;
+    EXPECT_EQ(threaded.out, "") << option;
   }
 }
 

@@ -28,6 +28,7 @@ constexpr int RegistersOf = Q / 4;
 template <int Q>
 inline void GatherAndTransform(const double* source, const unsigned char* row, vec4* r) {
   constexpr int R = RegistersOf<Q>;
+#pragma GCC unroll 16
   for (int k = 0; k < R; ++k) {
     const unsigned char* index = row + 4 * k;
     r[k] = vec4{source[index[0]], source[index[1]], source[index[2]], source[index[3]]};
@@ -37,6 +38,7 @@ inline void GatherAndTransform(const double* source, const unsigned char* row, v
 
 template <int Q>
 inline void SetAllOnes(vec4* m) {
+#pragma GCC unroll 16
   for (int k = 0; k < RegistersOf<Q>; ++k) {
     m[k] = Broadcast(1.0);
   }
@@ -45,6 +47,7 @@ inline void SetAllOnes(vec4* m) {
 // target = factors * previous, entry by entry.
 template <int Q>
 inline void MultiplyInto(const vec4* factors, const vec4* previous, vec4* target) {
+#pragma GCC unroll 16
   for (int k = 0; k < RegistersOf<Q>; ++k) {
     target[k] = factors[k] * previous[k];
   }
@@ -79,11 +82,13 @@ void UpdateCheckNode(const check_sweep_task& t, int begin, int degree, double* s
     vec4 r[R];
     MultiplyInto<Q>(backward + j * R, forward + j * R, r);
     TransformRegisters<R>(r);
+#pragma GCC unroll 16
     for (int k = 0; k < R; ++k) {
       StoreVec(result + 4 * k, r[k]);
     }
     const unsigned char* row = t.scatter_rows + t.label[p] * Q;
     double* target = t.leftbound + static_cast<long long>(t.leftbound_position[p]) * Q;
+#pragma GCC unroll 16
     for (int k = 0; k < R; ++k) {
       const unsigned char* index = row + 4 * k;
       const vec4 x = {result[index[0]], result[index[1]], result[index[2]], result[index[3]]};
@@ -154,6 +159,14 @@ void CheckSweepOf(const check_sweep_task& t) {
     if (!t.stream && c + PREFETCH_CHECKS < t.end) {
       PrefetchTargets<Q>(t, t.check_start[c + PREFETCH_CHECKS],
                          t.check_start[c + PREFETCH_CHECKS + 1]);
+    }
+    if (c + 1 < t.end) {
+      // The next node's rightbound messages follow this node's.
+      const double* next = t.rightbound + static_cast<long long>(t.check_start[c + 1]) * Q;
+      const double* end = t.rightbound + static_cast<long long>(t.check_start[c + 2]) * Q;
+      for (const double* p = next; p < end; p += 8) {
+        __builtin_prefetch(p);
+      }
     }
     if (d == 0) {
       continue;  // a check node without edges takes no part in decoding

@@ -56,6 +56,7 @@ template <int Q>
 inline void RecordDecisionOf(const double* m, unsigned char& ties, unsigned char& first) {
   constexpr int R = Q / 4;
   vec4 largest = Broadcast(-1.0);
+#pragma GCC unroll 16
   for (int k = 0; k < R; ++k) {
     const vec4 x = LoadVec(m + 4 * k);
     largest = x > largest ? x : largest;
@@ -71,6 +72,7 @@ inline void RecordDecisionOf(const double* m, unsigned char& ties, unsigned char
   const vec4 target = Broadcast(best);
   int count = 0;
   int at = -1;
+#pragma GCC unroll 16
   for (int k = 0; k < R; ++k) {
     const int bits = LaneBits(LoadVec(m + 4 * k) == target);
     count += __builtin_popcount(bits);
@@ -119,10 +121,13 @@ inline void Transpose(vec4& a, vec4& b, vec4& c, vec4& d) {
 // per register in `prefix` and continued for each slot. D > 0 fixes d.
 template <int Q, int D>
 inline void FormProducts(const double* channel, const double* leftbound, int degree,
-                         double* product, vec4* prefix) {
+                         double* product, vec4* scratch_prefix) {
   const int d = D > 0 ? D : degree;
-  constexpr int R = Q / 4;
-  for (int k = 0; k < R; ++k) {
+  // A fixed degree keeps the partial products in registers.
+  vec4 local_prefix[D > 0 ? D + 1 : 1];
+  vec4* prefix = D > 0 ? local_prefix : scratch_prefix;
+#pragma GCC unroll 16
+  for (int k = 0; k < Q / 4; ++k) {
     vec4 running = LoadVec(channel + 4 * k);
     prefix[0] = running;
     for (int m = 0; m < d; ++m) {
@@ -144,6 +149,7 @@ inline void FormProducts(const double* channel, const double* leftbound, int deg
 template <int Q>
 inline vec4 SumsOfFour(const double* const* m) {
   vec4 sum = Broadcast(0.0);
+#pragma GCC unroll 16
   for (int k = 0; k < Q / 4; ++k) {
     vec4 a = LoadVec(m[0] + 4 * k);
     vec4 b = LoadVec(m[1] + 4 * k);
@@ -163,11 +169,13 @@ template <int Q>
 inline void NormaliseInPlace(double* m, double total) {
   if (total > 0.0) {
     const vec4 divisor = Broadcast(total);
+#pragma GCC unroll 16
     for (int k = 0; k < Q / 4; ++k) {
       StoreVec(m + 4 * k, LoadVec(m + 4 * k) / divisor);
     }
   } else {
     const vec4 uniform = Broadcast(1.0 / Q);
+#pragma GCC unroll 16
     for (int k = 0; k < Q / 4; ++k) {
       StoreVec(m + 4 * k, uniform);
     }
@@ -176,6 +184,7 @@ inline void NormaliseInPlace(double* m, double total) {
 
 template <int Q>
 inline void CopyMessage(const double* source, double* target, bool stream) {
+#pragma GCC unroll 16
   for (int k = 0; k < Q / 4; ++k) {
     if (stream) {
       StreamVec(target + 4 * k, LoadVec(source + 4 * k));
@@ -273,6 +282,22 @@ inline void PrefetchTargets(const variable_sweep_task& t, int begin, int end) {
   }
 }
 
+// Nodes ahead whose channel and leftbound messages are asked for.
+constexpr int PREFETCH_READS = 2;
+
+template <int Q>
+inline void PrefetchReads(const variable_sweep_task& t, int v) {
+  const double* channel = t.channel + static_cast<long long>(v) * Q;
+  for (int k = 0; k < Q; k += 8) {
+    __builtin_prefetch(channel + k);
+  }
+  const double* first = t.leftbound + static_cast<long long>(t.variable_start[v]) * Q;
+  const double* end = t.leftbound + static_cast<long long>(t.variable_start[v + 1]) * Q;
+  for (const double* p = first; p < end; p += 8) {
+    __builtin_prefetch(p);
+  }
+}
+
 // The task is copied into a local: the decisions are stored as bytes, which
 // may alias anything, and would make the compiler reload every field of a
 // task it cannot see the whole of after each of them.
@@ -285,6 +310,9 @@ void VariableSweepOf(variable_sweep_task& task) {
     if (!t.stream && v + PREFETCH_NODES < t.end) {
       PrefetchTargets<Q>(t, t.variable_start[v + PREFETCH_NODES],
                          t.variable_start[v + PREFETCH_NODES + 1]);
+    }
+    if (v + PREFETCH_READS < t.end) {
+      PrefetchReads<Q>(t, v + PREFETCH_READS);
     }
     switch (d) {
       case 1:

@@ -76,11 +76,15 @@ inline vec4 LaneStage1(vec4 r) {
 // plain add and subtract between registers 2^(s-2) apart.
 template <int R>
 inline void TransformRegisters(vec4* r) {
+#pragma GCC unroll 16
   for (int k = 0; k < R; ++k) {
     r[k] = LaneStage1(LaneStage0(r[k]));
   }
+#pragma GCC unroll 16
   for (int distance = 1; distance < R; distance <<= 1) {
+#pragma GCC unroll 16
     for (int block = 0; block < R; block += 2 * distance) {
+#pragma GCC unroll 16
       for (int k = block; k < block + distance; ++k) {
         const vec4 u = r[k];
         const vec4 v = r[k + distance];
@@ -102,10 +106,12 @@ inline void TransformInPlace(double* x) {
   } else {
     constexpr int R = Q / 4;
     vec4 r[R];
+#pragma GCC unroll 16
     for (int k = 0; k < R; ++k) {
       r[k] = LoadVec(x + 4 * k);
     }
     TransformRegisters<R>(r);
+#pragma GCC unroll 16
     for (int k = 0; k < R; ++k) {
       StoreVec(x + 4 * k, r[k]);
     }

@@ -195,6 +195,9 @@ TEST_F(cli_test, thread_counts_change_nothing_in_the_output) {
 // Memory follows q: a whole run at N = 50,000 over GF(64) holds the two
 // edge-message arrays of 76.8 MB each, the channel messages and little else.
 TEST_F(cli_test, whole_runs_stay_within_their_memory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's own memory counts in the resident size";
+#endif
   WriteFileText(Path("gf64.txt"),
                 ReadFileText(std::string(NBLDPC_EXAMPLES_DIR) + "/regular_3_6_gf64.txt"));
   WriteFileText(Path("gf4.txt"), GF4_CODE);
@@ -215,7 +218,9 @@ TEST_F(cli_test, tiny_weights_take_memory_for_the_edges_made_only) {
   const process_result result = Run({"tiny.txt", "3", "-b200", "-r1", "-i5", "-s1", "-oerr"});
   ASSERT_EQ(result.exit_status, 0) << result.err;
   EXPECT_NE(result.err.find("5: Rightbound SER"), std::string::npos) << result.err;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   EXPECT_LE(result.peak_resident_kib, 40000);
+#endif
 }
 
 TEST_F(cli_test, first_argument_uses_only_its_first_word) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -188,11 +189,13 @@ TEST_F(differential_test, whole_decodings_match_the_reference) {
     for (const char* degrees : codes) {
       for (bool no_evidence : {false, true}) {
         ++case_number;
-        std::string text = std::string(degrees) + "m " + std::to_string(q);
+        std::ostringstream code_text;
+        code_text << degrees << "m " << q;
         for (int s = 0; s < q; ++s) {
-          text += " " + std::to_string(no_evidence ? s % 2 : 2 * s - (q - 1));
+          code_text << ' ' << (no_evidence ? s % 2 : 2 * s - (q - 1));
         }
-        text += "\n";
+        code_text << '\n';
+        const std::string text = code_text.str();
         AWGN_Channel awgn;
         awgn.noise_sigma = 0.7 * 4.0 / q;
         BSC_Channel bsc;

@@ -1,22 +1,107 @@
-// The process-wide random generator.
+// The random generators and the process-wide generator door.
 #include "common/random.h"
 
 #include <cmath>
 
 namespace {
-std::uint32_t generator_state = 0;
+
+generator_kind selected_kind = generator_kind::classic;
+classic_generator classic;
+xoshiro256ss_generator xoshiro;
+
+std::uint64_t RotateLeft(std::uint64_t x, int k) {
+  return (x << k) | (x >> (64 - k));
+}
+
+// Lemire's method: the high half of x * n is uniform on [0, n) once the low
+// halves below (2^64 - n) mod n are rejected.
+int LemireUniformInt(std::uint64_t n) {
+  unsigned __int128 product = static_cast<unsigned __int128>(xoshiro.Next()) * n;
+  std::uint64_t low = static_cast<std::uint64_t>(product);
+  if (low < n) {
+    const std::uint64_t threshold = (0 - n) % n;
+    while (low < threshold) {
+      product = static_cast<unsigned __int128>(xoshiro.Next()) * n;
+      low = static_cast<std::uint64_t>(product);
+    }
+  }
+  return static_cast<int>(product >> 64);
+}
+
+}  // namespace
+
+std::uint64_t splitmix64(std::uint64_t x) {
+  x += SPLITMIX64_GAMMA;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+void xoshiro256ss_generator::Seed(std::uint64_t v) {
+  for (std::uint64_t& word : state_) {
+    word = splitmix64(v);
+    v += SPLITMIX64_GAMMA;
+  }
+}
+
+std::uint64_t xoshiro256ss_generator::Next() {
+  const std::uint64_t result = RotateLeft(state_[1] * 5, 7) * 9;
+  const std::uint64_t shifted = state_[1] << 17;
+  state_[2] ^= state_[0];
+  state_[3] ^= state_[1];
+  state_[1] ^= state_[2];
+  state_[0] ^= state_[3];
+  state_[2] ^= shifted;
+  state_[3] = RotateLeft(state_[3], 45);
+  return result;
+}
+
+void SelectGenerator(generator_kind kind) {
+  selected_kind = kind;
+}
+
+generator_kind SelectedGenerator() {
+  return selected_kind;
 }
 
 void SeedGenerator(std::uint32_t seed) {
-  generator_state = seed;
+  SeedGeneratorWithValue(seed);
+}
+
+void SeedGeneratorWithValue(std::uint64_t v) {
+  if (selected_kind == generator_kind::classic) {
+    classic.Seed(static_cast<std::uint32_t>(v));
+  } else {
+    xoshiro.Seed(v);
+  }
+}
+
+void SeedGeneratorFromMix(std::uint64_t mixed) {
+  if (selected_kind == generator_kind::classic) {
+    classic.Seed(static_cast<std::uint32_t>(mixed >> 32));
+  } else {
+    xoshiro.Seed(mixed);
+  }
 }
 
 int NextDraw() {
-  generator_state = generator_state * 214013u + 2531011u;
-  return static_cast<int>((generator_state >> 16) & 0x7fffu);
+  if (selected_kind == generator_kind::classic) {
+    return classic.Next();
+  }
+  return static_cast<int>(xoshiro.Next() >> 49);
+}
+
+double UniformReal() {
+  if (selected_kind == generator_kind::classic) {
+    return classic.Next() / 32768.0;
+  }
+  return static_cast<double>(xoshiro.Next() >> 11) * 0x1.0p-53;
 }
 
 int uniform_int(int n) {
-  const double r = NextDraw();
-  return static_cast<int>(std::floor(r / 32768.0 * n));
+  if (selected_kind == generator_kind::classic) {
+    const double r = classic.Next();
+    return static_cast<int>(std::floor(r / 32768.0 * n));
+  }
+  return LemireUniformInt(static_cast<std::uint64_t>(n));
 }

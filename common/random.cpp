@@ -13,21 +13,6 @@ std::uint64_t RotateLeft(std::uint64_t x, int k) {
   return (x << k) | (x >> (64 - k));
 }
 
-// Lemire's method: the high half of x * n is uniform on [0, n) once the low
-// halves below (2^64 - n) mod n are rejected.
-int LemireUniformInt(std::uint64_t n) {
-  unsigned __int128 product = static_cast<unsigned __int128>(xoshiro.Next()) * n;
-  std::uint64_t low = static_cast<std::uint64_t>(product);
-  if (low < n) {
-    const std::uint64_t threshold = (0 - n) % n;
-    while (low < threshold) {
-      product = static_cast<unsigned __int128>(xoshiro.Next()) * n;
-      low = static_cast<std::uint64_t>(product);
-    }
-  }
-  return static_cast<int>(product >> 64);
-}
-
 }  // namespace
 
 std::uint64_t splitmix64(std::uint64_t x) {
@@ -37,11 +22,24 @@ std::uint64_t splitmix64(std::uint64_t x) {
   return x ^ (x >> 31);
 }
 
+int classic_generator::UniformInt(int n) {
+  const double r = Next();
+  return static_cast<int>(std::floor(r / 32768.0 * n));
+}
+
 void xoshiro256ss_generator::Seed(std::uint64_t v) {
   for (std::uint64_t& word : state_) {
     word = splitmix64(v);
     v += SPLITMIX64_GAMMA;
   }
+}
+
+void xoshiro256ss_generator::SetState(std::uint64_t s0, std::uint64_t s1, std::uint64_t s2,
+                                      std::uint64_t s3) {
+  state_[0] = s0;
+  state_[1] = s1;
+  state_[2] = s2;
+  state_[3] = s3;
 }
 
 std::uint64_t xoshiro256ss_generator::Next() {
@@ -54,6 +52,22 @@ std::uint64_t xoshiro256ss_generator::Next() {
   state_[2] ^= shifted;
   state_[3] = RotateLeft(state_[3], 45);
   return result;
+}
+
+// The high half of x * n is uniform on [0, n) once the products whose low
+// half lies below (2^64 - n) mod n are rejected.
+int xoshiro256ss_generator::UniformInt(int n) {
+  const std::uint64_t range = static_cast<std::uint64_t>(n);
+  unsigned __int128 product = static_cast<unsigned __int128>(Next()) * range;
+  std::uint64_t low = static_cast<std::uint64_t>(product);
+  if (low < range) {
+    const std::uint64_t threshold = (0 - range) % range;
+    while (low < threshold) {
+      product = static_cast<unsigned __int128>(Next()) * range;
+      low = static_cast<std::uint64_t>(product);
+    }
+  }
+  return static_cast<int>(product >> 64);
 }
 
 void SelectGenerator(generator_kind kind) {
@@ -93,15 +107,14 @@ int NextDraw() {
 
 double UniformReal() {
   if (selected_kind == generator_kind::classic) {
-    return classic.Next() / 32768.0;
+    return classic.UniformReal();
   }
-  return static_cast<double>(xoshiro.Next() >> 11) * 0x1.0p-53;
+  return xoshiro.UniformReal();
 }
 
 int uniform_int(int n) {
   if (selected_kind == generator_kind::classic) {
-    const double r = classic.Next();
-    return static_cast<int>(std::floor(r / 32768.0 * n));
+    return classic.UniformInt(n);
   }
-  return LemireUniformInt(static_cast<std::uint64_t>(n));
+  return xoshiro.UniformInt(n);
 }

@@ -24,6 +24,10 @@ class classic_generator {
     state_ = state_ * 214013u + 2531011u;
     return static_cast<int>((state_ >> 16) & 0x7fffu);
   }
+  // r / 32768.0 for the next draw r.
+  double UniformReal() { return Next() / 32768.0; }
+  // floor(r / 32768.0 * n) from exactly one draw r.
+  int UniformInt(int n);
 
  private:
   std::uint32_t state_ = 0;
@@ -35,7 +39,15 @@ class classic_generator {
 class xoshiro256ss_generator {
  public:
   void Seed(std::uint64_t v);
+  // Sets the four state words directly; they must not all be 0.
+  void SetState(std::uint64_t s0, std::uint64_t s1, std::uint64_t s2, std::uint64_t s3);
   std::uint64_t Next();
+  // (x >> 11) * 2^-53 for the next output x: a multiple of 2^-53 in [0, 1).
+  double UniformReal() { return static_cast<double>(Next() >> 11) * 0x1.0p-53; }
+  // Lemire's method on 64 bits: m = x * n as 128 bits; while its low half is
+  // below (2^64 - n) mod n (tested only when it is below n), draw again; the
+  // result is the high half. Unbiased; usually one draw.
+  int UniformInt(int n);
 
  private:
   std::uint64_t state_[4] = {0, 0, 0, 0};

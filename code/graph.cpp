@@ -11,10 +11,10 @@
 #include <ostream>
 #include <vector>
 
-#include "common/clock.h"
 #include "common/fatal.h"
 #include "common/random.h"
 #include "common/report.h"
+#include "common/run_seeding.h"
 #include "gf/gfq.h"
 
 namespace {
@@ -293,7 +293,8 @@ void bipartite_graph::Release() {
 
 // Draw order, on which every later number of a run depends: the labels of the
 // E0 planned edges, the coset symbols of the p_N requested nodes, the reseed
-// from the clock, then the matching. Only what is made is stored.
+// (from the clock, or from the run number in repeatable runs), then the
+// matching. Only what is made is stored.
 void bipartite_graph::Generate(int p_N, const int* lambda_degree, const double* lambda_weight,
                                const int* rho_degree, const double* rho_weight,
                                const std::function<void(const graph_sizes&)>& before_matching) {
@@ -337,7 +338,7 @@ void bipartite_graph::Generate(int p_N, const int* lambda_degree, const double* 
     before_matching(graph_sizes{N, M, E});
   }
 
-  SeedGenerator(static_cast<std::uint32_t>(CalendarTime()));
+  ReseedForGraphConstruction();
   report << "Starting bipartite graph...";
   for (int j = 0; j < E; ++j) {
     const int active = E - j;

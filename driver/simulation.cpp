@@ -18,6 +18,7 @@
 #include "common/fatal.h"
 #include "common/random.h"
 #include "common/report.h"
+#include "common/run_seeding.h"
 #include "common/thread_pool.h"
 #include "decoder/decoder.h"
 #include "driver/settings.h"
@@ -38,7 +39,10 @@ void WriteUsage(const char* program_name) {
          << "   -s : seed (default = random, based on time)\n"
          << "   -o : output log file, \"err\" means direct to stderr, default: "
          << defaults.log_file_name << "\n"
-         << "   -t : threads, 0 = all cores, default: " << defaults.threads << "\n";
+         << "   -t : threads, 0 = all cores, default: " << defaults.threads << "\n"
+         << "   -d : repeatable runs, each reseeded from the seed and its run number\n"
+         << "   -f : number of the first run, default: " << defaults.first_run << "\n"
+         << "   -g : 64-bit generator (xoshiro256**) instead of the classic one\n";
 }
 
 // True when both names exist and are the same file.
@@ -145,6 +149,12 @@ void WriteHeader(const settings& s, LDPC_Code& code, Channel& channel) {
          << " Sum Rhos = " << SumOfWeights(code.rho_degree, code.rho_weight)
          << " Block length = " << s.block_length << " Channel = " << s.channel_letter;
   report << "\nSeed = " << s.seed << "\n";
+  if (s.repeatable_runs) {
+    report << "Repeatable runs, first run = " << s.first_run << "\n";
+  }
+  if (s.research_generator) {
+    report << "Generator = xoshiro256**\n";
+  }
   channel.PrintCapacity(code);
   report << "\n" << RULE_LINE;
 }
@@ -167,6 +177,25 @@ class progress_printer : public decode_observer {
     report << line;
   }
 };
+
+// Chooses the generator, seeds it with the seed and, for repeatable runs,
+// arranges that every run is reseeded from the seed and its run number.
+void PrepareGenerator(const settings& s) {
+  SelectGenerator(s.research_generator ? generator_kind::xoshiro256ss : generator_kind::classic);
+  SeedGenerator(s.seed);
+  if (s.repeatable_runs) {
+    UseRepeatableRuns(s.seed);
+  }
+}
+
+// A repeatable run starts from its own seed and from none of the state that
+// earlier runs leave behind.
+void StartRunNumber(const settings& s, std::uint32_t run_number) {
+  if (s.repeatable_runs) {
+    StartRun(run_number);
+    ForgetLastDecision();
+  }
+}
 
 void RunOnce(const settings& s, LDPC_Code& code, Channel& channel, bp_decoder& decoder,
              real_vector& inputs, real_vector& outputs) {
@@ -193,7 +222,7 @@ int RunNbldpc(int argc, char** argv) {
   s.channel_parameter = argv[2];
   ReadOptions(argc, argv, s);
   ChooseReportDestination(s);
-  SeedGenerator(s.seed);
+  PrepareGenerator(s);
 
   std::ifstream code_file;
   OpenCodeFile(s.code_file_name, code_file);
@@ -211,7 +240,9 @@ int RunNbldpc(int argc, char** argv) {
     pool = std::make_unique<thread_pool>(s.threads == 0 ? AvailableCpus() : s.threads);
     decoder = std::make_unique<bp_decoder>(pool.get());
   }
-  for (int run = 1; run <= s.runs; ++run) {
+  // Run numbers count from the first run, in 32 bits without overflow.
+  for (int run = 0; run < s.runs; ++run) {
+    StartRunNumber(s, static_cast<std::uint32_t>(s.first_run) + static_cast<std::uint32_t>(run));
     RunOnce(s, *code, *channel, *decoder, *inputs, *outputs);
   }
   decoder.reset();

@@ -68,7 +68,7 @@ struct Received {
     SeedGenerator(1);
     channel.noise_sigma = std::sqrt(1 / std::pow(10.0, ModerateSnrDb(q) / 10));
     code = std::make_unique<LDPC_Code>(in, block_length, &channel);
-    channel.ProcessMapping(*code);
+    channel.ProcessMapping(code->symbol_mapping);
     decoder = std::make_unique<bp_decoder>(&PoolOf(threads));
     testing_silence();
     code->GenerateGraph([this](const graph_sizes& s) { decoder->Reserve(s); });

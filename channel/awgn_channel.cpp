@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "code/ldpc_code.h"
+#include "code/mapping.h"
 #include "common/fatal.h"
 #include "common/random.h"
 #include "common/report.h"
@@ -34,11 +34,11 @@ double GaussianNoise(double sigma) {
   return g * sigma;
 }
 
-std::ostream& AWGN_Channel::PrintCapacity(LDPC_Code& code) {
+std::ostream& AWGN_Channel::PrintCapacity(double rate) {
   const double s2 = std::pow(noise_sigma, 2.0);
   const double snr = 1 / s2;
   const double field_size = static_cast<double>(GFq::q);
-  const double bit_rate = code.Rate() * std::log(field_size) / std::log(2.0);
+  const double bit_rate = rate * std::log(field_size) / std::log(2.0);
   const double min_snr = std::pow(2.0, 2 * bit_rate) - 1;
   report << "SNR(dB) = " << 10 * std::log10(snr) << " SNR = " << snr
          << " Noise Sigma = " << noise_sigma << "\nCapacity at SNR (symbols per channel use) = "
@@ -51,8 +51,7 @@ std::ostream& AWGN_Channel::PrintCapacity(LDPC_Code& code) {
 
 // Requires a mapping with at least one non-zero level and a finite energy:
 // the levels are divided by the root of their mean energy.
-void AWGN_Channel::ProcessMapping(LDPC_Code& code) {
-  mapping& symbol_mapping = code.symbol_mapping;
+void AWGN_Channel::ProcessMapping(mapping& symbol_mapping) {
   double energy = 0.0;
   for (int i = 0; i < symbol_mapping.q; ++i) {
     energy += symbol_mapping.levels[i] * symbol_mapping.levels[i];

@@ -12,10 +12,10 @@ class AWGN_Channel : public Channel {
   double noise_sigma = -1.0;
 
   const char* GetName() override { return "AWGN_Channel"; }
-  std::ostream& PrintCapacity(LDPC_Code& code) override;
+  std::ostream& PrintCapacity(double rate) override;
   // Scales the levels to unit mean energy. Ends the process when the levels
   // are all zero or their energy is not finite.
-  void ProcessMapping(LDPC_Code& code) override;
+  void ProcessMapping(mapping& symbol_mapping) override;
   double SimulateOutput(double x) override;
   // Gaussian density of y around x.
   double CalcProbForOutputGivenInput(double y, double x) override;

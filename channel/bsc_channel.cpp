@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "code/ldpc_code.h"
+#include "code/mapping.h"
 #include "common/fatal.h"
 #include "common/random.h"
 #include "common/report.h"
@@ -51,8 +51,8 @@ double InverseBinaryEntropy(double h) {
   return mid;
 }
 
-std::ostream& BSC_Channel::PrintCapacity(LDPC_Code& code) {
-  const double bit_rate = code.Rate() * std::log(static_cast<double>(GFq::q)) / std::log(2.0);
+std::ostream& BSC_Channel::PrintCapacity(double rate) {
+  const double bit_rate = rate * std::log(static_cast<double>(GFq::q)) / std::log(2.0);
   const double max_channel_p = InverseBinaryEntropy(1 - bit_rate);
   report << "channel_p = " << channel_p
          << "\nCapacity (bits per channel use) = " << 1 - BinaryEntropy(channel_p)
@@ -60,8 +60,7 @@ std::ostream& BSC_Channel::PrintCapacity(LDPC_Code& code) {
   return report;
 }
 
-void BSC_Channel::ProcessMapping(LDPC_Code& code) {
-  const mapping& symbol_mapping = code.symbol_mapping;
+void BSC_Channel::ProcessMapping(mapping& symbol_mapping) {
   for (int i = 0; i < symbol_mapping.q; ++i) {
     const double level = symbol_mapping.levels[i];
     if (!(level == 0.0 || level == 1.0)) {

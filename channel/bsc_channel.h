@@ -15,9 +15,9 @@ class BSC_Channel : public Channel {
   double channel_p = 0.0;
 
   const char* GetName() override { return "BSC_Channel"; }
-  std::ostream& PrintCapacity(LDPC_Code& code) override;
+  std::ostream& PrintCapacity(double rate) override;
   // Ends the process unless every level is 0.0 or 1.0.
-  void ProcessMapping(LDPC_Code& code) override;
+  void ProcessMapping(mapping& symbol_mapping) override;
   // One draw per call: the sent bit, flipped when the draw falls below p.
   double SimulateOutput(double x) override;
   double CalcProbForOutputGivenInput(double y, double x) override;

@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-class LDPC_Code;
+struct mapping;
 struct real_vector;
 
 class Channel {
@@ -11,11 +11,12 @@ class Channel {
   virtual ~Channel() = default;
 
   virtual const char* GetName() = 0;
-  // Writes the channel's parameters, capacity and the limit the code's rate
-  // imposes to `report`, without a closing line end; returns `report`.
-  virtual std::ostream& PrintCapacity(LDPC_Code& code) = 0;
+  // Writes the channel's parameters, capacity and the limit that a code of
+  // design rate `rate` (field symbols per channel use, over the current
+  // field) imposes to `report`, without a closing line end; returns `report`.
+  virtual std::ostream& PrintCapacity(double rate) = 0;
   // Checks or rescales the code's mapping levels in place.
-  virtual void ProcessMapping(LDPC_Code& code) = 0;
+  virtual void ProcessMapping(mapping& symbol_mapping) = 0;
   // One output for input level x; draws random numbers.
   virtual double SimulateOutput(double x) = 0;
   // Likelihood of output y when level x was sent.

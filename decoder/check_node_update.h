@@ -26,7 +26,8 @@ constexpr int RegistersOf = Q / 4;
 
 // Gathers source[row[i]] for i < Q into registers and transforms them.
 template <int Q>
-inline void GatherAndTransform(const double* source, const unsigned char* row, vec4* r) {
+[[gnu::always_inline]] inline void GatherAndTransform(const double* source,
+                                                      const unsigned char* row, vec4* r) {
   constexpr int R = RegistersOf<Q>;
 #pragma GCC unroll 16
   for (int k = 0; k < R; ++k) {
@@ -37,7 +38,7 @@ inline void GatherAndTransform(const double* source, const unsigned char* row, v
 }
 
 template <int Q>
-inline void SetAllOnes(vec4* m) {
+[[gnu::always_inline]] inline void SetAllOnes(vec4* m) {
 #pragma GCC unroll 16
   for (int k = 0; k < RegistersOf<Q>; ++k) {
     m[k] = Broadcast(1.0);
@@ -46,7 +47,8 @@ inline void SetAllOnes(vec4* m) {
 
 // target = factors * previous, entry by entry.
 template <int Q>
-inline void MultiplyInto(const vec4* factors, const vec4* previous, vec4* target) {
+[[gnu::always_inline]] inline void MultiplyInto(const vec4* factors, const vec4* previous,
+                                                vec4* target) {
 #pragma GCC unroll 16
   for (int k = 0; k < RegistersOf<Q>; ++k) {
     target[k] = factors[k] * previous[k];
@@ -102,7 +104,8 @@ void UpdateCheckNode(const check_sweep_task& t, int begin, int degree, double* s
 }
 
 // GF(2): every label is 1, the transform is the single butterfly.
-inline void UpdateCheckNodeOfTwo(const check_sweep_task& t, int begin, int d, double* scratch) {
+[[gnu::always_inline]] inline void UpdateCheckNodeOfTwo(const check_sweep_task& t, int begin, int d,
+                                                        double* scratch) {
   double* permuted = scratch;
   double* forward = permuted + 2 * d;
   double* backward = forward + 2 * d;
@@ -142,7 +145,7 @@ constexpr int PREFETCH_CHECKS = 3;
 // Asks for the cache lines of the leftbound messages of check positions
 // [begin, end), to be written; prefetching changes no value.
 template <int Q>
-inline void PrefetchTargets(const check_sweep_task& t, int begin, int end) {
+[[gnu::always_inline]] inline void PrefetchTargets(const check_sweep_task& t, int begin, int end) {
   for (int p = begin; p < end; ++p) {
     const double* target = t.leftbound + static_cast<long long>(t.leftbound_position[p]) * Q;
     for (int k = 0; k < Q; k += 8) {
@@ -205,7 +208,7 @@ void CheckSweepOf(const check_sweep_task& t) {
 }
 
 // Fields without the transform (odd prime q) leave every leftbound unwritten.
-inline void CheckSweepAnyField(const check_sweep_task& t) {
+[[gnu::always_inline]] inline void CheckSweepAnyField(const check_sweep_task& t) {
   switch (t.q) {
     case 2:
       return CheckSweepOf<2>(t);

@@ -24,7 +24,8 @@ namespace {
 // -1.0 (NaN entries never count), how many entries equal it and the first of
 // them. `ties` 0 means that no entry exceeds -1.0, where the decision depends
 // on the previous one and is left to the serial pass.
-inline void RecordDecision(const double* m, int q, unsigned char& ties, unsigned char& first) {
+[[gnu::always_inline]] inline void RecordDecision(const double* m, int q, unsigned char& ties,
+                                                  unsigned char& first) {
   double best = -1.0;
   int count = 0;
   int at = 0;
@@ -43,7 +44,7 @@ inline void RecordDecision(const double* m, int q, unsigned char& ties, unsigned
 }
 
 // Bit l set for every lane l of `mask` that is all ones.
-inline int LaneBits(lane_index mask) {
+[[gnu::always_inline]] inline int LaneBits(lane_index mask) {
 #if defined(__AVX__)
   return _mm256_movemask_pd(reinterpret_cast<__m256d>(mask));
 #else
@@ -53,7 +54,8 @@ inline int LaneBits(lane_index mask) {
 
 // The same first pass on Q = 4 * R entries in vectors.
 template <int Q>
-inline void RecordDecisionOf(const double* m, unsigned char& ties, unsigned char& first) {
+[[gnu::always_inline]] inline void RecordDecisionOf(const double* m, unsigned char& ties,
+                                                    unsigned char& first) {
   constexpr int R = Q / 4;
   vec4 largest = Broadcast(-1.0);
 #pragma GCC unroll 16
@@ -86,8 +88,8 @@ inline void RecordDecisionOf(const double* m, unsigned char& ties, unsigned char
 
 // Stores a decision of output `i` of node v (i < d: edge position i; i = d:
 // the a-posteriori message) and counts it.
-inline void StoreDecision(variable_sweep_task& t, int v, int begin, int d, int i,
-                          unsigned char ties, unsigned char first) {
+[[gnu::always_inline]] inline void StoreDecision(variable_sweep_task& t, int v, int begin, int d,
+                                                 int i, unsigned char ties, unsigned char first) {
   if (ties != 1) {
     t.needs_serial = true;
   }
@@ -105,7 +107,7 @@ inline void StoreDecision(variable_sweep_task& t, int v, int begin, int d, int i
 
 // Four vectors holding entries 4b .. 4b+3 of four messages, turned so that
 // vector l holds entry 4b + l of each message.
-inline void Transpose(vec4& a, vec4& b, vec4& c, vec4& d) {
+[[gnu::always_inline]] inline void Transpose(vec4& a, vec4& b, vec4& c, vec4& d) {
   const vec4 t0 = __builtin_shuffle(a, b, lane_index{0, 4, 2, 6});
   const vec4 t1 = __builtin_shuffle(a, b, lane_index{1, 5, 3, 7});
   const vec4 t2 = __builtin_shuffle(c, d, lane_index{0, 4, 2, 6});
@@ -120,8 +122,8 @@ inline void Transpose(vec4& a, vec4& b, vec4& c, vec4& d) {
 // takes every edge. Partial products channel * L_0 * ... * L_(m-1) are kept
 // per register in `prefix` and continued for each slot. D > 0 fixes d.
 template <int Q, int D>
-inline void FormProducts(const double* channel, const double* leftbound, int degree,
-                         double* product, vec4* scratch_prefix) {
+[[gnu::always_inline]] inline void FormProducts(const double* channel, const double* leftbound,
+                                                int degree, double* product, vec4* scratch_prefix) {
   const int d = D > 0 ? D : degree;
   // A fixed degree keeps the partial products in registers.
   vec4 local_prefix[D > 0 ? D + 1 : 1];
@@ -147,7 +149,7 @@ inline void FormProducts(const double* channel, const double* leftbound, int deg
 
 // Sums of four messages (pointers may repeat), each in index order from 0.0.
 template <int Q>
-inline vec4 SumsOfFour(const double* const* m) {
+[[gnu::always_inline]] inline vec4 SumsOfFour(const double* const* m) {
   vec4 sum = Broadcast(0.0);
 #pragma GCC unroll 16
   for (int k = 0; k < Q / 4; ++k) {
@@ -166,7 +168,7 @@ inline vec4 SumsOfFour(const double* const* m) {
 
 // Normalises the Q entries at m in place.
 template <int Q>
-inline void NormaliseInPlace(double* m, double total) {
+[[gnu::always_inline]] inline void NormaliseInPlace(double* m, double total) {
   if (total > 0.0) {
     const vec4 divisor = Broadcast(total);
 #pragma GCC unroll 16
@@ -183,7 +185,7 @@ inline void NormaliseInPlace(double* m, double total) {
 }
 
 template <int Q>
-inline void CopyMessage(const double* source, double* target, bool stream) {
+[[gnu::always_inline]] inline void CopyMessage(const double* source, double* target, bool stream) {
 #pragma GCC unroll 16
   for (int k = 0; k < Q / 4; ++k) {
     if (stream) {
@@ -231,7 +233,7 @@ void UpdateVariableNode(variable_sweep_task& t, int v, int begin, int degree) {
 
 // Any q, entry by entry in the plain order: GF(2) and the fields without the
 // transform (`leftbound_neutral`: every leftbound counts as all ones).
-inline void UpdateVariableNodeAnyField(variable_sweep_task& t, int v) {
+[[gnu::always_inline]] inline void UpdateVariableNodeAnyField(variable_sweep_task& t, int v) {
   const int q = t.q;
   const int begin = t.variable_start[v];
   const int d = t.variable_start[v + 1] - begin;
@@ -273,7 +275,8 @@ constexpr int PREFETCH_NODES = 6;
 // Asks for the cache lines of the rightbound messages at variable positions
 // [begin, end), to be written; prefetching changes no value.
 template <int Q>
-inline void PrefetchTargets(const variable_sweep_task& t, int begin, int end) {
+[[gnu::always_inline]] inline void PrefetchTargets(const variable_sweep_task& t, int begin,
+                                                   int end) {
   for (int p = begin; p < end; ++p) {
     const double* target = t.rightbound + static_cast<long long>(t.rightbound_position[p]) * Q;
     for (int k = 0; k < Q; k += 8) {
@@ -286,7 +289,7 @@ inline void PrefetchTargets(const variable_sweep_task& t, int begin, int end) {
 constexpr int PREFETCH_READS = 2;
 
 template <int Q>
-inline void PrefetchReads(const variable_sweep_task& t, int v) {
+[[gnu::always_inline]] inline void PrefetchReads(const variable_sweep_task& t, int v) {
   const double* channel = t.channel + static_cast<long long>(v) * Q;
   for (int k = 0; k < Q; k += 8) {
     __builtin_prefetch(channel + k);
@@ -345,7 +348,7 @@ void VariableSweepOf(variable_sweep_task& task) {
   task.needs_serial = t.needs_serial;
 }
 
-inline void VariableSweepAnyField(variable_sweep_task& t) {
+[[gnu::always_inline]] inline void VariableSweepAnyField(variable_sweep_task& t) {
   if (!t.leftbound_neutral) {
     switch (t.q) {
       case 4:

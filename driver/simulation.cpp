@@ -155,7 +155,7 @@ void WriteHeader(const settings& s, LDPC_Code& code, Channel& channel) {
   if (s.research_generator) {
     report << "Generator = xoshiro256**\n";
   }
-  channel.PrintCapacity(code);
+  channel.PrintCapacity(code.Rate());
   report << "\n" << RULE_LINE;
 }
 
@@ -229,7 +229,7 @@ int RunNbldpc(int argc, char** argv) {
   auto code = std::make_unique<LDPC_Code>(code_file, s.block_length, nullptr);
   std::unique_ptr<Channel> channel = CreateChannel(s);
   code->channel = channel.get();
-  channel->ProcessMapping(*code);
+  channel->ProcessMapping(code->symbol_mapping);
   WriteHeader(s, *code, *channel);
 
   auto inputs = std::make_unique<real_vector>();

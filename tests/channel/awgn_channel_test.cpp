@@ -197,7 +197,7 @@ TEST(awgn_channel_test, mapping_normalised_to_unit_mean_energy) {
     SCOPED_TRACE(c.mapping_line);
     auto code = MakeCode(std::string("l 3 1\nr 6 1\n") + c.mapping_line);
     AWGN_Channel channel;
-    channel.ProcessMapping(*code);
+    channel.ProcessMapping(code->symbol_mapping);
     ASSERT_EQ(code->symbol_mapping.q, static_cast<int>(c.levels.size()));
     for (int i = 0; i < code->symbol_mapping.q; ++i) {
       EXPECT_DOUBLE_EQ(code->symbol_mapping.levels[i], c.levels[i]) << i;
@@ -208,7 +208,7 @@ TEST(awgn_channel_test, mapping_normalised_to_unit_mean_energy) {
 TEST(awgn_channel_test, mapping_of_all_zero_levels_is_refused) {
   auto code = MakeCode("l 3 1\nr 6 1\nm 4 0 0 0 0\n");
   AWGN_Channel channel;
-  EXPECT_EXIT(channel.ProcessMapping(*code), testing::ExitedWithCode(1),
+  EXPECT_EXIT(channel.ProcessMapping(code->symbol_mapping), testing::ExitedWithCode(1),
               "^AWGN_Channel::ProcessMapping: mapping levels are all zero\n$");
 }
 
@@ -220,7 +220,7 @@ TEST(awgn_channel_test, mapping_of_infinite_energy_is_refused) {
     auto code = MakeCode("l 3 1\nr 6 1\nm 4 -3 -1 1 3\n");
     code->symbol_mapping.levels[2] = bad_level;
     AWGN_Channel channel;
-    EXPECT_EXIT(channel.ProcessMapping(*code), testing::ExitedWithCode(1),
+    EXPECT_EXIT(channel.ProcessMapping(code->symbol_mapping), testing::ExitedWithCode(1),
                 "^AWGN_Channel::ProcessMapping: mapping levels are not finite\n$");
   }
 }
@@ -249,7 +249,7 @@ TEST(awgn_channel_test, capacity_report_text) {
     AWGN_Channel channel;
     channel.noise_sigma = SigmaForDecibels(c.snr_db);
     testing::internal::CaptureStderr();
-    std::ostream& returned = channel.PrintCapacity(*code);
+    std::ostream& returned = channel.PrintCapacity(code->Rate());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.text);
     EXPECT_EQ(&returned, &report);
   }

@@ -195,6 +195,26 @@ TEST_F(cli_test, thread_counts_change_nothing_in_the_output) {
   }
 }
 
+// 60 threads cannot get their stacks within 200 MiB of address space: the
+// pool reports it after the header, before the first run, and exits.
+TEST_F(cli_test, threads_that_cannot_be_started_end_with_a_message) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer reserves more address space than the limit allows";
+#endif
+  if (!FileExists("/usr/bin/prlimit")) {
+    GTEST_SKIP() << "no prlimit to limit the address space";
+  }
+  const process_result result =
+      RunProcess("/usr/bin/prlimit", {"--as=209715200", NBLDPC_BINARY, "code.txt", "3", "-b10",
+                                      "-i2", "-r1", "-s1", "-t60", "-oerr"},
+                 directory_);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.out, "");
+  const std::string message = RULE + "Error starting worker threads\n";
+  ASSERT_GE(result.err.size(), message.size()) << result.err;
+  EXPECT_EQ(result.err.substr(result.err.size() - message.size()), message);
+}
+
 // Memory follows q: a whole run at N = 50,000 over GF(64) holds the two
 // edge-message arrays of 76.8 MB each, the channel messages and little else.
 TEST_F(cli_test, whole_runs_stay_within_their_memory) {

@@ -24,7 +24,8 @@ namespace {
 template <int Q>
 constexpr int RegistersOf = Q / 4;
 
-// Gathers source[row[i]] for i < Q into registers and transforms them.
+// Gathers source[row[p]] for the positions p < Q of the split layout into
+// registers and transforms them; the result is in the turned layout.
 template <int Q>
 [[gnu::always_inline]] inline void GatherAndTransform(const double* source,
                                                       const unsigned char* row, vec4* r) {
@@ -34,7 +35,7 @@ template <int Q>
     const unsigned char* index = row + 4 * k;
     r[k] = vec4{source[index[0]], source[index[1]], source[index[2]], source[index[3]]};
   }
-  TransformRegisters<R>(r);
+  TransformSplitToTurned<Q>(r);
 }
 
 template <int Q>
@@ -83,7 +84,7 @@ void UpdateCheckNode(const check_sweep_task& t, int begin, int degree, double* s
     const int p = begin + j;
     vec4 r[R];
     MultiplyInto<Q>(backward + j * R, forward + j * R, r);
-    TransformRegisters<R>(r);
+    TransformTurned<Q>(r);
 #pragma GCC unroll 16
     for (int k = 0; k < R; ++k) {
       StoreVec(result + 4 * k, r[k]);

@@ -17,6 +17,7 @@
 #include "decoder/decoder.h"
 #include "decoder/hard_decision.h"
 #include "message/message.h"
+#include "message/transform_kernel.h"
 
 namespace {
 
@@ -187,8 +188,10 @@ void bp_decoder::Attach(const bipartite_graph& graph) {
   if (has_transform_) {
     for (int h = 1; h < q_; ++h) {
       for (int i = 0; i < q_; ++i) {
-        gather_rows_[h * q_ + i] = static_cast<unsigned char>((GFq(i) * GFq::inverse[h]).val);
-        scatter_rows_[h * q_ + i] = static_cast<unsigned char>((GFq(i) * GFq(h)).val);
+        const GFq entry(SplitEntry(q_, i));
+        gather_rows_[h * q_ + i] = static_cast<unsigned char>((entry * GFq::inverse[h]).val);
+        scatter_rows_[h * q_ + i] =
+            static_cast<unsigned char>(TurnedPosition(q_, (GFq(i) * GFq(h)).val));
       }
     }
   }

@@ -13,8 +13,11 @@ struct check_sweep_task {
   double* leftbound = nullptr;                  // q doubles per variable position
   const int* leftbound_position = nullptr;      // variable position of each check position
   const unsigned char* label = nullptr;         // label of each check position
-  const unsigned char* gather_rows = nullptr;   // row h, entry i: value of i * h^-1
-  const unsigned char* scatter_rows = nullptr;  // row h, entry i: value of i * h
+  // Row h, position p: the value of e * h^-1 for the entry e at position p of
+  // the split layout (message/transform_kernel.h).
+  const unsigned char* gather_rows = nullptr;
+  // Row h, entry i: the turned-layout position of the value of i * h.
+  const unsigned char* scatter_rows = nullptr;
   double* scratch = nullptr;  // CheckScratchDoubles(q, largest degree), 32-byte aligned
   bool stream = false;        // write leftbound messages past the cache (arrays above its size)
 };

@@ -95,6 +95,107 @@ template <int R>
   }
 }
 
+// One stage on register-index bit `Bit`: the butterfly between every pair of
+// registers 2^Bit apart.
+template <int R, int Bit>
+[[gnu::always_inline]] inline void RegisterStage(vec4* r) {
+  constexpr int distance = 1 << Bit;
+#pragma GCC unroll 16
+  for (int block = 0; block < R; block += 2 * distance) {
+#pragma GCC unroll 16
+    for (int k = block; k < block + distance; ++k) {
+      const vec4 u = r[k];
+      const vec4 v = r[k + distance];
+      r[k] = u + v;
+      r[k + distance] = u - v;
+    }
+  }
+}
+
+// Turns four registers so that lane l of register k takes lane k of register l.
+[[gnu::always_inline]] inline void TransposeFour(vec4& a, vec4& b, vec4& c, vec4& d) {
+  const vec4 t0 = __builtin_shuffle(a, b, lane_index{0, 4, 2, 6});
+  const vec4 t1 = __builtin_shuffle(a, b, lane_index{1, 5, 3, 7});
+  const vec4 t2 = __builtin_shuffle(c, d, lane_index{0, 4, 2, 6});
+  const vec4 t3 = __builtin_shuffle(c, d, lane_index{1, 5, 3, 7});
+  a = __builtin_shuffle(t0, t2, lane_index{0, 1, 4, 5});
+  b = __builtin_shuffle(t1, t3, lane_index{0, 1, 4, 5});
+  c = __builtin_shuffle(t0, t2, lane_index{2, 3, 6, 7});
+  d = __builtin_shuffle(t1, t3, lane_index{2, 3, 6, 7});
+}
+
+// Two more register layouts for the check-node update, Q = 2^m >= 16 entries
+// in R = Q / 4 registers; only positions change, never a butterfly's operands
+// or order.
+//  - split: the lanes hold index bits m-2 and m-1, the register number holds
+//    bits 0 .. m-3, so that stages 0 .. m-3 are all between registers;
+//  - turned: the lanes hold bits 0 and 1; register bits 0 and 1 hold index
+//    bits m-2 and m-1, register bits 2 .. hold index bits 2 .. m-3.
+// Below 16 entries both are the natural layout.
+// The entry held at `position` of the split layout of q entries.
+constexpr int SplitEntry(int q, int position) {
+  return q < 16 ? position : position / 4 + (position % 4) * (q / 4);
+}
+
+// The position of `entry` in the turned layout of q entries.
+constexpr int TurnedPosition(int q, int entry) {
+  if (q < 16) {
+    return entry;
+  }
+  const int registers = q / 4;
+  const int high = entry / registers;                     // bits m-2 and m-1
+  const int middle = (entry >> 2) & (registers / 4 - 1);  // bits 2 .. m-3
+  return 4 * (high | middle << 2) + (entry & 3);
+}
+
+template <int R, int First, int Last>
+[[gnu::always_inline]] inline void RegisterStages(vec4* r) {
+  if constexpr (First <= Last) {
+    RegisterStage<R, First>(r);
+    RegisterStages<R, First + 1, Last>(r);
+  }
+}
+
+// The transform of a message in the split layout; the result is in the turned
+// layout. Stages 0 .. m-3 run between registers, the blocks of four registers
+// are turned, and stages m-2 and m-1 run between registers too.
+template <int Q>
+[[gnu::always_inline]] inline void TransformSplitToTurned(vec4* r) {
+  constexpr int R = Q / 4;
+  if constexpr (Q < 16) {
+    TransformRegisters<R>(r);
+  } else {
+    constexpr int m = __builtin_ctz(Q);
+    RegisterStages<R, 0, m - 3>(r);
+#pragma GCC unroll 16
+    for (int k = 0; k < R; k += 4) {
+      TransposeFour(r[k], r[k + 1], r[k + 2], r[k + 3]);
+    }
+    RegisterStage<R, 0>(r);
+    RegisterStage<R, 1>(r);
+  }
+}
+
+// The transform of a message in the turned layout, in place: stages 0 and 1
+// inside the registers, then the register stages in the order of the index
+// bits they hold.
+template <int Q>
+[[gnu::always_inline]] inline void TransformTurned(vec4* r) {
+  constexpr int R = Q / 4;
+  if constexpr (Q < 16) {
+    TransformRegisters<R>(r);
+  } else {
+    constexpr int m = __builtin_ctz(Q);
+#pragma GCC unroll 16
+    for (int k = 0; k < R; ++k) {
+      r[k] = LaneStage1(LaneStage0(r[k]));
+    }
+    RegisterStages<R, 2, m - 3>(r);
+    RegisterStage<R, 0>(r);
+    RegisterStage<R, 1>(r);
+  }
+}
+
 // In place on x[0 .. Q-1], Q a power of two from 2 to 64.
 template <int Q>
 [[gnu::always_inline]] inline void TransformInPlace(double* x) {

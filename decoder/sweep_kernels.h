@@ -9,10 +9,10 @@ struct check_sweep_task {
   const int* check_start = nullptr;  // ranges of check positions per check node
   int first = 0;
   int end = 0;
-  const double* rightbound = nullptr;           // q doubles per check position
-  double* leftbound = nullptr;                  // q doubles per variable position
-  const int* leftbound_position = nullptr;      // variable position of each check position
-  const unsigned char* label = nullptr;         // label of each check position
+  const double* rightbound = nullptr;       // q doubles per check position
+  double* leftbound = nullptr;              // q doubles per variable position
+  const int* leftbound_position = nullptr;  // variable position of each check position
+  const unsigned char* label = nullptr;     // label of each check position
   // Row h, position p: the value of e * h^-1 for the entry e at position p of
   // the split layout (message/transform_kernel.h).
   const unsigned char* gather_rows = nullptr;

@@ -43,49 +43,6 @@ namespace {
   first = static_cast<unsigned char>(decided ? at : 0);
 }
 
-// Bit l set for every lane l of `mask` that is all ones.
-[[gnu::always_inline]] inline int LaneBits(lane_index mask) {
-#if defined(__AVX__)
-  return _mm256_movemask_pd(reinterpret_cast<__m256d>(mask));
-#else
-  return static_cast<int>((mask[0] & 1) | (mask[1] & 2) | (mask[2] & 4) | (mask[3] & 8));
-#endif
-}
-
-// The same first pass on Q = 4 * R entries in vectors.
-template <int Q>
-[[gnu::always_inline]] inline void RecordDecisionOf(const double* m, unsigned char& ties,
-                                                    unsigned char& first) {
-  constexpr int R = Q / 4;
-  vec4 largest = Broadcast(-1.0);
-#pragma GCC unroll 16
-  for (int k = 0; k < R; ++k) {
-    const vec4 x = LoadVec(m + 4 * k);
-    largest = x > largest ? x : largest;
-  }
-  const double low = largest[0] > largest[1] ? largest[0] : largest[1];
-  const double high = largest[2] > largest[3] ? largest[2] : largest[3];
-  const double best = low > high ? low : high;
-  if (!(best > -1.0)) {
-    ties = 0;
-    first = 0;
-    return;
-  }
-  const vec4 target = Broadcast(best);
-  int count = 0;
-  int at = -1;
-#pragma GCC unroll 16
-  for (int k = 0; k < R; ++k) {
-    const int bits = LaneBits(LoadVec(m + 4 * k) == target);
-    count += __builtin_popcount(bits);
-    if (at < 0 && bits != 0) {
-      at = 4 * k + __builtin_ctz(bits);
-    }
-  }
-  ties = static_cast<unsigned char>(count);
-  first = static_cast<unsigned char>(at);
-}
-
 // Stores a decision of output `i` of node v (i < d: edge position i; i = d:
 // the a-posteriori message) and counts it.
 [[gnu::always_inline]] inline void StoreDecision(variable_sweep_task& t, int v, int begin, int d,
@@ -166,40 +123,92 @@ template <int Q>
   return sum;
 }
 
-// Normalises the Q entries at m in place.
-template <int Q>
-[[gnu::always_inline]] inline void NormaliseInPlace(double* m, double total) {
-  if (total > 0.0) {
-    const vec4 divisor = Broadcast(total);
-#pragma GCC unroll 16
-    for (int k = 0; k < Q / 4; ++k) {
-      StoreVec(m + 4 * k, LoadVec(m + 4 * k) / divisor);
+// The first pass of the hard decision kept per lane while the entries go by:
+// the lane's largest entry above -1.0, how many of its entries equal it, and
+// the register of the first of them.
+struct lane_decision {
+  vec4 largest = Broadcast(-1.0);
+  lane_index count = {0, 0, 0, 0};
+  lane_index first = {0, 0, 0, 0};
+
+  [[gnu::always_inline]] void Take(vec4 x, int k) {
+    const lane_index greater = x > largest;
+    const lane_index equal = x == largest;
+    largest = greater ? x : largest;
+    count = greater ? lane_index{1, 1, 1, 1} : count - equal;
+    const std::int64_t kk = k;
+    first = greater ? lane_index{kk, kk, kk, kk} : first;
+  }
+
+  // The lanes joined: ties 0 when no entry exceeds -1.0 (left for the serial
+  // pass), else the number of entries equal to the largest and the first.
+  [[gnu::always_inline]] void Join(unsigned char& ties, unsigned char& at) const {
+    double best = -1.0;
+    for (int l = 0; l < 4; ++l) {
+      best = largest[l] > best ? largest[l] : best;
     }
-  } else {
+    if (!(best > -1.0)) {
+      ties = 0;
+      at = 0;
+      return;
+    }
+    int total = 0;
+    int lowest = 1 << 30;
+    for (int l = 0; l < 4; ++l) {
+      if (largest[l] == best) {
+        total += static_cast<int>(count[l]);
+        const int index = 4 * static_cast<int>(first[l]) + l;
+        lowest = index < lowest ? index : lowest;
+      }
+    }
+    ties = static_cast<unsigned char>(total);
+    at = static_cast<unsigned char>(lowest);
+  }
+};
+
+// Normalises the Q entries at `source` by `total` into `target` (nothing is
+// stored when target is null) and makes the first pass of their decision.
+template <int Q, bool Stream>
+[[gnu::always_inline]] inline void NormaliseAndDecide(const double* source, double total,
+                                                      double* target, unsigned char& ties,
+                                                      unsigned char& first) {
+  if (!(total > 0.0)) {
+    // The uniform message: every entry ties.
     const vec4 uniform = Broadcast(1.0 / Q);
 #pragma GCC unroll 16
-    for (int k = 0; k < Q / 4; ++k) {
-      StoreVec(m + 4 * k, uniform);
+    for (int k = 0; k < Q / 4 && target != nullptr; ++k) {
+      if constexpr (Stream) {
+        StreamVec(target + 4 * k, uniform);
+      } else {
+        StoreVec(target + 4 * k, uniform);
+      }
     }
+    ties = static_cast<unsigned char>(Q);
+    first = 0;
+    return;
   }
-}
-
-template <int Q>
-[[gnu::always_inline]] inline void CopyMessage(const double* source, double* target, bool stream) {
+  const vec4 divisor = Broadcast(total);
+  lane_decision decision;
 #pragma GCC unroll 16
   for (int k = 0; k < Q / 4; ++k) {
-    if (stream) {
-      StreamVec(target + 4 * k, LoadVec(source + 4 * k));
-    } else {
-      StoreVec(target + 4 * k, LoadVec(source + 4 * k));
+    const vec4 x = LoadVec(source + 4 * k) / divisor;
+    decision.Take(x, k);
+    if (target != nullptr) {
+      if constexpr (Stream) {
+        StreamVec(target + 4 * k, x);
+      } else {
+        StoreVec(target + 4 * k, x);
+      }
     }
   }
+  decision.Join(ties, first);
 }
 
 // One variable node of degree d over GF(Q), Q = 4 .. 64; D > 0 fixes the
-// degree at compile time (D = d). The messages are normalised and decided in
-// the scratch storage, then copied to their places.
-template <int Q, int D>
+// degree at compile time (D = d). The products are formed in the scratch
+// storage, then normalised, decided and stored in one pass; the a-posteriori
+// message is decided and not stored.
+template <int Q, int D, bool Stream>
 void UpdateVariableNode(variable_sweep_task& t, int v, int begin, int degree) {
   const int d = D > 0 ? D : degree;
   const int outputs = d + 1;
@@ -216,17 +225,13 @@ void UpdateVariableNode(variable_sweep_task& t, int v, int begin, int degree) {
     const vec4 sums = SumsOfFour<Q>(m);
     for (int l = 0; l < 4 && group + l < outputs; ++l) {
       const int i = group + l;
-      double* normalised = product + i * Q;
-      NormaliseInPlace<Q>(normalised, sums[l]);
+      double* target =
+          i < d ? t.rightbound + static_cast<long long>(t.rightbound_position[begin + i]) * Q
+                : nullptr;
       unsigned char ties = 0;
       unsigned char first = 0;
-      RecordDecisionOf<Q>(normalised, ties, first);
+      NormaliseAndDecide<Q, Stream>(m[l], sums[l], target, ties, first);
       StoreDecision(t, v, begin, d, i, ties, first);
-      if (i < d) {
-        CopyMessage<Q>(normalised,
-                       t.rightbound + static_cast<long long>(t.rightbound_position[begin + i]) * Q,
-                       t.stream);
-      }
     }
   }
 }
@@ -304,13 +309,13 @@ template <int Q>
 // The task is copied into a local: the decisions are stored as bytes, which
 // may alias anything, and would make the compiler reload every field of a
 // task it cannot see the whole of after each of them.
-template <int Q>
+template <int Q, bool Stream>
 void VariableSweepOf(variable_sweep_task& task) {
   variable_sweep_task t = task;
   for (int v = t.first; v < t.end; ++v) {
     const int begin = t.variable_start[v];
     const int d = t.variable_start[v + 1] - begin;
-    if (!t.stream && v + PREFETCH_NODES < t.end) {
+    if (!Stream && v + PREFETCH_NODES < t.end) {
       PrefetchTargets<Q>(t, t.variable_start[v + PREFETCH_NODES],
                          t.variable_start[v + PREFETCH_NODES + 1]);
     }
@@ -319,33 +324,43 @@ void VariableSweepOf(variable_sweep_task& task) {
     }
     switch (d) {
       case 1:
-        UpdateVariableNode<Q, 1>(t, v, begin, d);
+        UpdateVariableNode<Q, 1, Stream>(t, v, begin, d);
         break;
       case 2:
-        UpdateVariableNode<Q, 2>(t, v, begin, d);
+        UpdateVariableNode<Q, 2, Stream>(t, v, begin, d);
         break;
       case 3:
-        UpdateVariableNode<Q, 3>(t, v, begin, d);
+        UpdateVariableNode<Q, 3, Stream>(t, v, begin, d);
         break;
       case 4:
-        UpdateVariableNode<Q, 4>(t, v, begin, d);
+        UpdateVariableNode<Q, 4, Stream>(t, v, begin, d);
         break;
       case 5:
-        UpdateVariableNode<Q, 5>(t, v, begin, d);
+        UpdateVariableNode<Q, 5, Stream>(t, v, begin, d);
         break;
       case 6:
-        UpdateVariableNode<Q, 6>(t, v, begin, d);
+        UpdateVariableNode<Q, 6, Stream>(t, v, begin, d);
         break;
       default:
-        UpdateVariableNode<Q, 0>(t, v, begin, d);
+        UpdateVariableNode<Q, 0, Stream>(t, v, begin, d);
         break;
     }
   }
-  if (t.stream) {
+  if constexpr (Stream) {
     FenceStreams();
   }
   task.correct = t.correct;
   task.needs_serial = t.needs_serial;
+}
+
+// Which copy of the sweep: by the field and by whether to write past the cache.
+template <int Q>
+void VariableSweepOf(variable_sweep_task& task) {
+  if (task.stream) {
+    VariableSweepOf<Q, true>(task);
+  } else {
+    VariableSweepOf<Q, false>(task);
+  }
 }
 
 [[gnu::always_inline]] inline void VariableSweepAnyField(variable_sweep_task& t) {

@@ -204,10 +204,10 @@ TEST_F(cli_test, threads_that_cannot_be_started_end_with_a_message) {
   if (!FileExists("/usr/bin/prlimit")) {
     GTEST_SKIP() << "no prlimit to limit the address space";
   }
-  const process_result result =
-      RunProcess("/usr/bin/prlimit", {"--as=209715200", NBLDPC_BINARY, "code.txt", "3", "-b10",
-                                      "-i2", "-r1", "-s1", "-t60", "-oerr"},
-                 directory_);
+  const process_result result = RunProcess("/usr/bin/prlimit",
+                                           {"--as=209715200", NBLDPC_BINARY, "code.txt", "3",
+                                            "-b10", "-i2", "-r1", "-s1", "-t60", "-oerr"},
+                                           directory_);
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.out, "");
   const std::string message = RULE + "Error starting worker threads\n";

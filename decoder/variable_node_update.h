@@ -123,6 +123,15 @@ template <int Q>
   return sum;
 }
 
+// Bit l set for every lane l of `mask` that is all ones.
+[[gnu::always_inline]] inline int LaneBits(lane_index mask) {
+#if defined(__AVX__)
+  return _mm256_movemask_pd(reinterpret_cast<__m256d>(mask));
+#else
+  return static_cast<int>((mask[0] & 1) | (mask[1] & 2) | (mask[2] & 4) | (mask[3] & 8));
+#endif
+}
+
 // The first pass of the hard decision kept per lane while the entries go by:
 // the lane's largest entry above -1.0, how many of its entries equal it, and
 // the register of the first of them.
@@ -142,24 +151,26 @@ struct lane_decision {
 
   // The lanes joined: ties 0 when no entry exceeds -1.0 (left for the serial
   // pass), else the number of entries equal to the largest and the first.
+  // No lane's largest is NaN, so the comparisons below are plain maxima.
   [[gnu::always_inline]] void Join(unsigned char& ties, unsigned char& at) const {
-    double best = -1.0;
-    for (int l = 0; l < 4; ++l) {
-      best = largest[l] > best ? largest[l] : best;
-    }
-    if (!(best > -1.0)) {
+    const vec4 halves = __builtin_shuffle(largest, lane_index{2, 3, 0, 1});
+    const vec4 pairs = halves > largest ? halves : largest;
+    const vec4 neighbours = __builtin_shuffle(pairs, lane_index{1, 0, 3, 2});
+    const vec4 best = neighbours > pairs ? neighbours : pairs;  // in every lane
+    if (!(best[0] > -1.0)) {
       ties = 0;
       at = 0;
       return;
     }
+    int lanes = LaneBits(largest == best);
     int total = 0;
     int lowest = 1 << 30;
-    for (int l = 0; l < 4; ++l) {
-      if (largest[l] == best) {
-        total += static_cast<int>(count[l]);
-        const int index = 4 * static_cast<int>(first[l]) + l;
-        lowest = index < lowest ? index : lowest;
-      }
+    while (lanes != 0) {
+      const int l = __builtin_ctz(lanes);
+      lanes &= lanes - 1;
+      total += static_cast<int>(count[l]);
+      const int index = 4 * static_cast<int>(first[l]) + l;
+      lowest = index < lowest ? index : lowest;
     }
     ties = static_cast<unsigned char>(total);
     at = static_cast<unsigned char>(lowest);

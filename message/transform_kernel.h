@@ -10,11 +10,6 @@
 #include <immintrin.h>
 #endif
 
-// Vectors of four doubles pass between these functions, which have internal
-// linkage and are inlined, so the calling convention of 32-byte vectors
-// without AVX (which GCC warns about) never meets another unit's.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace {
 
 // Four doubles side by side: four independent butterflies per instruction.

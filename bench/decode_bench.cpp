@@ -70,16 +70,14 @@ struct Received {
     code = std::make_unique<LDPC_Code>(in, block_length, &channel);
     channel.ProcessMapping(code->symbol_mapping);
     decoder = std::make_unique<bp_decoder>(&PoolOf(threads));
-    testing_silence();
+    // The graph construction writes its progress to the report stream.
+    report.setstate(std::ios::badbit);
     code->GenerateGraph([this](const graph_sizes& s) { decoder->Reserve(s); });
     decoder->Attach(code->graph);
     GetChannelInputs(code->graph, code->symbol_mapping, inputs);
     channel.SimulateOutputs(inputs, outputs);
     decoder->Init_Messages(channel, code->symbol_mapping, outputs);
   }
-
-  // The graph construction writes its progress to the report stream.
-  static void testing_silence() { report.setstate(std::ios::badbit); }
 
   AWGN_Channel channel;
   std::istringstream in;

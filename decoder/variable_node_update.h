@@ -62,19 +62,6 @@ namespace {
   }
 }
 
-// Four vectors holding entries 4b .. 4b+3 of four messages, turned so that
-// vector l holds entry 4b + l of each message.
-[[gnu::always_inline]] inline void Transpose(vec4& a, vec4& b, vec4& c, vec4& d) {
-  const vec4 t0 = __builtin_shuffle(a, b, lane_index{0, 4, 2, 6});
-  const vec4 t1 = __builtin_shuffle(a, b, lane_index{1, 5, 3, 7});
-  const vec4 t2 = __builtin_shuffle(c, d, lane_index{0, 4, 2, 6});
-  const vec4 t3 = __builtin_shuffle(c, d, lane_index{1, 5, 3, 7});
-  a = __builtin_shuffle(t0, t2, lane_index{0, 1, 4, 5});
-  b = __builtin_shuffle(t1, t3, lane_index{0, 1, 4, 5});
-  c = __builtin_shuffle(t0, t2, lane_index{2, 3, 6, 7});
-  d = __builtin_shuffle(t1, t3, lane_index{2, 3, 6, 7});
-}
-
 // The products of node v into `product`: slot i < d leaves out edge i, slot d
 // takes every edge. Partial products channel * L_0 * ... * L_(m-1) are kept
 // per register in `prefix` and continued for each slot. D > 0 fixes d.
@@ -114,7 +101,7 @@ template <int Q>
     vec4 b = LoadVec(m[1] + 4 * k);
     vec4 c = LoadVec(m[2] + 4 * k);
     vec4 e = LoadVec(m[3] + 4 * k);
-    Transpose(a, b, c, e);
+    TransposeFour(a, b, c, e);  // vector l now holds entry 4k + l of each message
     sum = sum + a;
     sum = sum + b;
     sum = sum + c;

@@ -30,15 +30,6 @@ std::vector<double> RandomMessage(int q, std::mt19937& rng) {
   return m;
 }
 
-std::vector<int> RandomLabels(int q, int d, std::mt19937& rng) {
-  std::uniform_int_distribution<int> label(1, q - 1);
-  std::vector<int> labels(d);
-  for (int& h : labels) {
-    h = label(rng);
-  }
-  return labels;
-}
-
 double Sum(std::span<const double> m) {
   double sum = 0.0;
   for (double x : m) {

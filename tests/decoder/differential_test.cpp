@@ -68,15 +68,6 @@ msg RandomEntries(int q, std::mt19937& rng, bool extreme) {
   return m;
 }
 
-std::vector<int> RandomLabels(int q, int d, std::mt19937& rng) {
-  std::uniform_int_distribution<int> label(1, q - 1);
-  std::vector<int> labels(d);
-  for (int& h : labels) {
-    h = label(rng);
-  }
-  return labels;
-}
-
 struct kernel_choice {
   bool portable;
   int threads;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <random>
 #include <span>
 #include <vector>
 
@@ -36,6 +37,16 @@ inline bipartite_graph StarGraph(const std::vector<int>& labels, bool check_cent
   g.max_edges.assign(g.N + g.M, 1);
   (check_centre ? g.max_edges[g.N] : g.max_edges[0]) = d;
   return g;
+}
+
+// d random nonzero labels of GF(q).
+inline std::vector<int> RandomLabels(int q, int d, std::mt19937& rng) {
+  std::uniform_int_distribution<int> label(1, q - 1);
+  std::vector<int> labels(d);
+  for (int& h : labels) {
+    h = label(rng);
+  }
+  return labels;
 }
 
 // A decoder over the current field on a star graph.

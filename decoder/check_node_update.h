@@ -25,7 +25,9 @@ template <int Q>
 constexpr int RegistersOf = Q / 4;
 
 // Gathers source[row[p]] for the positions p < Q of the split layout into
-// registers and transforms them; the result is in the turned layout.
+// registers and transforms them; the result is turned back into the split
+// layout, in which the products are formed and the backward transform starts
+// with stages between registers.
 template <int Q>
 [[gnu::always_inline]] inline void GatherAndTransform(const double* source,
                                                       const unsigned char* row, vec4* r) {
@@ -36,6 +38,7 @@ template <int Q>
     r[k] = vec4{source[index[0]], source[index[1]], source[index[2]], source[index[3]]};
   }
   TransformSplitToTurned<Q>(r);
+  TurnBlocks<Q>(r);
 }
 
 template <int Q>
@@ -84,7 +87,7 @@ void UpdateCheckNode(const check_sweep_task& t, int begin, int degree, double* s
     const int p = begin + j;
     vec4 r[R];
     MultiplyInto<Q>(backward + j * R, forward + j * R, r);
-    TransformTurned<Q>(r);
+    TransformSplitToTurned<Q>(r);
 #pragma GCC unroll 16
     for (int k = 0; k < R; ++k) {
       StoreVec(result + 4 * k, r[k]);

@@ -171,6 +171,18 @@ template <int Q>
   }
 }
 
+// Turns the blocks of four registers: the turned layout becomes the split
+// layout again (and the split layout the turned one). No value changes.
+template <int Q>
+[[gnu::always_inline]] inline void TurnBlocks(vec4* r) {
+  if constexpr (Q >= 16) {
+#pragma GCC unroll 16
+    for (int k = 0; k < Q / 4; k += 4) {
+      TransposeFour(r[k], r[k + 1], r[k + 2], r[k + 3]);
+    }
+  }
+}
+
 // The transform of a message in the turned layout, in place: stages 0 and 1
 // inside the registers, then the register stages in the order of the index
 // bits they hold.

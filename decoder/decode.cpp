@@ -106,6 +106,9 @@ struct bp_decoder::buffer {
   std::size_t capacity = 0;  // doubles
   std::size_t alignment = SMALL_ALIGNMENT;
 
+  buffer() = default;
+  buffer(const buffer&) = delete;
+  buffer& operator=(const buffer&) = delete;
   ~buffer() { Free(); }
 
   void Free() {

@@ -167,8 +167,9 @@ void CheckSweepOf(const check_sweep_task& t) {
       PrefetchTargets<Q>(t, t.check_start[c + PREFETCH_CHECKS],
                          t.check_start[c + PREFETCH_CHECKS + 1]);
     }
-    if (c + 1 < t.end) {
-      // The next node's rightbound messages follow this node's.
+    if (Q >= 16 && c + 1 < t.end) {
+      // The next node's rightbound messages follow this node's; small ones
+      // the processor fetches ahead by itself.
       const double* next = t.rightbound + static_cast<long long>(t.check_start[c + 1]) * Q;
       const double* end = t.rightbound + static_cast<long long>(t.check_start[c + 2]) * Q;
       for (const double* p = next; p < end; p += 8) {

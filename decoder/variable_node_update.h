@@ -317,7 +317,8 @@ void VariableSweepOf(variable_sweep_task& task) {
       PrefetchTargets<Q>(t, t.variable_start[v + PREFETCH_NODES],
                          t.variable_start[v + PREFETCH_NODES + 1]);
     }
-    if (v + PREFETCH_READS < t.end) {
+    // Small messages are read in sequence fast enough without help.
+    if (Q >= 16 && v + PREFETCH_READS < t.end) {
       PrefetchReads<Q>(t, v + PREFETCH_READS);
     }
     switch (d) {

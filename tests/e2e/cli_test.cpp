@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -102,15 +103,19 @@ TEST_F(cli_test, usage_text_leaves_an_existing_results_txt_alone) {
   expect_usage_only();
 }
 
+// Root may create files in a read-only directory, but not in /proc.
 TEST_F(cli_test, usage_text_with_an_uncreatable_results_txt_ends_as_before) {
-  if (geteuid() == 0) {
-    GTEST_SKIP() << "root can create files in a read-only directory";
+  std::string directory = "/proc";
+  if (geteuid() != 0) {
+    directory = Path("locked");
+    ASSERT_EQ(mkdir(directory.c_str(), 0555), 0);
   }
-  const std::string locked = Path("locked");
-  ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
-  process_result result = RunProcess(NBLDPC_BINARY, {}, locked, "nbldpc");
+  process_result result = RunProcess(NBLDPC_BINARY, {}, directory, "nbldpc");
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.err, "Cannot open the log file results.txt: Permission denied\n");
+  EXPECT_TRUE(
+      std::regex_match(result.err, std::regex("Cannot open the log file results\\.txt: "
+                                              "(Permission denied|No such file or directory)\n")))
+      << result.err;
   EXPECT_EQ(result.out, "Reportbuf::overflow:  file not opened\n");
 }
 

@@ -443,7 +443,9 @@ TEST_P(hostile_input_test, ends_with_its_message_and_status) {
       EXPECT_EQ(result.err, row.message);
       break;
     case place::log:
+      // Once only: a log that also took standard output's text has it twice.
       EXPECT_TRUE(EndsWithMessage(log, row.message)) << Tail(log);
+      EXPECT_EQ(log.find(row.message), log.rfind(row.message)) << log;
       EXPECT_EQ(result.err, row.err);
       break;
   }

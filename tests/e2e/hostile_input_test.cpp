@@ -26,6 +26,9 @@ constexpr int TIME_LIMIT_SECONDS = 60;
 
 const std::string CODE = "l 3 1.0\nr 6 1.0\nm 4 -3 -1 1 3\n";
 const std::string HEADER_END = "(absolute value) = 3\n" + std::string(76, '-') + "\n";
+// Three stalling runs: far more than the 4096 bytes that standard output
+// buffers, so it is written, and can fail, in the middle of the runs.
+const std::vector<std::string> BIG_OUTPUT = {"", "-2", "-b60", "-i400", "-r3", "-s6"};
 const std::string NO_LOG = "Reportbuf::overflow:  file not opened\n";
 
 // Where the expected message must stand at the end.
@@ -34,6 +37,14 @@ enum class place {
   out,     // standard output only
   err,     // all of standard error
   log,     // the log file results.txt (standard output is not captured)
+};
+
+// What the log must be next to the output of the same run with standard
+// output captured.
+enum class against {
+  nothing,
+  whole_log,   // the same text
+  log_prefix,  // a proper beginning of it: the run ended at a fault
 };
 
 // Something a row keeps alive while its run lasts (a held lock, a writer).
@@ -53,6 +64,9 @@ struct hostile_row {
   long long address_space_bytes = 0;  // RLIMIT_AS of the run; 0: none
   std::function<holder(const std::string& dir)> during = nullptr;
   std::string held_log = "";  // held.txt must still read so afterwards
+  // Compare the log with a normal run's output; both runs then use the
+  // fixed-clock build, so their texts agree byte for byte.
+  against reference = against::nothing;
 };
 
 std::string Repeat(const std::string& text, int count) {
@@ -335,7 +349,13 @@ std::vector<hostile_row> Rows() {
        0,
        HoldLog,
        "log of a run in progress\n"},
-      {"stdout closed", CODE, {"", "0", "-r0"}, 0, place::log, HEADER_END, "", stream_mode::closed},
+      {"stdout closed", CODE, BIG_OUTPUT, 0, place::log, "", "", stream_mode::closed, "", 0, 0,
+       nullptr, "", against::whole_log},
+      {"stdout on /dev/full, mid-run", CODE, BIG_OUTPUT, 1, place::err,
+       "Reportbuf::overflow: error writing standard output\n", "", stream_mode::file, "/dev/full",
+       0, 0, nullptr, "", against::log_prefix},
+      {"a broken pipe, mid-run", CODE, BIG_OUTPUT, -1, place::log, "", "", stream_mode::broken_pipe,
+       "", SIGPIPE, 0, nullptr, "", against::log_prefix},
       {"stdout on /dev/full",
        CODE,
        {"", "0", "-r0"},
@@ -420,10 +440,12 @@ TEST_P(hostile_input_test, ends_with_its_message_and_status) {
   options.out = row.out;
   options.out_path = row.out_path;
   options.address_space_bytes = row.address_space_bytes;
+  const bool fixed_clock = row.reference != against::nothing;
+  const std::string binary = fixed_clock ? NBLDPC_FIXED_CLOCK_BINARY : NBLDPC_BINARY;
   process_result result;
   {
     const holder kept = row.during ? row.during(dir) : nullptr;
-    result = RunProcess(NBLDPC_BINARY, arguments, dir, options);
+    result = RunProcess(binary, arguments, dir, options);
   }
   ASSERT_FALSE(result.timed_out) << "no answer within " << TIME_LIMIT_SECONDS << " s";
   EXPECT_EQ(result.term_signal, row.signal);
@@ -444,10 +466,24 @@ TEST_P(hostile_input_test, ends_with_its_message_and_status) {
       break;
     case place::log:
       // Once only: a log that also took standard output's text has it twice.
-      EXPECT_TRUE(EndsWithMessage(log, row.message)) << Tail(log);
-      EXPECT_EQ(log.find(row.message), log.rfind(row.message)) << log;
+      if (!row.message.empty()) {
+        EXPECT_TRUE(EndsWithMessage(log, row.message)) << Tail(log);
+        EXPECT_EQ(log.find(row.message), log.rfind(row.message)) << log;
+      }
       EXPECT_EQ(result.err, row.err);
       break;
+  }
+  if (fixed_clock) {
+    const temp_directory reference_temp;
+    WriteFileText(reference_temp.path() + "/code.txt", row.code);
+    const process_result reference = RunProcess(binary, arguments, reference_temp.path(), "nbldpc");
+    ASSERT_EQ(reference.exit_status, 0);
+    if (row.reference == against::whole_log) {
+      EXPECT_EQ(log, reference.out);
+    } else {
+      EXPECT_LT(log.size(), reference.out.size());
+      EXPECT_EQ(log, reference.out.substr(0, log.size())) << "the log ends at the fault";
+    }
   }
   if (!row.held_log.empty()) {
     EXPECT_EQ(ReadFileText(dir + "/held.txt"), row.held_log);

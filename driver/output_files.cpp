@@ -14,6 +14,11 @@ bool IsClosed(int fd) {
   return fcntl(fd, F_GETFD) == -1 && errno == EBADF;
 }
 
+bool IsRegularFile(int fd) {
+  struct stat status;
+  return fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
 // Another process holds the lock; any other failure means flock is not
 // supported there, and the log is then written without it.
 bool LockHeldElsewhere(int fd) {
@@ -21,18 +26,6 @@ bool LockHeldElsewhere(int fd) {
     return false;
   }
   return errno == EWOULDBLOCK;
-}
-
-// Only a regular file can be emptied; devices and FIFOs have nothing to drop.
-int EmptyIfRegular(int fd) {
-  struct stat status;
-  if (fstat(fd, &status) != 0) {
-    return errno;
-  }
-  if (S_ISREG(status.st_mode) && ftruncate(fd, 0) != 0) {
-    return errno;
-  }
-  return 0;
 }
 
 log_open_result Failure(int fd, int error) {
@@ -65,13 +58,17 @@ log_open_result OpenLockedLog(const std::string& name, log_open_mode mode) {
   if (fd < 0) {
     return Failure(-1, errno);
   }
-  if (LockHeldElsewhere(fd)) {
-    log_open_result held = Failure(fd, EWOULDBLOCK);
-    held.held_elsewhere = true;
-    return held;
-  }
-  if (const int error = EmptyIfRegular(fd); error != 0) {
-    return Failure(fd, error);
+  // Only a regular file is locked and emptied: any number of runs may write
+  // to a device such as /dev/null at once.
+  if (IsRegularFile(fd)) {
+    if (LockHeldElsewhere(fd)) {
+      log_open_result held = Failure(fd, EWOULDBLOCK);
+      held.held_elsewhere = true;
+      return held;
+    }
+    if (ftruncate(fd, 0) != 0) {
+      return Failure(fd, errno);
+    }
   }
   log_open_result result;
   result.file = fdopen(fd, "w");

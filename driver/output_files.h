@@ -20,8 +20,9 @@ struct log_open_result {
   bool held_elsewhere = false;  // another process holds the lock
 };
 
-// Opens `name` for writing without truncating it, takes an exclusive,
-// non-blocking flock on it, and only then empties it, so a log that another
-// run is writing is never touched. File systems without flock are used
-// unlocked. In create_only mode an existing name gives no file and EEXIST.
+// Opens `name` for writing without truncating it and, when it is a regular
+// file, takes an exclusive, non-blocking flock on it and only then empties
+// it, so a log that another run is writing is never touched. Devices and
+// FIFOs are used as they are; file systems without flock are used unlocked.
+// In create_only mode an existing name gives no file and EEXIST.
 log_open_result OpenLockedLog(const std::string& name, log_open_mode mode);

@@ -91,11 +91,16 @@ TEST(output_files_test, failures_report_the_c_library_error) {
   }
 }
 
-// A device is used as it is: nothing to empty, and writes go straight there.
-TEST(output_files_test, a_device_is_opened_without_emptying) {
-  const log_open_result opened = OpenLockedLog("/dev/null", log_open_mode::replace);
-  ASSERT_NE(opened.file, nullptr);
-  std::fclose(opened.file);
+// A device is used as it is, unlocked: any number of runs may send their
+// logs to /dev/null at once.
+TEST(output_files_test, a_device_is_opened_without_lock_or_emptying) {
+  const log_open_result first = OpenLockedLog("/dev/null", log_open_mode::replace);
+  ASSERT_NE(first.file, nullptr);
+  const log_open_result second = OpenLockedLog("/dev/null", log_open_mode::replace);
+  ASSERT_NE(second.file, nullptr);
+  EXPECT_FALSE(second.held_elsewhere);
+  std::fclose(second.file);
+  std::fclose(first.file);
 }
 
 TEST(output_files_test, closed_standard_descriptors_are_opened_on_dev_null) {

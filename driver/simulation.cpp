@@ -33,18 +33,24 @@ constexpr std::size_t MAX_CODE_FILE_BYTES = std::size_t{256} << 20;
 const char* const RULE_LINE =
     "----------------------------------------------------------------------------\n";
 
-std::string UsageText(const char* program_name) {
+// Writes the usage text to `report`, which here is whatever stream the
+// caller names.
+void WriteUsageTo(std::ostream& report, const char* program_name) {
   const settings defaults;
+  report << "usage: " << program_name << " <input file> <SNR (dB)/crossover> {<options>}\n"
+         << "Options: \n"
+         << "   -c : Channel (G)aussian, (B)SC default: " << defaults.channel_letter << "\n"
+         << "   -i : maximum iterations, default: " << defaults.max_iterations << "\n"
+         << "   -b : block length, default: " << defaults.block_length << "\n"
+         << "   -r : number of runs, default: " << defaults.runs << "\n"
+         << "   -s : seed (default = random, based on time)\n"
+         << "   -o : output log file, \"err\" means direct to stderr, default: "
+         << defaults.log_file_name << "\n";
+}
+
+std::string UsageText(const char* program_name) {
   std::ostringstream text;
-  text << "usage: " << program_name << " <input file> <SNR (dB)/crossover> {<options>}\n"
-       << "Options: \n"
-       << "   -c : Channel (G)aussian, (B)SC default: " << defaults.channel_letter << "\n"
-       << "   -i : maximum iterations, default: " << defaults.max_iterations << "\n"
-       << "   -b : block length, default: " << defaults.block_length << "\n"
-       << "   -r : number of runs, default: " << defaults.runs << "\n"
-       << "   -s : seed (default = random, based on time)\n"
-       << "   -o : output log file, \"err\" means direct to stderr, default: "
-       << defaults.log_file_name << "\n";
+  WriteUsageTo(text, program_name);
   return text.str();
 }
 

@@ -11,16 +11,26 @@
 #include "common/report.h"
 #include "gf/gfq.h"
 
+namespace {
+
+// ln of the radius draw u1. A classic draw of 0 would make the logarithm
+// infinite, so it is clamped; a 53-bit real u1 is below 1, so ln(1 - u1) is
+// always finite and needs no clamp.
+double LogOfRadiusDraw(double u1) {
+  if (SelectedGenerator() == generator_kind::xoshiro256ss) {
+    return std::log(1 - u1);
+  }
+  return std::log(u1 < 1e-10 ? 1e-10 : u1);
+}
+
+}  // namespace
+
 // The truncated pi 3.141592653 is part of the simulated noise sequence, so it
 // is kept rather than replaced by a full-precision value.
 double GaussianNoise(double sigma) {
-  double u1 = NextDraw() / 32768.0;
-  const double u2 = NextDraw() / 32768.0;
-  // A draw of 0 would make the logarithm infinite.
-  if (u1 < 1e-10) {
-    u1 = 1e-10;
-  }
-  const double rho = std::sqrt(std::log(u1) * -2.0);
+  const double u1 = UniformReal();
+  const double u2 = UniformReal();
+  const double rho = std::sqrt(LogOfRadiusDraw(u1) * -2.0);
   const double g = std::cos(3.141592653 * u2 * 2) * rho;
   return g * sigma;
 }

@@ -71,7 +71,7 @@ void BSC_Channel::ProcessMapping(LDPC_Code& code) {
 }
 
 double BSC_Channel::SimulateOutput(double x) {
-  const double u = NextDraw() / 32768.0;
+  const double u = UniformReal();
   const int flip = u < channel_p ? 1 : 0;
   const int sent_bit = static_cast<int>(x);
   return static_cast<double>(sent_bit ^ flip);

@@ -10,10 +10,10 @@
 #include <new>
 #include <ostream>
 
-#include "common/clock.h"
 #include "common/fatal.h"
 #include "common/random.h"
 #include "common/report.h"
+#include "common/run_seeding.h"
 
 namespace {
 
@@ -230,7 +230,8 @@ void bipartite_graph::Release() {
 
 // Draw order, on which every later number of a run depends: the labels of the
 // E0 edges, the coset symbols of the p_N variable-node records, the reseed
-// from the clock, then the matching.
+// (from the clock, or from the run number in repeatable runs), then the
+// matching.
 void bipartite_graph::Generate(int p_N, const int* lambda_degree, const double* lambda_weight,
                                const int* rho_degree, const double* rho_weight,
                                const mapping* p_mapping) {
@@ -268,7 +269,7 @@ void bipartite_graph::Generate(int p_N, const int* lambda_degree, const double* 
       MakeNodes(check_nodes, rho_degree, rho_weight, E0, check_sockets, cursor, M);
   E = std::min(variable_socket_count, check_socket_count);
 
-  SeedGenerator(static_cast<std::uint32_t>(CalendarTime()));
+  ReseedForGraphConstruction();
   report << "Starting bipartite graph...";
   for (int j = 0; j < E; ++j) {
     const int active = E - j;

@@ -1,22 +1,120 @@
-// The process-wide random generator.
+// The random generators and the process-wide generator door.
 #include "common/random.h"
 
 #include <cmath>
 
 namespace {
-std::uint32_t generator_state = 0;
+
+generator_kind selected_kind = generator_kind::classic;
+classic_generator classic;
+xoshiro256ss_generator xoshiro;
+
+std::uint64_t RotateLeft(std::uint64_t x, int k) {
+  return (x << k) | (x >> (64 - k));
+}
+
+}  // namespace
+
+std::uint64_t splitmix64(std::uint64_t x) {
+  x += SPLITMIX64_GAMMA;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+int classic_generator::UniformInt(int n) {
+  const double r = Next();
+  return static_cast<int>(std::floor(r / 32768.0 * n));
+}
+
+void xoshiro256ss_generator::Seed(std::uint64_t v) {
+  for (std::uint64_t& word : state_) {
+    word = splitmix64(v);
+    v += SPLITMIX64_GAMMA;
+  }
+}
+
+void xoshiro256ss_generator::SetState(std::uint64_t s0, std::uint64_t s1, std::uint64_t s2,
+                                      std::uint64_t s3) {
+  state_[0] = s0;
+  state_[1] = s1;
+  state_[2] = s2;
+  state_[3] = s3;
+}
+
+std::uint64_t xoshiro256ss_generator::Next() {
+  const std::uint64_t result = RotateLeft(state_[1] * 5, 7) * 9;
+  const std::uint64_t shifted = state_[1] << 17;
+  state_[2] ^= state_[0];
+  state_[3] ^= state_[1];
+  state_[1] ^= state_[2];
+  state_[0] ^= state_[3];
+  state_[2] ^= shifted;
+  state_[3] = RotateLeft(state_[3], 45);
+  return result;
+}
+
+// The high half of x * n is uniform on [0, n) once the products whose low
+// half lies below (2^64 - n) mod n are rejected.
+int xoshiro256ss_generator::UniformInt(int n) {
+  const std::uint64_t range = static_cast<std::uint64_t>(n);
+  unsigned __int128 product = static_cast<unsigned __int128>(Next()) * range;
+  std::uint64_t low = static_cast<std::uint64_t>(product);
+  if (low < range) {
+    const std::uint64_t threshold = (0 - range) % range;
+    while (low < threshold) {
+      product = static_cast<unsigned __int128>(Next()) * range;
+      low = static_cast<std::uint64_t>(product);
+    }
+  }
+  return static_cast<int>(product >> 64);
+}
+
+void SelectGenerator(generator_kind kind) {
+  selected_kind = kind;
+}
+
+generator_kind SelectedGenerator() {
+  return selected_kind;
 }
 
 void SeedGenerator(std::uint32_t seed) {
-  generator_state = seed;
+  SeedGeneratorWithValue(seed);
+}
+
+void SeedGeneratorWithValue(std::uint64_t v) {
+  if (selected_kind == generator_kind::classic) {
+    classic.Seed(static_cast<std::uint32_t>(v));
+  } else {
+    xoshiro.Seed(v);
+  }
+}
+
+void SeedGeneratorFromMix(std::uint64_t mixed) {
+  if (selected_kind == generator_kind::classic) {
+    classic.Seed(static_cast<std::uint32_t>(mixed >> 32));
+  } else {
+    xoshiro.Seed(mixed);
+  }
 }
 
 int NextDraw() {
-  generator_state = generator_state * 214013u + 2531011u;
-  return static_cast<int>((generator_state >> 16) & 0x7fffu);
+  if (selected_kind == generator_kind::classic) {
+    return classic.Next();
+  }
+  return static_cast<int>(xoshiro.Next() >> 49);
+}
+
+double UniformReal() {
+  if (selected_kind == generator_kind::classic) {
+    return classic.UniformReal();
+  }
+  return xoshiro.UniformReal();
 }
 
 int uniform_int(int n) {
-  const double r = NextDraw();
-  return static_cast<int>(std::floor(r / 32768.0 * n));
+  if (selected_kind == generator_kind::classic) {
+    return classic.UniformInt(n);
+  }
+  return xoshiro.UniformInt(n);
 }

@@ -12,6 +12,10 @@ class Channel;
 // returns the previous result (0 before the first call).
 int HardDecision(const message& m);
 
+// Sets the result that HardDecision remembers back to 0, as before its first
+// call, so that a run does not depend on the decisions of earlier runs.
+void ForgetLastDecision();
+
 // Initial message of a variable node with coset symbol c and channel output
 // y: entry a is the channel likelihood of level levels[a + c], normalised.
 // Returns a reference to one static result, overwritten by every call.

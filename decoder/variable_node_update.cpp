@@ -10,6 +10,10 @@ namespace {
 int last_decision = 0;
 }  // namespace
 
+void ForgetLastDecision() {
+  last_decision = 0;
+}
+
 int HardDecision(const message& m) {
   if (m.count <= 0) {
     return last_decision;

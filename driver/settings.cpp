@@ -46,6 +46,30 @@ void ReadSeedOption(const char* value, std::uint32_t& seed, int position, const 
   }
 }
 
+// A flag option takes nothing behind its letter.
+void ReadFlagOption(const char* value, bool& setting, int position, const char* argument) {
+  if (value[0] != '\0') {
+    RefuseArgument("Invalid option#", position, argument);
+  }
+  setting = true;
+}
+
+// The first run number must be given and be at least 1.
+void ReadFirstRunOption(const char* value, int& first_run, int position, const char* argument) {
+  long long scanned = 0;
+  bool overflow = false;
+  if (!ScanInteger(value, scanned, overflow) && !overflow) {
+    RefuseArgument("Invalid first run number#", position, argument);
+  }
+  if (overflow || scanned > INT_MAX) {
+    RefuseArgument("Option value out of range#", position, argument);
+  }
+  if (scanned < 1) {
+    RefuseArgument("Invalid first run number#", position, argument);
+  }
+  first_run = static_cast<int>(scanned);
+}
+
 void ReadOption(char* argument, int position, settings& s) {
   const char* value = argument + 2;
   switch (argument[1]) {
@@ -54,6 +78,15 @@ void ReadOption(char* argument, int position, settings& s) {
       break;
     case 'c':
       s.channel_letter = value[0];
+      break;
+    case 'd':
+      ReadFlagOption(value, s.repeatable_runs, position, argument);
+      break;
+    case 'f':
+      ReadFirstRunOption(value, s.first_run, position, argument);
+      break;
+    case 'g':
+      ReadFlagOption(value, s.research_generator, position, argument);
       break;
     case 'i':
       ReadIntOption(value, s.max_iterations, position, argument);

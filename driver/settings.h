@@ -13,6 +13,9 @@ struct settings {
   char channel_letter = 'G';
   std::string log_file_name = "results.txt";
   std::uint32_t seed = 0;
+  bool repeatable_runs = false;     // -d
+  int first_run = 1;                // -f, the number of the first run
+  bool research_generator = false;  // -g, xoshiro256** instead of the classic generator
 };
 
 // The first blank-delimited word of `text`, as "%s" scans it ("" if none).

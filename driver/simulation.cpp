@@ -22,6 +22,8 @@
 #include "common/fatal.h"
 #include "common/random.h"
 #include "common/report.h"
+#include "common/run_seeding.h"
+#include "decoder/decoder.h"
 #include "driver/output_files.h"
 #include "driver/settings.h"
 
@@ -45,7 +47,10 @@ void WriteUsageTo(std::ostream& report, const char* program_name) {
          << "   -r : number of runs, default: " << defaults.runs << "\n"
          << "   -s : seed (default = random, based on time)\n"
          << "   -o : output log file, \"err\" means direct to stderr, default: "
-         << defaults.log_file_name << "\n";
+         << defaults.log_file_name << "\n"
+         << "   -d : repeatable runs, each reseeded from the seed and its run number\n"
+         << "   -f : number of the first run, default: " << defaults.first_run << "\n"
+         << "   -g : 64-bit generator (xoshiro256**) instead of the classic one\n";
 }
 
 std::string UsageText(const char* program_name) {
@@ -210,8 +215,33 @@ void WriteHeader(const settings& s, LDPC_Code& code, Channel& channel) {
          << " Sum Rhos = " << SumOfWeights(code.rho_degree, code.rho_weight)
          << " Block length = " << s.block_length << " Channel = " << s.channel_letter;
   report << "\nSeed = " << s.seed << "\n";
+  if (s.repeatable_runs) {
+    report << "Repeatable runs, first run = " << s.first_run << "\n";
+  }
+  if (s.research_generator) {
+    report << "Generator = xoshiro256**\n";
+  }
   channel.PrintCapacity(code);
   report << "\n" << RULE_LINE;
+}
+
+// Chooses the generator, seeds it with the seed and, for repeatable runs,
+// arranges that every run is reseeded from the seed and its run number.
+void PrepareGenerator(const settings& s) {
+  SelectGenerator(s.research_generator ? generator_kind::xoshiro256ss : generator_kind::classic);
+  SeedGenerator(s.seed);
+  if (s.repeatable_runs) {
+    UseRepeatableRuns(s.seed);
+  }
+}
+
+// A repeatable run starts from its own seed and from none of the state that
+// earlier runs leave behind.
+void StartRunNumber(const settings& s, std::uint32_t run_number) {
+  if (s.repeatable_runs) {
+    StartRun(run_number);
+    ForgetLastDecision();
+  }
 }
 
 void RunOnce(const settings& s, LDPC_Code& code, Channel& channel, real_vector& inputs,
@@ -238,7 +268,7 @@ int RunNbldpc(int argc, char** argv) {
   s.channel_parameter = argv[2];
   ReadOptions(argc, argv, s);
   ChooseReportDestination(s);
-  SeedGenerator(s.seed);
+  PrepareGenerator(s);
 
   std::istringstream code_file(ReadCodeFile(s.code_file_name));
   auto code = std::make_unique<LDPC_Code>(code_file, s.block_length, nullptr);
@@ -249,7 +279,9 @@ int RunNbldpc(int argc, char** argv) {
 
   auto inputs = std::make_unique<real_vector>();
   auto outputs = std::make_unique<real_vector>();
-  for (int run = 1; run <= s.runs; ++run) {
+  // Run numbers count from the first run, in 32 bits without overflow.
+  for (int run = 0; run < s.runs; ++run) {
+    StartRunNumber(s, static_cast<std::uint32_t>(s.first_run) + static_cast<std::uint32_t>(run));
     RunOnce(s, *code, *channel, *inputs, *outputs);
   }
   channel.reset();

@@ -15,6 +15,7 @@
 #include "code/ldpc_code.h"
 #include "common/random.h"
 #include "common/report.h"
+#include "tests/support/generator_selection.h"
 
 namespace {
 
@@ -75,6 +76,73 @@ TEST(awgn_channel_test, first_draw_of_zero_is_clamped) {
   EXPECT_EQ(noise, std::cos(3.141592653 * (angle_draw / 32768.0) * 2) * largest * 0.5);
   EXPECT_TRUE(std::isfinite(noise));
   EXPECT_NEAR(largest, 6.79, 0.01);
+}
+
+TEST(awgn_channel_test, research_generator_deviate_uses_ln_of_one_minus_u1_unclamped) {
+  const generator_selection selection(generator_kind::xoshiro256ss);
+  SeedGenerator(8);
+  xoshiro256ss_generator twin;
+  twin.Seed(8);
+  for (int i = 0; i < 1000; ++i) {
+    const double u1 = twin.UniformReal();
+    const double u2 = twin.UniformReal();
+    const double rho = std::sqrt(std::log(1 - u1) * -2.0);
+    ASSERT_EQ(GaussianNoise(0.7), std::cos(3.141592653 * u2 * 2) * rho * 0.7) << i;
+  }
+}
+
+struct tail_counts {
+  long beyond_4_sigma = 0;
+  long beyond_5_sigma = 0;
+  double mean = 0;
+  double variance = 0;
+};
+
+tail_counts CountTails(int samples, std::uint32_t seed) {
+  SeedGenerator(seed);
+  tail_counts counts;
+  double sum = 0;
+  double sum_of_squares = 0;
+  for (int i = 0; i < samples; ++i) {
+    const double g = GaussianNoise(1.0);
+    sum += g;
+    sum_of_squares += g * g;
+    counts.beyond_4_sigma += std::fabs(g) > 4 ? 1 : 0;
+    counts.beyond_5_sigma += std::fabs(g) > 5 ? 1 : 0;
+  }
+  counts.mean = sum / samples;
+  counts.variance = sum_of_squares / samples - counts.mean * counts.mean;
+  return counts;
+}
+
+// Over 10^7 samples a standard normal lies beyond 4 sigma 633.4 times and
+// beyond 5 sigma 5.73 times on average (2 Q(4) = 6.334e-5, 2 Q(5) = 5.733e-7).
+// Each count must lie within 4 standard errors (sqrt of its mean) of that
+// (seed 1234 gives 628 and 2), at least one sample must lie beyond 5 sigma,
+// the mean within 4 / sqrt(10^7) of 0 and the variance within
+// 4 sqrt(2 / 10^7) of 1. The classic generator's 2^30 clamped pairs give
+// 28 times too many samples beyond 5 sigma and fail such a bound, as checked
+// below on a tenth of the samples.
+TEST(awgn_channel_test, research_generator_tails_over_ten_million_samples) {
+  constexpr int SAMPLES = 10000000;
+  const double expected_4 = 6.334248e-5 * SAMPLES;
+  const double expected_5 = 5.733031e-7 * SAMPLES;
+  const double bound_5 = 4 * std::sqrt(expected_5);
+  {
+    const generator_selection selection(generator_kind::xoshiro256ss);
+    const tail_counts counts = CountTails(SAMPLES, 1234);
+    EXPECT_NEAR(counts.beyond_4_sigma, expected_4, 4 * std::sqrt(expected_4));
+    EXPECT_NEAR(counts.beyond_5_sigma, expected_5, bound_5);
+    EXPECT_GE(counts.beyond_5_sigma, 1) << "the tail must not be cut off";
+    EXPECT_NEAR(counts.mean, 0.0, 4 / std::sqrt(SAMPLES));
+    EXPECT_NEAR(counts.variance, 1.0, 4 * std::sqrt(2.0 / SAMPLES));
+  }
+  // The classic excess shows already over 10^6 samples (seed 1234: 10 beyond
+  // 5 sigma against an expected 0.57).
+  const double classic_expected_5 = expected_5 / 10;
+  EXPECT_GT(CountTails(SAMPLES / 10, 1234).beyond_5_sigma,
+            classic_expected_5 + 4 * std::sqrt(classic_expected_5))
+      << "classic: far too many samples beyond 5 sigma";
 }
 
 TEST(awgn_channel_test, density) {

@@ -14,6 +14,7 @@
 #include "code/ldpc_code.h"
 #include "common/random.h"
 #include "common/report.h"
+#include "tests/support/generator_selection.h"
 
 namespace {
 
@@ -97,6 +98,47 @@ TEST(bsc_channel_test, crossover_zero_and_one) {
     EXPECT_EQ(channel.SimulateOutput(1.0), 0.0);
     EXPECT_EQ(channel.SimulateOutput(0.0), 1.0);
   }
+}
+
+TEST(bsc_channel_test, research_generator_flips_when_a_53_bit_real_is_below_p) {
+  const generator_selection selection(generator_kind::xoshiro256ss);
+  BSC_Channel channel;
+  channel.channel_p = 0.3;
+  SeedGenerator(31);
+  xoshiro256ss_generator twin;
+  twin.Seed(31);
+  for (int i = 0; i < 1000; ++i) {
+    const int flip = twin.UniformReal() < 0.3 ? 1 : 0;
+    ASSERT_EQ(channel.SimulateOutput(1.0), static_cast<double>(1 ^ flip)) << i;
+  }
+}
+
+// The flips among `symbols` outputs at crossover p, after seeding with `seed`.
+int CountFlips(double p, int symbols, std::uint32_t seed) {
+  BSC_Channel channel;
+  channel.channel_p = p;
+  SeedGenerator(seed);
+  int flips = 0;
+  for (int i = 0; i < symbols; ++i) {
+    flips += channel.SimulateOutput(0.0) == 1.0 ? 1 : 0;
+  }
+  return flips;
+}
+
+// At p = 1e-5 over 2 * 10^6 symbols about 20 flips are expected, with a
+// standard error of sqrt(20). The classic generator flips with probability
+// ceil(32768 p) / 32768 = 3.05e-5, about 61 times, far outside 4 standard
+// errors; the check below confirms that the bound can tell them apart.
+TEST(bsc_channel_test, research_generator_flip_rate_at_1e_minus_5_is_within_4_standard_errors) {
+  constexpr double P = 1e-5;
+  constexpr int SYMBOLS = 2000000;
+  const double expected = P * SYMBOLS;
+  const double bound = 4 * std::sqrt(SYMBOLS * P * (1 - P));
+  {
+    const generator_selection selection(generator_kind::xoshiro256ss);
+    EXPECT_NEAR(CountFlips(P, SYMBOLS, 2026), expected, bound);
+  }
+  EXPECT_GT(CountFlips(P, SYMBOLS, 2026), expected + bound) << "classic: 3 times too often";
 }
 
 TEST(bsc_channel_test, likelihood_of_output_given_level) {

@@ -18,6 +18,7 @@
 #include "code/mapping.h"
 #include "common/clock.h"
 #include "common/random.h"
+#include "common/run_seeding.h"
 #include "gf/gfq.h"
 
 namespace {
@@ -333,6 +334,42 @@ TEST_F(graph_test, constructions_in_one_clock_second_share_their_edge_structure)
     equal_labels += graph.edges[j].label == other.edges[j].label;
   }
   EXPECT_LT(equal_labels, graph.E);  // drawn before the reseed, from other states
+}
+
+// Same labels, cosets and matching when the same run number is repeated after
+// another clock second and another generator state; another run differs.
+TEST_F(graph_test, repeatable_runs_reseed_the_matching_from_the_run_number_not_the_clock) {
+  auto edge_structure = [](bipartite_graph& g) {
+    std::vector<int> structure;
+    for (int j = 0; j < g.E; ++j) {
+      structure.push_back(VariableIndex(g, g.edges[j].variable));
+      structure.push_back(CheckIndex(g, g.edges[j].check));
+    }
+    return structure;
+  };
+  GFq::Initialize(16);
+  bipartite_graph again;
+  bipartite_graph next_run;
+  UseRepeatableRuns(77);
+  StartRun(3);
+  Build(graph, 300, kRegularLambda, kRegularRho);
+  FixCalendarTime(kClockSecond + 1);
+  SeedGenerator(5);
+  StartRun(3);
+  Build(again, 300, kRegularLambda, kRegularRho);
+  StartRun(4);
+  FixCalendarTime(kClockSecond);
+  Build(next_run, 300, kRegularLambda, kRegularRho);
+  UseClockReseeding();
+
+  EXPECT_EQ(edge_structure(graph), edge_structure(again));
+  for (int j = 0; j < graph.E; ++j) {
+    ASSERT_EQ(graph.edges[j].label, again.edges[j].label) << j;
+  }
+  for (int i = 0; i < graph.N; ++i) {
+    ASSERT_EQ(graph.variable_nodes[i].coset_symbol, again.variable_nodes[i].coset_symbol) << i;
+  }
+  EXPECT_NE(edge_structure(graph), edge_structure(next_run));
 }
 
 TEST_F(graph_test, generate_replaces_the_graph_and_release_empties_it) {

@@ -201,6 +201,16 @@ TEST(variable_node_update_test, hard_decision_of_an_empty_message_repeats_the_la
   EXPECT_EQ(HardDecision(message()), 0);
 }
 
+TEST(variable_node_update_test, forgetting_the_last_decision_starts_again_at_zero) {
+  EXPECT_EQ(HardDecision(MessageOf({0.1, 0.2, 0.7})), 2);
+  ForgetLastDecision();
+  Draws draws(5);
+  EXPECT_EQ(HardDecision(message()), 0);
+  EXPECT_EQ(draws.Taken(), 0) << "forgetting draws nothing";
+  EXPECT_EQ(HardDecision(MessageOf({0.3, 0.7})), 1) << "later decisions are unaffected";
+  EXPECT_EQ(HardDecision(message()), 1);
+}
+
 TEST(variable_node_update_test, update_decides_every_time_and_moves_the_generator) {
   // A uniform a-posteriori message is a four-way tie: one draw per Update.
   VariableNodeFixture f(kUniform4, 2);

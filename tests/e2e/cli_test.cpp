@@ -25,7 +25,10 @@ const std::string USAGE_TAIL =
     "   -b : block length, default: 50000\n"
     "   -r : number of runs, default: 100\n"
     "   -s : seed (default = random, based on time)\n"
-    "   -o : output log file, \"err\" means direct to stderr, default: results.txt\n";
+    "   -o : output log file, \"err\" means direct to stderr, default: results.txt\n"
+    "   -d : repeatable runs, each reseeded from the seed and its run number\n"
+    "   -f : number of the first run, default: 1\n"
+    "   -g : 64-bit generator (xoshiro256**) instead of the classic one\n";
 
 const std::string GF4_CODE = "l 3 1.0\nr 6 1.0\nm 4 -3 -1 1 3\n";
 const std::string BSC_CODE = "l 3 1.0\nr 4 1.0\nm 4 0 1 1 0\n";

@@ -1,0 +1,231 @@
+// End-to-end tests of repeatable runs (-d), the first run number (-f) and the
+// 64-bit generator (-g): their header lines and refusals, runs that repeat
+// under another clock, and single runs that repeat a run of a longer
+// simulation.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/process_runner.h"
+
+namespace {
+
+const std::string EXAMPLES = NBLDPC_EXAMPLES_DIR;
+const std::string RUN_START = "Starting bipartite graph...";
+const std::string PROGRESS_MARKER = ": Rightbound SER = ";
+
+const std::string RULE =
+    "----------------------------------------------------------------------------\n";
+const std::string GF4_CODE = "l 3 1.0\nr 6 1.0\nm 4 -3 -1 1 3\n";
+
+// The header of the (3,6) GF(4) code at 0 dB with -b300 -s77, with the given
+// lines after the seed line.
+std::string HeaderWith(const std::string& lines_after_seed) {
+  return RULE +
+         "Symbol Rate = 0.5 Bit Rate = 1 Iterations = 5000\n"
+         "Sum Lambda = 1 Sum Rhos = 1 Block length = 300 Channel = G\n"
+         "Seed = 77\n" +
+         lines_after_seed +
+         "SNR(dB) = 0 SNR = 1 Noise Sigma = 1\n"
+         "Capacity at SNR (symbols per channel use) = 0.25\n"
+         "Capacity at SNR (bits per channel use) = 0.5\n"
+         "Minimum SNR for rate (dB) = 4.77121 (absolute value) = 3\n" +
+         RULE;
+}
+
+// The output with the clock text of every progress line cut off after the
+// rate, which is all that may differ between two repeatable simulations.
+std::string WithoutClockText(const std::string& out) {
+  std::string kept;
+  size_t line_start = 0;
+  while (line_start < out.size()) {
+    size_t line_end = out.find('\n', line_start);
+    line_end = line_end == std::string::npos ? out.size() : line_end + 1;
+    const std::string line = out.substr(line_start, line_end - line_start);
+    const size_t marker = line.find(PROGRESS_MARKER);
+    const size_t clock = marker == std::string::npos ? marker : line.find(", ", marker);
+    kept += clock == std::string::npos ? line : line.substr(0, clock) + "\n";
+    line_start = line_end;
+  }
+  return kept;
+}
+
+// The clock text of the first progress line.
+std::string FirstClockText(const std::string& out) {
+  const size_t marker = out.find(PROGRESS_MARKER);
+  const size_t clock = out.find(", ", marker);
+  return out.substr(clock, out.find('\n', clock) - clock);
+}
+
+// The text of run `k` (from 1): from its "Starting bipartite graph..." to the
+// next one or the end.
+std::string RunSection(const std::string& out, int k) {
+  size_t start = out.find(RUN_START);
+  for (int i = 1; i < k && start != std::string::npos; ++i) {
+    start = out.find(RUN_START, start + 1);
+  }
+  if (start == std::string::npos) {
+    return "";
+  }
+  const size_t end = out.find(RUN_START, start + 1);
+  return out.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+class repeatable_runs_test : public testing::Test {
+ protected:
+  void SetUp() override { WriteFileText(Path("code.txt"), GF4_CODE); }
+
+  std::string Path(const std::string& name) const { return temp_.path() + "/" + name; }
+
+  // Runs the real nbldpc in file mode and checks that it ended well, wrote
+  // nothing to standard error and the same text to the log as to the console.
+  std::string RunClean(const std::string& binary, const std::vector<std::string>& arguments) {
+    const process_result result = RunProcess(binary, arguments, temp_.path(), "nbldpc");
+    EXPECT_EQ(result.exit_status, 0) << result.out;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(ReadFileText(Path("results.txt")), result.out);
+    return result.out;
+  }
+  std::string Run(const std::vector<std::string>& arguments) {
+    return RunClean(NBLDPC_BINARY, arguments);
+  }
+
+  temp_directory temp_;
+};
+
+TEST_F(repeatable_runs_test, header_names_repeatable_runs_then_the_generator) {
+  const struct {
+    std::vector<std::string> options;
+    std::string lines;
+  } cases[] = {
+      {{"-d"}, "Repeatable runs, first run = 1\n"},
+      {{"-d", "-f7"}, "Repeatable runs, first run = 7\n"},
+      {{"-f2", "-d", "-f30"}, "Repeatable runs, first run = 30\n"},
+      {{"-g"}, "Generator = xoshiro256**\n"},
+      {{"-g", "-d"}, "Repeatable runs, first run = 1\nGenerator = xoshiro256**\n"},
+      {{"-d", "-g", "-d", "-f2147483647"},
+       "Repeatable runs, first run = 2147483647\nGenerator = xoshiro256**\n"},
+      {{"-f9"}, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = {"code.txt", "0", "-b300", "-s77", "-r0"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    EXPECT_EQ(Run(arguments), HeaderWith(c.lines)) << c.options[0];
+  }
+}
+
+TEST_F(repeatable_runs_test, bad_first_run_numbers_and_flag_values_are_refused_in_the_option_walk) {
+  const struct {
+    std::vector<std::string> options;
+    std::string message;
+  } cases[] = {
+      {{"-f0"}, "Invalid first run number#3: -f0\n"},
+      {{"-f-4"}, "Invalid first run number#3: -f-4\n"},
+      {{"-f"}, "Invalid first run number#3: -f\n"},
+      {{"-fx"}, "Invalid first run number#3: -fx\n"},
+      {{"-d", "-f0"}, "Invalid first run number#4: -f0\n"},
+      {{"-f3000000000"}, "Option value out of range#3: -f3000000000\n"},
+      {{"-dx"}, "Invalid option#3: -dx\n"},
+      {{"-r1", "-g64"}, "Invalid option#4: -g64\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = {"code.txt", "0"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const process_result result = RunProcess(NBLDPC_BINARY, arguments, temp_.path(), "nbldpc");
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, c.message);
+    EXPECT_EQ(result.err, "");
+    EXPECT_FALSE(FileExists(Path("results.txt")));
+  }
+}
+
+TEST_F(repeatable_runs_test, first_run_number_without_repeatable_runs_changes_nothing) {
+  for (const std::string option : {"-s3", "-g"}) {
+    const std::vector<std::string> plain = {"code.txt", "3", "-b100", "-i4", "-r2", option};
+    std::vector<std::string> with_first_run = plain;
+    with_first_run.push_back("-f5");
+    EXPECT_EQ(RunClean(NBLDPC_FIXED_CLOCK_BINARY, with_first_run),
+              RunClean(NBLDPC_FIXED_CLOCK_BINARY, plain))
+        << option;
+  }
+}
+
+// The clock moves on by more than a second between the two simulations, so
+// every graph construction without -d would reseed differently.
+TEST_F(repeatable_runs_test, simulations_repeat_under_another_clock_apart_from_its_text) {
+  const std::vector<std::vector<std::string>> option_sets = {
+      {"-d"}, {"-d", "-g"}, {"-d", "-g", "-cB", "-f3"}};
+  WriteFileText(Path("bsc.txt"), ReadFileText(EXAMPLES + "/bsc_3_4_gf4.txt"));
+  auto simulate_all = [&]() {
+    std::vector<std::string> outputs;
+    for (const auto& options : option_sets) {
+      const bool bsc = options.size() > 2;
+      std::vector<std::string> arguments = {
+          bsc ? "bsc.txt" : "code.txt", bsc ? "0.07" : "2", "-b200", "-i4", "-r3", "-s42"};
+      arguments.insert(arguments.end(), options.begin(), options.end());
+      outputs.push_back(Run(arguments));
+    }
+    return outputs;
+  };
+  const std::vector<std::string> before = simulate_all();
+  usleep(1100000);
+  const std::vector<std::string> after = simulate_all();
+  for (size_t i = 0; i < option_sets.size(); ++i) {
+    EXPECT_NE(FirstClockText(before[i]), FirstClockText(after[i])) << "the clock must differ";
+    EXPECT_EQ(WithoutClockText(before[i]), WithoutClockText(after[i])) << option_sets[i].back();
+  }
+}
+
+struct single_run_case {
+  const char* name;
+  const char* code_file;
+  std::vector<std::string> arguments;  // after the code file name
+};
+
+void PrintTo(const single_run_case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class single_run_test : public testing::TestWithParam<single_run_case> {};
+
+// Run K of -sS -dR repeated alone by -sS -d -fK -r1, from its "Starting
+// bipartite graph..." on; different runs differ.
+TEST_P(single_run_test, run_k_alone_repeats_run_k_of_a_longer_simulation) {
+  const single_run_case& c = GetParam();
+  const temp_directory temp;
+  auto run = [&](const std::vector<std::string>& extra) {
+    std::vector<std::string> arguments = {EXAMPLES + "/" + c.code_file};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    arguments.push_back("-oerr");
+    const process_result result = RunProcess(NBLDPC_BINARY, arguments, temp.path());
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    return WithoutClockText(result.err);
+  };
+  const std::string all_runs = run({"-r5"});
+  ASSERT_NE(RunSection(all_runs, 5), "") << all_runs;
+  EXPECT_NE(RunSection(all_runs, 1), RunSection(all_runs, 2));
+  for (int k : {1, 2, 5}) {
+    const std::string alone = run({"-r1", "-f" + std::to_string(k)});
+    EXPECT_NE(alone.find("Repeatable runs, first run = " + std::to_string(k) + "\n"),
+              std::string::npos);
+    EXPECT_EQ(alone.substr(alone.find(RUN_START)), RunSection(all_runs, k)) << "run " << k;
+  }
+}
+
+const single_run_case SINGLE_RUN_CASES[] = {
+    {"classic_gaussian", "regular_3_6_gf4.txt", {"2", "-b150", "-i5", "-s9", "-d"}},
+    {"xoshiro_gaussian", "regular_3_6_gf16.txt", {"4", "-b100", "-i5", "-s4294967295", "-d", "-g"}},
+    {"xoshiro_bsc", "bsc_3_4_gf4.txt", {"0.08", "-cB", "-b200", "-i5", "-s0", "-g", "-d"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(generators, single_run_test, testing::ValuesIn(SINGLE_RUN_CASES),
+                         [](const testing::TestParamInfo<single_run_case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace

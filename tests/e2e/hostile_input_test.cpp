@@ -119,8 +119,17 @@ holder FeedFifo(const std::string& dir, const std::string& text) {
     ADD_FAILURE() << "mkfifo failed";
   }
   auto writer = std::make_shared<std::thread>([path, text] {
-    const int fd = open(path.c_str(), O_WRONLY);
+    // Non-blocking until a reader has it open, so a run that never opens the
+    // FIFO cannot leave this thread waiting for ever.
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < TIME_LIMIT_SECONDS * 100; ++tries) {
+      fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd < 0) {
+        usleep(10000);
+      }
+    }
     if (fd >= 0) {
+      fcntl(fd, F_SETFL, 0);
       ssize_t ignored = write(fd, text.data(), text.size());
       (void)ignored;
       close(fd);

@@ -30,7 +30,7 @@ void Normalize(std::span<double> m) {
 }
 
 void DFT2(std::span<double> m) {
-  if (GFq::q_is_prime && GFq::q != 2) {
+  if (GFq::modulo_mode && GFq::q != 2) {
     Fail("Error, message::DFT2:  Only q that is a power of 2 is supported.\n");
   }
   if (m.empty()) {

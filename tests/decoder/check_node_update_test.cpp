@@ -79,6 +79,27 @@ TEST(check_node_update_test, worked_examples_over_gf4) {
   }
 }
 
+// Over GF(2) every label is 1 and a check says its bits add up to 0: each
+// edge gets q times the distribution of the sum of the other bits.
+TEST(check_node_update_test, worked_examples_over_gf2) {
+  GFq::Initialize(2);
+  star_decoder single({1}, true);
+  UpdateCheck(single, {{0.1, 0.9}});
+  ExpectNear(single.decoder().Leftbound(0), {2, 0});
+
+  star_decoder pair({1, 1}, true);
+  UpdateCheck(pair, {{0.7, 0.3}, {0.2, 0.8}});
+  ExpectNear(pair.decoder().Leftbound(0), {0.4, 1.6});
+  ExpectNear(pair.decoder().Leftbound(1), {1.4, 0.6});
+
+  star_decoder triple({1, 1, 1}, true);
+  UpdateCheck(triple, {{0.7, 0.3}, {0.2, 0.8}, {0.9, 0.1}});
+  // Edge 0: the other two bits sum to 0 with 0.2 * 0.9 + 0.8 * 0.1 = 0.26.
+  ExpectNear(triple.decoder().Leftbound(0), {0.52, 1.48});
+  ExpectNear(triple.decoder().Leftbound(2),
+             {2 * (0.7 * 0.2 + 0.3 * 0.8), 2 * (0.7 * 0.8 + 0.3 * 0.2)});
+}
+
 TEST(check_node_update_test, uniform_rightbound_gives_all_ones_on_the_other_edges) {
   std::mt19937 rng(7);
   for (int q : {2, 4, 16, 64}) {
@@ -112,19 +133,6 @@ TEST(check_node_update_test, every_leftbound_sums_to_q) {
       }
     }
   }
-}
-
-// GF(2): one butterfly per transform; the check tells each edge the parity of
-// the others.
-TEST(check_node_update_test, gf2_passes_the_parity_of_the_other_edges) {
-  GFq::Initialize(2);
-  star_decoder star({1, 1, 1}, true);
-  UpdateCheck(star, {{0.9, 0.1}, {0.8, 0.2}, {1.0, 0.0}});
-  // Edge 0 sees 0.8 * 1.0 + 0.2 * 0.0 for even parity, times q = 2.
-  ExpectNear(star.decoder().Leftbound(0), {1.6, 0.4});
-  ExpectNear(star.decoder().Leftbound(1), {1.8, 0.2});
-  ExpectNear(star.decoder().Leftbound(2),
-             {2 * (0.9 * 0.8 + 0.1 * 0.2), 2 * (0.9 * 0.2 + 0.1 * 0.8)});
 }
 
 TEST(check_node_update_test, writes_nothing_in_fields_without_the_transform) {

@@ -1,0 +1,57 @@
+// End-to-end tests of the memory whole runs take. They live in a test
+// program of their own: a child's peak resident size counts the pages it
+// shared with the test program before it started nbldpc, so the test program
+// must stay small.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/process_runner.h"
+
+namespace {
+
+class memory_test : public testing::Test {
+ protected:
+  process_result Run(const std::string& code_text, const std::vector<std::string>& options) {
+    WriteFileText(temp_.path() + "/code.txt", code_text);
+    std::vector<std::string> arguments = {"code.txt"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    return RunProcess(NBLDPC_BINARY, arguments, temp_.path(), "nbldpc");
+  }
+
+  temp_directory temp_;
+};
+
+// Memory follows q: a whole run at N = 50,000 over GF(64) holds the two
+// edge-message arrays of 76.8 MB each, the channel messages and little else.
+TEST_F(memory_test, whole_runs_stay_within_their_memory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's own memory counts in the resident size";
+#endif
+  const struct {
+    std::string code_text;
+    long most_kib;
+  } cases[] = {
+      {ReadFileText(std::string(NBLDPC_EXAMPLES_DIR) + "/regular_3_6_gf64.txt"), 210000000 / 1024},
+      {"l 3 1.0\nr 6 1.0\nm 4 -3 -1 1 3\n", 40000000 / 1024},
+  };
+  for (const auto& c : cases) {
+    const process_result result = Run(c.code_text, {"20", "-b50000", "-r1", "-i1", "-s1", "-oerr"});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_LE(result.peak_resident_kib, c.most_kib) << c.code_text;
+  }
+}
+
+// Weights far below 1 plan six million edges; only the 600 made take memory.
+TEST_F(memory_test, tiny_weights_take_memory_for_the_edges_made_only) {
+  const process_result result =
+      Run("l 3 0.0001\nr 6 0.0001\nm 4 -3 -1 1 3\n", {"3", "-b200", "-r1", "-i5", "-s1", "-oerr"});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_NE(result.err.find("5: Rightbound SER"), std::string::npos) << result.err;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  EXPECT_LE(result.peak_resident_kib, 40000);
+#endif
+}
+
+}  // namespace

@@ -140,9 +140,9 @@ struct lane_decision {
   // pass), else the number of entries equal to the largest and the first.
   // No lane's largest is NaN, so the comparisons below are plain maxima.
   [[gnu::always_inline]] void Join(unsigned char& ties, unsigned char& at) const {
-    const vec4 halves = __builtin_shuffle(largest, lane_index{2, 3, 0, 1});
+    const vec4 halves = __builtin_shufflevector(largest, largest, 2, 3, 0, 1);
     const vec4 pairs = halves > largest ? halves : largest;
-    const vec4 neighbours = __builtin_shuffle(pairs, lane_index{1, 0, 3, 2});
+    const vec4 neighbours = __builtin_shufflevector(pairs, pairs, 1, 0, 3, 2);
     const vec4 best = neighbours > pairs ? neighbours : pairs;  // in every lane
     if (!(best[0] > -1.0)) {
       ties = 0;

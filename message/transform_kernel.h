@@ -56,14 +56,14 @@ typedef std::int64_t lane_index __attribute__((vector_size(32)));
 // pair-swapped register, lane 0 takes r0 + r1 and lane 1 takes t1 - r1 =
 // r0 - r1: exactly the butterfly's u + v and u - v.
 [[gnu::always_inline]] inline vec4 LaneStage0(vec4 r) {
-  const vec4 t = __builtin_shuffle(r, lane_index{1, 0, 3, 2});
-  return __builtin_shuffle(r + t, t - r, lane_index{0, 5, 2, 7});
+  const vec4 t = __builtin_shufflevector(r, r, 1, 0, 3, 2);
+  return __builtin_shufflevector(r + t, t - r, 0, 5, 2, 7);
 }
 
 // Stage 1 inside one register: pairs of lanes (0, 2) and (1, 3).
 [[gnu::always_inline]] inline vec4 LaneStage1(vec4 r) {
-  const vec4 t = __builtin_shuffle(r, lane_index{2, 3, 0, 1});
-  return __builtin_shuffle(r + t, t - r, lane_index{0, 1, 6, 7});
+  const vec4 t = __builtin_shufflevector(r, r, 2, 3, 0, 1);
+  return __builtin_shufflevector(r + t, t - r, 0, 1, 6, 7);
 }
 
 // The transform of Q = 4 * R entries held in R registers, entry 4k + l in lane
@@ -109,14 +109,14 @@ template <int R, int Bit>
 
 // Turns four registers so that lane l of register k takes lane k of register l.
 [[gnu::always_inline]] inline void TransposeFour(vec4& a, vec4& b, vec4& c, vec4& d) {
-  const vec4 t0 = __builtin_shuffle(a, b, lane_index{0, 4, 2, 6});
-  const vec4 t1 = __builtin_shuffle(a, b, lane_index{1, 5, 3, 7});
-  const vec4 t2 = __builtin_shuffle(c, d, lane_index{0, 4, 2, 6});
-  const vec4 t3 = __builtin_shuffle(c, d, lane_index{1, 5, 3, 7});
-  a = __builtin_shuffle(t0, t2, lane_index{0, 1, 4, 5});
-  b = __builtin_shuffle(t1, t3, lane_index{0, 1, 4, 5});
-  c = __builtin_shuffle(t0, t2, lane_index{2, 3, 6, 7});
-  d = __builtin_shuffle(t1, t3, lane_index{2, 3, 6, 7});
+  const vec4 t0 = __builtin_shufflevector(a, b, 0, 4, 2, 6);
+  const vec4 t1 = __builtin_shufflevector(a, b, 1, 5, 3, 7);
+  const vec4 t2 = __builtin_shufflevector(c, d, 0, 4, 2, 6);
+  const vec4 t3 = __builtin_shufflevector(c, d, 1, 5, 3, 7);
+  a = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+  b = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+  c = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+  d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
 }
 
 // Two more register layouts for the check-node update, Q = 2^m >= 16 entries

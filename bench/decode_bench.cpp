@@ -67,16 +67,16 @@ struct Received {
     FixCalendarTime(1000000000);
     SeedGenerator(1);
     channel.noise_sigma = std::sqrt(1 / std::pow(10.0, ModerateSnrDb(q) / 10));
-    code = std::make_unique<LDPC_Code>(in, block_length, &channel);
-    channel.ProcessMapping(code->symbol_mapping);
+    code = std::make_unique<LDPC_Code>(in, &channel);
+    channel.ProcessMapping(code->ensemble.symbol_mapping);
     decoder = std::make_unique<bp_decoder>(&PoolOf(threads));
     // The graph construction writes its progress to the report stream.
     report.setstate(std::ios::badbit);
-    code->GenerateGraph([this](const graph_sizes& s) { decoder->Reserve(s); });
+    code->GenerateGraph(block_length, [this](const graph_sizes& s) { decoder->Reserve(s); });
     decoder->Attach(code->graph);
-    GetChannelInputs(code->graph, code->symbol_mapping, inputs);
+    GetChannelInputs(code->graph, code->ensemble.symbol_mapping, inputs);
     channel.SimulateOutputs(inputs, outputs);
-    decoder->Init_Messages(channel, code->symbol_mapping, outputs);
+    decoder->Init_Messages(channel, code->ensemble.symbol_mapping, outputs);
   }
 
   AWGN_Channel channel;
@@ -100,7 +100,8 @@ void BM_DecodingIteration(benchmark::State& state) {
     // stay those of a decoding in progress.
     if (++since_start == 8) {
       state.PauseTiming();
-      decoder.Init_Messages(received.channel, received.code->symbol_mapping, received.outputs);
+      decoder.Init_Messages(received.channel, received.code->ensemble.symbol_mapping,
+                            received.outputs);
       since_start = 0;
       state.ResumeTiming();
     }

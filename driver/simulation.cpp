@@ -208,13 +208,14 @@ double SumOfWeights(const int* degrees, const double* weights) {
 }
 
 void WriteHeader(const settings& s, LDPC_Code& code, Channel& channel) {
-  const double rate = code.Rate();
+  const double rate = code.ensemble.Rate();
   const double bit_rate = rate * std::log(GFq::q) / std::log(2.0);
   report << RULE_LINE;
   report << "Symbol Rate = " << rate << " Bit Rate = " << bit_rate
          << " Iterations = " << s.max_iterations;
-  report << "\nSum Lambda = " << SumOfWeights(code.lambda_degree, code.lambda_weight)
-         << " Sum Rhos = " << SumOfWeights(code.rho_degree, code.rho_weight)
+  report << "\nSum Lambda = "
+         << SumOfWeights(code.ensemble.lambda_degree, code.ensemble.lambda_weight)
+         << " Sum Rhos = " << SumOfWeights(code.ensemble.rho_degree, code.ensemble.rho_weight)
          << " Block length = " << s.block_length << " Channel = " << s.channel_letter;
   report << "\nSeed = " << s.seed << "\n";
   if (s.repeatable_runs) {
@@ -223,7 +224,7 @@ void WriteHeader(const settings& s, LDPC_Code& code, Channel& channel) {
   if (s.research_generator) {
     report << "Generator = xoshiro256**\n";
   }
-  channel.PrintCapacity(code.Rate());
+  channel.PrintCapacity(code.ensemble.Rate());
   report << "\n" << RULE_LINE;
 }
 
@@ -267,11 +268,12 @@ void StartRunNumber(const settings& s, std::uint32_t run_number) {
 
 void RunOnce(const settings& s, LDPC_Code& code, Channel& channel, bp_decoder& decoder,
              real_vector& inputs, real_vector& outputs) {
-  code.GenerateGraph([&decoder](const graph_sizes& sizes) { decoder.Reserve(sizes); });
+  code.GenerateGraph(s.block_length,
+                     [&decoder](const graph_sizes& sizes) { decoder.Reserve(sizes); });
   decoder.Attach(code.graph);
-  GetChannelInputs(code.graph, code.symbol_mapping, inputs);
+  GetChannelInputs(code.graph, code.ensemble.symbol_mapping, inputs);
   channel.SimulateOutputs(inputs, outputs);
-  decoder.Init_Messages(channel, code.symbol_mapping, outputs);
+  decoder.Init_Messages(channel, code.ensemble.symbol_mapping, outputs);
   progress_printer printer;
   decoder.Decode(s.max_iterations, printer);
 }
@@ -294,10 +296,10 @@ int RunNbldpc(int argc, char** argv) {
   PrepareGenerator(s);
 
   std::istringstream code_file(ReadCodeFile(s.code_file_name));
-  auto code = std::make_unique<LDPC_Code>(code_file, s.block_length, nullptr);
+  auto code = std::make_unique<LDPC_Code>(code_file, nullptr);
   std::unique_ptr<Channel> channel = CreateChannel(s);
   code->channel = channel.get();
-  channel->ProcessMapping(code->symbol_mapping);
+  channel->ProcessMapping(code->ensemble.symbol_mapping);
   WriteHeader(s, *code, *channel);
 
   auto inputs = std::make_unique<real_vector>();

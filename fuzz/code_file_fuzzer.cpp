@@ -26,7 +26,7 @@ constexpr double MAX_PLANNED_EDGES = 1 << 20;
 
 // Planned edges floor(N / SL), as the graph construction plans them.
 bool PlanFits(const LDPC_Code& code) {
-  return std::floor(BLOCK_LENGTH / code.SumLambdaOverDegree()) <= MAX_PLANNED_EDGES;
+  return std::floor(BLOCK_LENGTH / code.ensemble.SumLambdaOverDegree()) <= MAX_PLANNED_EDGES;
 }
 
 // The rates are not looked at; only faults and crashes count.
@@ -49,21 +49,22 @@ std::unique_ptr<Channel> MakeChannel(bool binary_symmetric) {
 
 void ReadBuildAndDecode(const std::string& text, bool binary_symmetric) {
   std::istringstream in(text);
-  LDPC_Code code(in, BLOCK_LENGTH, nullptr);
+  LDPC_Code code(in, nullptr);
   if (!PlanFits(code)) {
     return;
   }
   std::unique_ptr<Channel> channel = MakeChannel(binary_symmetric);
   code.channel = channel.get();
-  channel->ProcessMapping(code.symbol_mapping);
-  channel->PrintCapacity(code.Rate());
+  channel->ProcessMapping(code.ensemble.symbol_mapping);
+  channel->PrintCapacity(code.ensemble.Rate());
   bp_decoder decoder;
-  code.GenerateGraph([&decoder](const graph_sizes& sizes) { decoder.Reserve(sizes); });
+  code.GenerateGraph(BLOCK_LENGTH,
+                     [&decoder](const graph_sizes& sizes) { decoder.Reserve(sizes); });
   decoder.Attach(code.graph);
   real_vector inputs, outputs;
-  GetChannelInputs(code.graph, code.symbol_mapping, inputs);
+  GetChannelInputs(code.graph, code.ensemble.symbol_mapping, inputs);
   channel->SimulateOutputs(inputs, outputs);
-  decoder.Init_Messages(*channel, code.symbol_mapping, outputs);
+  decoder.Init_Messages(*channel, code.ensemble.symbol_mapping, outputs);
   silent_observer observer;
   decoder.Decode(ITERATIONS, observer);
 }

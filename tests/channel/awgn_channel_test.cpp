@@ -21,7 +21,7 @@ namespace {
 
 std::unique_ptr<LDPC_Code> MakeCode(const std::string& code_file) {
   std::istringstream in(code_file);
-  return std::make_unique<LDPC_Code>(in, 12, nullptr);
+  return std::make_unique<LDPC_Code>(in, nullptr);
 }
 
 double SigmaForDecibels(double snr_db) {
@@ -197,10 +197,10 @@ TEST(awgn_channel_test, mapping_normalised_to_unit_mean_energy) {
     SCOPED_TRACE(c.mapping_line);
     auto code = MakeCode(std::string("l 3 1\nr 6 1\n") + c.mapping_line);
     AWGN_Channel channel;
-    channel.ProcessMapping(code->symbol_mapping);
-    ASSERT_EQ(code->symbol_mapping.q, static_cast<int>(c.levels.size()));
-    for (int i = 0; i < code->symbol_mapping.q; ++i) {
-      EXPECT_DOUBLE_EQ(code->symbol_mapping.levels[i], c.levels[i]) << i;
+    channel.ProcessMapping(code->ensemble.symbol_mapping);
+    ASSERT_EQ(code->ensemble.symbol_mapping.q, static_cast<int>(c.levels.size()));
+    for (int i = 0; i < code->ensemble.symbol_mapping.q; ++i) {
+      EXPECT_DOUBLE_EQ(code->ensemble.symbol_mapping.levels[i], c.levels[i]) << i;
     }
   }
 }
@@ -208,7 +208,7 @@ TEST(awgn_channel_test, mapping_normalised_to_unit_mean_energy) {
 TEST(awgn_channel_test, mapping_of_all_zero_levels_is_refused) {
   auto code = MakeCode("l 3 1\nr 6 1\nm 4 0 0 0 0\n");
   AWGN_Channel channel;
-  EXPECT_EXIT(channel.ProcessMapping(code->symbol_mapping), testing::ExitedWithCode(1),
+  EXPECT_EXIT(channel.ProcessMapping(code->ensemble.symbol_mapping), testing::ExitedWithCode(1),
               "^AWGN_Channel::ProcessMapping: mapping levels are all zero\n$");
 }
 
@@ -218,9 +218,9 @@ TEST(awgn_channel_test, mapping_of_infinite_energy_is_refused) {
   for (double bad_level : {infinity, -infinity, nan}) {
     SCOPED_TRACE(bad_level);
     auto code = MakeCode("l 3 1\nr 6 1\nm 4 -3 -1 1 3\n");
-    code->symbol_mapping.levels[2] = bad_level;
+    code->ensemble.symbol_mapping.levels[2] = bad_level;
     AWGN_Channel channel;
-    EXPECT_EXIT(channel.ProcessMapping(code->symbol_mapping), testing::ExitedWithCode(1),
+    EXPECT_EXIT(channel.ProcessMapping(code->ensemble.symbol_mapping), testing::ExitedWithCode(1),
                 "^AWGN_Channel::ProcessMapping: mapping levels are not finite\n$");
   }
 }
@@ -233,13 +233,13 @@ TEST(awgn_channel_test, mapping_of_tiny_or_huge_levels_is_normalised) {
     SCOPED_TRACE(unit);
     auto code = MakeCode("l 3 1\nr 6 1\nm 4 -3 -1 1 3\n");
     for (int i = 0; i < 4; ++i) {
-      code->symbol_mapping.levels[i] *= unit;
+      code->ensemble.symbol_mapping.levels[i] *= unit;
     }
     AWGN_Channel channel;
-    channel.ProcessMapping(code->symbol_mapping);
+    channel.ProcessMapping(code->ensemble.symbol_mapping);
     const double expected[] = {-3 / root5, -1 / root5, 1 / root5, 3 / root5};
     for (int i = 0; i < 4; ++i) {
-      EXPECT_NEAR(code->symbol_mapping.levels[i], expected[i], 1e-15) << i;
+      EXPECT_NEAR(code->ensemble.symbol_mapping.levels[i], expected[i], 1e-15) << i;
     }
   }
 }
@@ -249,17 +249,17 @@ TEST(awgn_channel_test, ordinary_mapping_scaled_by_the_plain_energy_to_the_bit) 
   auto code = MakeCode("l 3 1\nr 6 1\nm 8 -7 -5 -3 -1 1 3 5 7.25\n");
   double energy = 0.0;
   for (int i = 0; i < 8; ++i) {
-    energy += code->symbol_mapping.levels[i] * code->symbol_mapping.levels[i];
+    energy += code->ensemble.symbol_mapping.levels[i] * code->ensemble.symbol_mapping.levels[i];
   }
   const double scale = std::sqrt(energy / 8);
   std::vector<double> expected;
   for (int i = 0; i < 8; ++i) {
-    expected.push_back(code->symbol_mapping.levels[i] / scale);
+    expected.push_back(code->ensemble.symbol_mapping.levels[i] / scale);
   }
   AWGN_Channel channel;
-  channel.ProcessMapping(code->symbol_mapping);
+  channel.ProcessMapping(code->ensemble.symbol_mapping);
   for (int i = 0; i < 8; ++i) {
-    EXPECT_EQ(code->symbol_mapping.levels[i], expected[i]) << i;
+    EXPECT_EQ(code->ensemble.symbol_mapping.levels[i], expected[i]) << i;
   }
 }
 
@@ -287,7 +287,7 @@ TEST(awgn_channel_test, capacity_report_text) {
     AWGN_Channel channel;
     channel.noise_sigma = SigmaForDecibels(c.snr_db);
     testing::internal::CaptureStderr();
-    std::ostream& returned = channel.PrintCapacity(code->Rate());
+    std::ostream& returned = channel.PrintCapacity(code->ensemble.Rate());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.text);
     EXPECT_EQ(&returned, &report);
   }

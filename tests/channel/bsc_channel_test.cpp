@@ -20,7 +20,7 @@ namespace {
 
 std::unique_ptr<LDPC_Code> MakeCode(const std::string& code_file) {
   std::istringstream in(code_file);
-  return std::make_unique<LDPC_Code>(in, 12, nullptr);
+  return std::make_unique<LDPC_Code>(in, nullptr);
 }
 
 void Fill(real_vector& vector, const std::vector<double>& values) {
@@ -180,10 +180,10 @@ TEST(bsc_channel_test, prob_for_output) {
 TEST(bsc_channel_test, mapping_of_zeros_and_ones_passes_unchanged) {
   auto code = MakeCode("l 3 1\nr 6 1\nm 4 0 1 1 0\n");
   BSC_Channel channel;
-  channel.ProcessMapping(code->symbol_mapping);
+  channel.ProcessMapping(code->ensemble.symbol_mapping);
   const double expected[] = {0, 1, 1, 0};
   for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(code->symbol_mapping.levels[i], expected[i]);
+    EXPECT_EQ(code->ensemble.symbol_mapping.levels[i], expected[i]);
   }
 }
 
@@ -192,7 +192,7 @@ TEST(bsc_channel_test, mapping_with_other_level_is_refused) {
     SCOPED_TRACE(levels);
     auto code = MakeCode(std::string("l 3 1\nr 6 1\nm 4 ") + levels + "\n");
     BSC_Channel channel;
-    EXPECT_EXIT(channel.ProcessMapping(code->symbol_mapping), testing::ExitedWithCode(1),
+    EXPECT_EXIT(channel.ProcessMapping(code->ensemble.symbol_mapping), testing::ExitedWithCode(1),
                 "^mapping levels must be \\(0,1\\)\n$");
   }
 }
@@ -216,7 +216,7 @@ TEST(bsc_channel_test, capacity_report_text) {
     BSC_Channel channel;
     channel.channel_p = c.p;
     testing::internal::CaptureStderr();
-    std::ostream& returned = channel.PrintCapacity(code->Rate());
+    std::ostream& returned = channel.PrintCapacity(code->ensemble.Rate());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.text);
     EXPECT_EQ(&returned, &report);
   }

@@ -19,7 +19,7 @@ const char kExample[] = "l 2 0.3\nl 3 0.7\nr 6 1.0\nm 4 -3 -1 1 3\n";
 
 std::unique_ptr<LDPC_Code> Read(const std::string& text) {
   std::istringstream in(text);
-  return std::make_unique<LDPC_Code>(in, 100, nullptr);
+  return std::make_unique<LDPC_Code>(in, nullptr);
 }
 
 // The entries of a degree table pair before its first degree of -1.
@@ -39,21 +39,24 @@ Table Entries(const int* degrees, const double* weights) {
 }
 
 Table Lambdas(const LDPC_Code& code) {
-  return Entries(code.lambda_degree, code.lambda_weight);
+  return Entries(code.ensemble.lambda_degree, code.ensemble.lambda_weight);
 }
 Table Rhos(const LDPC_Code& code) {
-  return Entries(code.rho_degree, code.rho_weight);
+  return Entries(code.ensemble.rho_degree, code.ensemble.rho_weight);
 }
 std::vector<double> Levels(const LDPC_Code& code) {
-  return {code.symbol_mapping.levels, code.symbol_mapping.levels + code.symbol_mapping.q};
+  return {code.ensemble.symbol_mapping.levels,
+          code.ensemble.symbol_mapping.levels + code.ensemble.symbol_mapping.q};
 }
 
 void ExpectExample(const LDPC_Code& code) {
   EXPECT_EQ(Lambdas(code), (Table{{2, 3}, {0.3, 0.7}}));
   EXPECT_EQ(Rhos(code), (Table{{6}, {1.0}}));
-  EXPECT_EQ(code.lambda_weight[2], -1.0);
-  EXPECT_EQ(code.rho_weight[1], -1.0);
-  EXPECT_EQ(code.symbol_mapping.q, 4);
+  EXPECT_EQ(code.ensemble.lambda_count, 2);
+  EXPECT_EQ(code.ensemble.rho_count, 1);
+  EXPECT_EQ(code.ensemble.lambda_weight[2], -1.0);
+  EXPECT_EQ(code.ensemble.rho_weight[1], -1.0);
+  EXPECT_EQ(code.ensemble.symbol_mapping.q, 4);
   EXPECT_EQ(Levels(code), (std::vector<double>{-3.0, -1.0, 1.0, 3.0}));
   EXPECT_EQ(GFq::q, 4);
 }
@@ -62,13 +65,12 @@ TEST(ldpc_code_test, example_file_gives_tables_mapping_field_and_rate) {
   GFq::Initialize(8);
   const auto code = Read(kExample);
   ExpectExample(*code);
-  EXPECT_EQ(code->block_length, 100);
   EXPECT_EQ(code->channel, nullptr);
   EXPECT_EQ(code->graph.N, 0);
   EXPECT_EQ(code->graph.E, 0);
-  EXPECT_DOUBLE_EQ(code->SumLambdaOverDegree(), 23.0 / 60.0);
-  EXPECT_DOUBLE_EQ(code->SumRhoOverDegree(), 1.0 / 6.0);
-  EXPECT_DOUBLE_EQ(code->Rate(), 13.0 / 23.0);
+  EXPECT_DOUBLE_EQ(code->ensemble.SumLambdaOverDegree(), 23.0 / 60.0);
+  EXPECT_DOUBLE_EQ(code->ensemble.SumRhoOverDegree(), 1.0 / 6.0);
+  EXPECT_DOUBLE_EQ(code->ensemble.Rate(), 13.0 / 23.0);
 }
 
 TEST(ldpc_code_test, variants_of_the_example_read_the_same) {
@@ -104,7 +106,7 @@ TEST(ldpc_code_test, scanning_quirks) {
 
   // Levels on the next line; what follows the last level starts a new line.
   code = Read("l 3 1\nm 2\n0 1 r 6 1.0\nr 5 0.5\n");
-  EXPECT_EQ(code->symbol_mapping.q, 2);
+  EXPECT_EQ(code->ensemble.symbol_mapping.q, 2);
   EXPECT_EQ(Levels(*code), (std::vector<double>{0.0, 1.0}));
   EXPECT_EQ(Rhos(*code), (Table{{5}, {0.5}}));
 
@@ -112,13 +114,15 @@ TEST(ldpc_code_test, scanning_quirks) {
   code = Read("l 1 1\nm 2 0 1");
   EXPECT_EQ(Lambdas(*code), (Table{{1}, {1.0}}));
   EXPECT_EQ(Rhos(*code), (Table{}));
-  EXPECT_EQ(code->lambda_weight[1], -1.0);
-  EXPECT_EQ(code->rho_weight[0], -1.0);
+  EXPECT_EQ(code->ensemble.lambda_count, 1);
+  EXPECT_EQ(code->ensemble.rho_count, 0);
+  EXPECT_EQ(code->ensemble.lambda_weight[1], -1.0);
+  EXPECT_EQ(code->ensemble.rho_weight[0], -1.0);
 }
 
 TEST(ldpc_code_test, second_m_line_replaces_mapping_and_field) {
   const auto code = Read("m 4 -3 -1 1 3\nl 3 1.0\nm 8 0 1 2 3 4 5 6 7.5\nr 6 1.0\n");
-  EXPECT_EQ(code->symbol_mapping.q, 8);
+  EXPECT_EQ(code->ensemble.symbol_mapping.q, 8);
   EXPECT_EQ(Levels(*code), (std::vector<double>{0, 1, 2, 3, 4, 5, 6, 7.5}));
   EXPECT_EQ(GFq::q, 8);
   EXPECT_EQ(GFq::log_2_q, 3);
@@ -159,7 +163,7 @@ TEST(ldpc_code_test, overlong_line_is_skipped_to_its_end) {
   for (int length : {9998, 9999, 10000, 2 * 9999, 100000}) {
     const auto code = Read(CommentOf(length) + tail + "l 3 1.0\nr 6 1.0\nm 2 0 1\n");
     EXPECT_EQ(Lambdas(*code), (Table{{3}, {1.0}})) << length;
-    EXPECT_EQ(code->symbol_mapping.q, 2) << length;
+    EXPECT_EQ(code->ensemble.symbol_mapping.q, 2) << length;
   }
   const auto code = Read(CommentOf(10001) + "\nl 5 0.5\nm 2 0 1\n");
   EXPECT_EQ(Lambdas(*code), (Table{{5}, {0.5}})) << "the next line is read";
@@ -194,8 +198,8 @@ TEST(ldpc_code_test, field_size_64_is_accepted) {
     text += std::to_string(s);
   }
   const auto code = Read(text);
-  EXPECT_EQ(code->symbol_mapping.q, 64);
-  EXPECT_EQ(code->symbol_mapping.levels[63], 63.0);
+  EXPECT_EQ(code->ensemble.symbol_mapping.q, 64);
+  EXPECT_EQ(code->ensemble.symbol_mapping.levels[63], 63.0);
   EXPECT_EQ(GFq::q, 64);
 }
 
@@ -228,14 +232,14 @@ TEST(ldpc_code_test, unreadable_stream_ends_the_reader) {
   EXPECT_EXIT(
       {
         std::ifstream directory(std::filesystem::temp_directory_path());
-        LDPC_Code code(directory, 100, nullptr);
+        LDPC_Code code(directory, nullptr);
       },
       testing::ExitedWithCode(1), "^mapping not defined\n$");
   EXPECT_EXIT(
       {
         std::istringstream in(kExample);
         in.setstate(std::ios::badbit);
-        LDPC_Code code(in, 100, nullptr);
+        LDPC_Code code(in, nullptr);
       },
       testing::ExitedWithCode(1), "^mapping not defined\n$");
 }
@@ -261,10 +265,10 @@ TEST(ldpc_code_test, faulty_numbers_in_the_file_end_the_process) {
 
 TEST(ldpc_code_test, generate_graph_builds_the_graph_of_the_block_length) {
   std::istringstream in("l 3 1.0\nr 6 1.0\nm 4 -3 -1 1 3\n");
-  LDPC_Code code(in, 300, nullptr);
+  LDPC_Code code(in, nullptr);
   testing::internal::CaptureStderr();
   int sizes_seen = 0;
-  code.GenerateGraph([&](const graph_sizes& sizes) {
+  code.GenerateGraph(300, [&](const graph_sizes& sizes) {
     EXPECT_EQ(sizes.N, 300);
     EXPECT_EQ(sizes.E, 900);
     ++sizes_seen;

@@ -96,16 +96,16 @@ TEST_F(initial_messages_code_test, inputs_are_the_coset_levels_and_every_message
   const bipartite_graph& g = run->graph();
   real_vector& inputs = run->inputs();
   real_vector& outputs = run->outputs();
-  GetChannelInputs(g, run->code().symbol_mapping, inputs);
+  GetChannelInputs(g, run->code().ensemble.symbol_mapping, inputs);
   ASSERT_EQ(inputs.count, g.N);
   for (int i = 0; i < inputs.count; ++i) {
-    EXPECT_EQ(inputs[i], run->code().symbol_mapping.levels[g.coset_symbol[i]]);
+    EXPECT_EQ(inputs[i], run->code().ensemble.symbol_mapping.levels[g.coset_symbol[i]]);
   }
   channel.SimulateOutputs(inputs, outputs);
-  run->decoder().Init_Messages(channel, run->code().symbol_mapping, outputs);
+  run->decoder().Init_Messages(channel, run->code().ensemble.symbol_mapping, outputs);
   for (int v = 0; v < g.N; ++v) {
     const std::vector<double> expected =
-        Initial(GFq(g.coset_symbol[v]), channel, run->code().symbol_mapping, outputs[v]);
+        Initial(GFq(g.coset_symbol[v]), channel, run->code().ensemble.symbol_mapping, outputs[v]);
     EXPECT_TRUE(SameBits(run->decoder().ChannelMessage(v), expected)) << v;
     for (int p = g.variable_start[v]; p < g.variable_start[v + 1]; ++p) {
       EXPECT_TRUE(SameBits(run->decoder().Rightbound(g.variable_edges[p]), expected)) << v;
@@ -116,13 +116,13 @@ TEST_F(initial_messages_code_test, inputs_are_the_coset_levels_and_every_message
 TEST_F(initial_messages_code_test, outputs_of_another_size_end_the_process) {
   real_vector& inputs = run->inputs();
   real_vector& outputs = run->outputs();
-  GetChannelInputs(run->graph(), run->code().symbol_mapping, inputs);
+  GetChannelInputs(run->graph(), run->code().ensemble.symbol_mapping, inputs);
   for (int size : {inputs.count - 1, inputs.count + 1}) {
     outputs.Resize(size);
     for (int i = 0; i < size; ++i) {
       outputs[i] = 0.0;
     }
-    EXPECT_EXIT(run->decoder().Init_Messages(channel, run->code().symbol_mapping, outputs),
+    EXPECT_EXIT(run->decoder().Init_Messages(channel, run->code().ensemble.symbol_mapping, outputs),
                 testing::ExitedWithCode(1), "^LDPC_Code::Init_Messages: Incompatible sizes\n$");
   }
 }

@@ -24,10 +24,11 @@ class decoder_run {
     FixCalendarTime(1000000000);
     SeedGenerator(seed);
     ForgetLastDecision();
-    code_ = std::make_unique<LDPC_Code>(in_, block_length, &channel);
+    code_ = std::make_unique<LDPC_Code>(in_, &channel);
     pool_ = std::make_unique<thread_pool>(threads);
     decoder_ = std::make_unique<bp_decoder>(pool_.get());
-    code_->GenerateGraph([this](const graph_sizes& sizes) { decoder_->Reserve(sizes); });
+    code_->GenerateGraph(block_length,
+                         [this](const graph_sizes& sizes) { decoder_->Reserve(sizes); });
     decoder_->Attach(code_->graph);
   }
 
@@ -41,20 +42,20 @@ class decoder_run {
   // then the initial messages.
   template <class Change>
   void Transmit(Change change) {
-    GetChannelInputs(code_->graph, code_->symbol_mapping, inputs_);
+    GetChannelInputs(code_->graph, code_->ensemble.symbol_mapping, inputs_);
     outputs_.Resize(inputs_.count);
     for (int i = 0; i < inputs_.count; ++i) {
       outputs_[i] = inputs_[i];
     }
     change(inputs_, outputs_);
-    decoder_->Init_Messages(channel_, code_->symbol_mapping, outputs_);
+    decoder_->Init_Messages(channel_, code_->ensemble.symbol_mapping, outputs_);
   }
 
   // Simulated outputs, then the initial messages.
   void Simulate() {
-    GetChannelInputs(code_->graph, code_->symbol_mapping, inputs_);
+    GetChannelInputs(code_->graph, code_->ensemble.symbol_mapping, inputs_);
     channel_.SimulateOutputs(inputs_, outputs_);
-    decoder_->Init_Messages(channel_, code_->symbol_mapping, outputs_);
+    decoder_->Init_Messages(channel_, code_->ensemble.symbol_mapping, outputs_);
   }
 
  private:

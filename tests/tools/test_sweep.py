@@ -157,6 +157,17 @@ class SweepTest(support.TempDirTest):
         self.assertExit(result, 0)
         self.assertTrue(os.path.isfile(os.path.join(out, "points.csv")))
 
+    def test_decoder_threads(self):
+        from nbldpc_sweep import program
+        result = self.sweep(self.path("t2"), "--threads", "2", snr="6:7:1")
+        if not program.capabilities(support.NBLDPC).threads:
+            self.assertExit(result, 1, "no decoder threads")
+            return
+        self.assertExit(result, 0)
+        self.assertExit(self.sweep(self.path("t1"), snr="6:7:1"), 0)
+        self.assertEqual(support.read(self.path("t1", "points.csv")),
+                         support.read(self.path("t2", "points.csv")))
+
     def test_interrupt_keeps_completed_logs(self):
         out = self.path("s")
         process = subprocess.Popen(

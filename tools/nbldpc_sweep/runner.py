@@ -236,8 +236,15 @@ class Sweep:
                                     "leave out --threads")
                 jobs = self.jobs_for(points)
                 missing = [job for job in jobs if self.read_run(job) is None]
-            self.preflight(sorted({job.point for job in missing}))
+            missing_points = sorted({job.point for job in missing})
+            self.preflight(missing_points)
             self._write_record()
+            unit = " dB" if self.settings.channel == "G" else ""
+            shown = ", ".join(params.canonical(p) for p in missing_points[:12])
+            if len(missing_points) > 12:
+                shown += ", ..."
+            self.stream.write(f"running {len(missing)} runs at {len(missing_points)} points "
+                              f"({shown}{unit}) in {self.dir}\n")
             tracker = progress_module.Progress(self, points, jobs, self.stream)
             self._execute(missing, tracker)
             tracker.finish()

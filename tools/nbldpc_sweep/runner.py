@@ -243,7 +243,8 @@ class Sweep:
             shown = ", ".join(params.canonical(p) for p in missing_points[:12])
             if len(missing_points) > 12:
                 shown += ", ..."
-            self.stream.write(f"running {len(missing)} runs at {len(missing_points)} points "
+            self.stream.write(f"running {len(missing)} runs at {len(missing_points)} "
+                              f"point{'' if len(missing_points) == 1 else 's'} "
                               f"({shown}{unit}) in {self.dir}\n")
             tracker = progress_module.Progress(self, points, jobs, self.stream)
             self._execute(missing, tracker)

@@ -34,6 +34,11 @@ const golden_case GOLDEN_CASES[] = {
     {"irregular_two_runs", "irregular_gf4.txt", {"5.5", "-b300", "-i12", "-r2", "-s4"}},
     {"stalls_at_low_snr", "regular_3_6_gf4.txt", {"-2", "-b60", "-i400", "-r1", "-s6"}},
     {"double_edge_warning", "double_edge.txt", {"3", "-b1", "-i3", "-r1", "-s7"}},
+    {"repeatable_classic", "irregular_gf4.txt", {"4", "-b200", "-i8", "-r2", "-s8", "-d", "-f3"}},
+    {"repeatable_xoshiro_bsc",
+     "bsc_3_4_gf4.txt",
+     {"0.06", "-cB", "-b300", "-i10", "-r2", "-s9", "-d", "-g"}},
+    {"xoshiro_gaussian", "regular_3_6_gf16.txt", {"18", "-b150", "-i6", "-r2", "-s10", "-g"}},
 };
 
 void PrintTo(const golden_case& c, std::ostream* os) {

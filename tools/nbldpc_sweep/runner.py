@@ -317,6 +317,10 @@ def execute_local(sweep, jobs, tracker):
             time.sleep(0.02)
             for process in [p for p in running if p.poll() is not None]:
                 job, err = running.pop(process)
+                if process.returncode == -signal.SIGINT:
+                    # Ctrl-C reached the child first; it is meant for the sweep.
+                    err.close()
+                    raise KeyboardInterrupt
                 if process.returncode != 0:
                     message = _failure_text(sweep, job, process.returncode, err)
                     err.close()

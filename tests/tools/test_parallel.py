@@ -40,6 +40,31 @@ class ParallelTest(support.TempDirTest):
         self.assertExit(again, 0, "nothing to run")
         self.assertEqual(support.snapshot(remote), before)
 
+    def test_interrupt_ends_parallel_and_its_jobs(self):
+        import signal
+        import subprocess
+        import sys
+        import time
+        out = self.path("i")
+        process = subprocess.Popen(
+            [sys.executable, support.TOOL, "run", CODE, "--snr", "4:5:0.25", "--block", "5000",
+             "--iterations", "300", "--runs", "4", "--out", out, "--nbldpc", support.NBLDPC,
+             "--sshloginfile", self.logins],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and not (
+                os.path.isdir(out) and any(n.endswith(".log") for n in os.listdir(out))):
+            time.sleep(0.05)
+        process.send_signal(signal.SIGINT)
+        _, err = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, 130, err)
+        time.sleep(0.2)
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                self.assertNotEqual(os.readlink(f"/proc/{pid}/cwd"), out)
+            except OSError:
+                pass
+
     def test_failing_job_is_reported(self):
         # A crossover list on a Gaussian mapping is refused before parallel
         # starts; a login file that names no reachable machine fails in it.

@@ -64,5 +64,20 @@ class ParseListTest(unittest.TestCase):
         params.check_channel_values("G", params.parse_list("-5,40"))
 
 
+class NegativeValuesTest(unittest.TestCase):
+    def test_values_with_a_minus_sign_stay_values(self):
+        from nbldpc_sweep import cli
+        cases = [
+            (["run", "c", "--snr", "-2:1:0.5"], ["run", "c", "--snr=-2:1:0.5"]),
+            (["threshold", "c", "--snr", "-.5:3"], ["threshold", "c", "--snr=-.5:3"]),
+            (["run", "c", "--snr", "1", "--runs", "-3"], ["run", "c", "--snr", "1", "--runs", "-3"]),
+            (["run", "c", "--snr", "--runs"], ["run", "c", "--snr", "--runs"]),
+            (["run", "c", "--p", "0.1"], ["run", "c", "--p", "0.1"]),
+        ]
+        for argv, expected in cases:
+            with self.subTest(argv=argv):
+                self.assertEqual(cli._join_negative_values(argv), expected)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -23,8 +23,14 @@ class SweepTest(support.TempDirTest):
     def test_same_csv_whatever_the_jobs(self):
         one = self.sweep(self.path("one"), "--jobs", "1")
         many = self.sweep(self.path("many"), "--jobs", "5")
-        self.assertExit(one, 0)
+        self.assertExit(one, 0, "running 12 runs at 4 points (5, 6, 7, 8 dB)")
         self.assertExit(many, 0)
+        # Off a terminal, a plain progress line whenever a point is done.
+        progress = [line for line in one.stderr.splitlines() if line.startswith("points ")]
+        self.assertEqual([line.split(",")[0] for line in progress],
+                         ["points 1/4", "points 2/4", "points 3/4", "points 4/4"])
+        self.assertRegex(progress[-1], r"^points 4/4, runs 12/12, converged \d+, "
+                                       r"elapsed \d+:\d\d, left 0:00$")
         for name in ("points.csv", "iterations.csv"):
             with self.subTest(name):
                 a = support.read(self.path("one", name))

@@ -10,10 +10,9 @@ import tempfile
 from .errors import UserError
 
 _HERE = os.path.dirname(os.path.realpath(__file__))
-# The directory of the nbldpc-sweep script: the package sits beside it in
-# the source tree and under share/nbldpc/python when installed.
-SCRIPT_DIR = os.path.dirname(_HERE) if os.path.basename(os.path.dirname(_HERE)) != "python" \
-    else os.path.normpath(os.path.join(_HERE, "..", "..", "..", "..", "bin"))
+# The directory of the nbldpc-sweep script, set by the script itself; the
+# package sits beside it in the source tree.
+SCRIPT_DIR = os.path.dirname(_HERE)
 
 
 def sha256_of(path):

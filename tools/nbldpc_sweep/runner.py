@@ -74,8 +74,6 @@ class Settings:
                             ("--block", self.block), ("--threads", self.threads)):
             if value > 2**31 - 1:
                 raise UserError(f"{name} is beyond the int range")
-        if self.runs > 2**31 - 1:
-            raise UserError("--runs is beyond the int range")
         if not os.path.isfile(self.code):
             raise UserError(f"code file {self.code} does not exist")
         if self.out is None:
@@ -270,10 +268,6 @@ class Sweep:
         return [self.nbldpc] + job.args
 
 
-class _Terminated(Exception):
-    pass
-
-
 def _raise_interrupt(signum, frame):
     raise KeyboardInterrupt
 
@@ -348,6 +342,42 @@ def shell_command(sweep, job):
     return f"cd {shlex.quote(sweep.dir)} && exec {words} >/dev/null"
 
 
+def _session_members(session):
+    """Process ids of the given session (Linux /proc), this process aside."""
+    members = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit() or int(name) == os.getpid():
+            continue
+        try:
+            with open(f"/proc/{name}/stat", encoding="latin-1") as handle:
+                fields = handle.read().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        # After the command: state, parent, process group, session.
+        if len(fields) > 3 and fields[3] == str(session) and fields[0] != "Z":
+            members.append(int(name))
+    return members
+
+
+def end_session(session, grace=5.0):
+    """Ends what is left of a session this process started (GNU parallel's
+    jobs that it was still starting when it was told to stop)."""
+    if not os.path.isdir("/proc"):
+        return
+    for signum, wait in ((signal.SIGTERM, grace), (signal.SIGKILL, 1.0)):
+        members = _session_members(session)
+        if not members:
+            return
+        for pid in members:
+            try:
+                os.kill(pid, signum)
+            except OSError:
+                pass
+        deadline = time.monotonic() + wait
+        while time.monotonic() < deadline and _session_members(session):
+            time.sleep(0.05)
+
+
 def execute_parallel(sweep, jobs, tracker):
     """Hands the jobs to GNU parallel with the given ssh login file."""
     if shutil.which("parallel") is None:
@@ -381,6 +411,9 @@ def execute_parallel(sweep, jobs, tracker):
             try:
                 process.wait(timeout=20)
             except subprocess.TimeoutExpired:
-                os.killpg(process.pid, signal.SIGKILL)
+                process.kill()
                 process.wait()
+        # GNU parallel started it in a session of its own, so whatever of
+        # it is still running belongs to this sweep.
+        end_session(process.pid)
         err.close()

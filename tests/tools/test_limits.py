@@ -128,6 +128,13 @@ class MappingLimitTest(unittest.TestCase):
         self.assertAlmostEqual(lim.mapping_snr_db, 5.118, places=2)
         self.assertAlmostEqual(limits.eb_n0_db(lim.shannon_snr_db, 1.0), 1.7609, places=4)
 
+    def test_binary_antipodal_half_rate(self):
+        # The textbook figure: binary antipodal inputs at rate 1/2 need
+        # Eb/N0 = 0.187 dB, against 0 dB for Gaussian inputs.
+        snr = limits.mapping_limit_snr_db([-1, 1], 0.5)
+        self.assertAlmostEqual(limits.eb_n0_db(snr, 0.5), 0.187, places=3)
+        self.assertAlmostEqual(limits.shannon_limit_snr_db(0.5), 0.0, places=12)
+
     def test_limits_command(self):
         result = support.run_tool("limits", support.example("regular_3_6_gf4.txt"),
                                   "--nbldpc", support.NBLDPC)

@@ -126,6 +126,7 @@ class SweepTest(support.TempDirTest):
             (["run", CODE, "--snr", "1", "--nbldpc", self.path("none")], "no executable"),
             (["run", CODE, "--snr", "1", "--partition", "x"], "needs --slurm"),
             (["run", CODE, "--snr", "1", "--slurm", "--sshloginfile", CODE], "exclude"),
+            (["run", support.EXAMPLES, "--snr", "1"], "is not a file"),
             (["collect"], "DIR"),
             (["threshold", CODE, "--snr", "3:2"], "LO must be below HI"),
             (["frobnicate"], "invalid choice"),
@@ -136,6 +137,9 @@ class SweepTest(support.TempDirTest):
                                 if args[0] in ("run", "threshold") else support.run_tool(*args),
                                 1, fragment)
         self.assertFalse(os.path.exists(self.path("o")))
+        unwritable = support.run_tool("run", CODE, "--snr", "7", *support.TINY, "--out",
+                                      "/proc/nbldpc-sweep-test", "--nbldpc", support.NBLDPC)
+        self.assertExit(unwritable, 1, "/proc/nbldpc-sweep-test")
 
     def test_negative_snr_values(self):
         result = support.run_tool("run", CODE, "--snr", "-1:0:1", *support.TINY, "--runs", "1",

@@ -230,4 +230,9 @@ def main(argv=None):
         return 130
     except BrokenPipeError:
         return 1
+    except OSError as error:
+        # A directory that cannot be created or written, a full disk.
+        name = f" {error.filename}" if error.filename else ""
+        sys.stderr.write(f"nbldpc-sweep:{name}: {error.strerror or error}\n")
+        return 1
     return 0

@@ -74,8 +74,10 @@ class Settings:
                             ("--block", self.block), ("--threads", self.threads)):
             if value > 2**31 - 1:
                 raise UserError(f"{name} is beyond the int range")
-        if not os.path.isfile(self.code):
+        if not os.path.exists(self.code):
             raise UserError(f"code file {self.code} does not exist")
+        if not os.path.isfile(self.code):
+            raise UserError(f"code file {self.code} is not a file")
         if self.out is None:
             base = os.path.splitext(os.path.basename(self.code))[0]
             self.out = "sweep-" + base

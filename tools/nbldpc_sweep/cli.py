@@ -37,14 +37,20 @@ def _real(text):
 
 def _common(parser, default_runs=10):
     parser.add_argument("code", metavar="CODE", help="code description file")
-    parser.add_argument("--runs", type=_positive_int, default=default_runs, metavar="R")
-    parser.add_argument("--iterations", type=_positive_int, default=200, metavar="I")
-    parser.add_argument("--block", type=_positive_int, default=10000, metavar="N")
-    parser.add_argument("--seed", type=_positive_int, default=1, metavar="S")
-    parser.add_argument("--jobs", type=_positive_int, default=None, metavar="J")
-    parser.add_argument("--threads", type=_positive_int, default=1, metavar="T")
-    parser.add_argument("--out", default=None, metavar="DIR")
-    parser.add_argument("--nbldpc", default=None, metavar="PATH")
+    parser.add_argument("--runs", type=_positive_int, default=default_runs, metavar="R",
+                        help="runs per point (default 10)")
+    parser.add_argument("--iterations", type=_positive_int, default=200, metavar="I",
+                        help="maximum decoding iterations (default 200)")
+    parser.add_argument("--block", type=_positive_int, default=10000, metavar="N",
+                        help="block length (default 10000)")
+    parser.add_argument("--seed", type=_positive_int, default=1, metavar="S",
+                        help="base seed of every point (default 1)")
+    parser.add_argument("--jobs", type=_positive_int, default=None, metavar="J",
+                        help="nbldpc processes at a time (default: CPUs / threads)")
+    parser.add_argument("--threads", type=_positive_int, default=1, metavar="T",
+                        help="decoder threads per process, when nbldpc has -t (default 1)")
+    parser.add_argument("--out", default=None, metavar="DIR", help="directory of the logs")
+    parser.add_argument("--nbldpc", default=None, metavar="PATH", help="the nbldpc program")
 
 
 def build_parser():
@@ -59,12 +65,14 @@ def build_parser():
     channel = run.add_mutually_exclusive_group(required=True)
     channel.add_argument("--snr", metavar="LIST", help="Gaussian channel: SNR list in dB")
     channel.add_argument("--p", metavar="LIST", help="binary symmetric channel: crossovers")
-    run.add_argument("--sshloginfile", metavar="FILE")
-    run.add_argument("--slurm", action="store_true")
-    run.add_argument("--partition", metavar="P")
-    run.add_argument("--time", metavar="T")
-    run.add_argument("--mem", metavar="M")
-    run.add_argument("--sbatch-arg", action="append", default=[], metavar="ARG")
+    run.add_argument("--sshloginfile", metavar="FILE",
+                     help="run through GNU parallel on these machines (':' is this one)")
+    run.add_argument("--slurm", action="store_true", help="run as a Slurm array job")
+    run.add_argument("--partition", metavar="P", help="Slurm partition")
+    run.add_argument("--time", metavar="T", help="Slurm time limit per task")
+    run.add_argument("--mem", metavar="M", help="Slurm memory per task")
+    run.add_argument("--sbatch-arg", action="append", default=[], metavar="ARG",
+                     help="one more sbatch argument (repeatable)")
 
     col = sub.add_parser("collect", help="write iterations.csv and points.csv")
     col.add_argument("dir", metavar="DIR")
@@ -75,10 +83,12 @@ def build_parser():
     threshold = sub.add_parser("threshold", help="bisect for the decoding threshold")
     _common(threshold)
     bracket = threshold.add_mutually_exclusive_group(required=True)
-    bracket.add_argument("--snr", metavar="LO:HI")
-    bracket.add_argument("--p", metavar="LO:HI")
-    threshold.add_argument("--share", type=_real, default=0.5, metavar="F")
-    threshold.add_argument("--tolerance", type=_real, default=None, metavar="T")
+    bracket.add_argument("--snr", metavar="LO:HI", help="Gaussian channel: SNR bracket in dB")
+    bracket.add_argument("--p", metavar="LO:HI", help="binary symmetric channel: crossovers")
+    threshold.add_argument("--share", type=_real, default=0.5, metavar="F",
+                           help="share of runs that must converge (default 0.5)")
+    threshold.add_argument("--tolerance", type=_real, default=None, metavar="T",
+                           help="bracket width to stop at (default 0.05 dB or 0.002)")
 
     lim = sub.add_parser("limits", help="print the Shannon and mapping limits of a code")
     lim.add_argument("code", metavar="CODE")

@@ -411,7 +411,7 @@ def execute_parallel(sweep, jobs, tracker):
         if process.poll() is None:
             process.terminate()
             try:
-                process.wait(timeout=20)
+                process.wait(timeout=5)
             except subprocess.TimeoutExpired:
                 process.kill()
                 process.wait()

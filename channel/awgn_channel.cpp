@@ -2,6 +2,7 @@
 // mapping levels and the capacity report with the minimum ratio for the rate.
 #include "channel/awgn_channel.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "code/ldpc_code.h"
@@ -49,21 +50,55 @@ std::ostream& AWGN_Channel::PrintCapacity(LDPC_Code& code) {
   return report;
 }
 
-// Requires a mapping with at least one non-zero level and a finite energy:
-// the levels are divided by the root of their mean energy.
-void AWGN_Channel::ProcessMapping(LDPC_Code& code) {
-  mapping& symbol_mapping = code.symbol_mapping;
+namespace {
+
+double Energy(const mapping& symbol_mapping, double divisor) {
   double energy = 0.0;
   for (int i = 0; i < symbol_mapping.q; ++i) {
-    energy += symbol_mapping.levels[i] * symbol_mapping.levels[i];
+    const double level = symbol_mapping.levels[i] / divisor;
+    energy += level * level;
   }
-  if (energy == 0.0) {
+  return energy;
+}
+
+// The root of the mean energy for levels whose plain energy under- or
+// overflowed: the levels are first divided by their largest magnitude, so
+// the sum lies between 1 and q. Returns 0 for levels that are all zero and
+// a value that is not finite when a level is not finite.
+double RescaledRootMeanEnergy(const mapping& symbol_mapping) {
+  double largest = 0.0;
+  for (int i = 0; i < symbol_mapping.q; ++i) {
+    const double magnitude = std::fabs(symbol_mapping.levels[i]);
+    if (!std::isfinite(magnitude)) {
+      return magnitude;
+    }
+    largest = std::max(largest, magnitude);
+  }
+  if (largest == 0.0) {
+    return 0.0;
+  }
+  return largest * std::sqrt(Energy(symbol_mapping, largest) / symbol_mapping.q);
+}
+
+}  // namespace
+
+// Requires a mapping with at least one non-zero level and finite levels: the
+// levels are divided by the root of their mean energy. Only when the plain
+// sum of squares is 0 or not finite is it computed again on rescaled levels,
+// so every ordinary mapping is scaled exactly as before.
+void AWGN_Channel::ProcessMapping(LDPC_Code& code) {
+  mapping& symbol_mapping = code.symbol_mapping;
+  const double energy = Energy(symbol_mapping, 1.0);
+  double scale = std::sqrt(energy / symbol_mapping.q);
+  if (energy == 0.0 || !std::isfinite(energy)) {
+    scale = RescaledRootMeanEnergy(symbol_mapping);
+  }
+  if (scale == 0.0) {
     Fail("AWGN_Channel::ProcessMapping: mapping levels are all zero\n");
   }
-  if (!std::isfinite(energy)) {
+  if (!std::isfinite(scale)) {
     Fail("AWGN_Channel::ProcessMapping: mapping levels are not finite\n");
   }
-  const double scale = std::sqrt(energy / symbol_mapping.q);
   for (int i = 0; i < symbol_mapping.q; ++i) {
     symbol_mapping.levels[i] /= scale;
   }

@@ -30,25 +30,6 @@ std::ostream& GenerateFault() {
   return report << "bipartite_graph::Generate: ";
 }
 
-// Refuses a degree table (ended by degree -1) with a degree below 1 or a
-// weight that is negative or not finite. Returns the number of entries.
-int CheckDistribution(const char* side, const int* degree, const double* weight) {
-  int i = 0;
-  for (; degree[i] != -1; ++i) {
-    if (degree[i] < 1) {
-      GenerateFault() << side << " degree " << degree[i] << " at entry " << i
-                      << " is not a positive integer\n";
-      ExitWithFailure();
-    }
-    if (!(weight[i] >= 0.0) || !std::isfinite(weight[i])) {
-      GenerateFault() << side << " weight " << weight[i] << " at entry " << i
-                      << " is negative or not finite\n";
-      ExitWithFailure();
-    }
-  }
-  return i;
-}
-
 // Sum of weight / degree over a table, in table order: nodes per edge.
 double SumOverDegree(const int* degree, const double* weight) {
   double sum = 0.0;
@@ -106,15 +87,8 @@ graph_plan PlanGraph(int p_N, const int* lambda_degree, const double* lambda_wei
     GenerateFault() << "block length " << p_N << " is below 1\n";
     ExitWithFailure();
   }
-  if (CheckDistribution("lambda", lambda_degree, lambda_weight) == 0) {
-    Fail("bipartite_graph::Generate: the code has no lambda entries\n");
-  }
-  CheckDistribution("rho", rho_degree, rho_weight);
   const double SL = SumOverDegree(lambda_degree, lambda_weight);
   const double SR = SumOverDegree(rho_degree, rho_weight);
-  if (SL == 0.0) {
-    Fail("bipartite_graph::Generate: lambda weights give SL = 0\n");
-  }
   const double planned_edges = std::floor(p_N / SL);
   const double planned_checks = std::ceil(p_N * (SR / SL));
   // The edge-pointer buffer holds 2 * E0 entries, so E0 must stay within half

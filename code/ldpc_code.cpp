@@ -4,21 +4,18 @@
 
 #include <algorithm>
 
+#include "code/ensemble_checks.h"
 #include "code/number_scanner.h"
 #include "common/fatal.h"
 #include "gf/gfq.h"
 
 namespace {
 
-// A skip takes at most this many characters, the line end included; the
-// character after a longer line's first part starts a new line.
-constexpr int MAX_LINE_SKIP = 10000 - 1;
-
-// Takes characters up to and including the next line end, at most
-// MAX_LINE_SKIP in all, or up to the end of the stream. Taken one by one so
-// that no stream fail state can leave the caller's loop without progress.
+// Takes characters up to and including the next line end, or up to the end of
+// the stream, however long the line. Taken one by one so that no stream fail
+// state can leave the caller's loop without progress.
 void SkipRestOfLine(std::istream& in) {
-  for (int taken = 0; taken < MAX_LINE_SKIP; taken++) {
+  for (;;) {
     const int c = in.get();
     if (c == '\n' || c == std::istream::traits_type::eof()) {
       return;
@@ -102,6 +99,10 @@ void LDPC_Code::GetFromFile(std::istream& in) {
   rho_weight[nr] = -1.0;
   lambda_degree[nl] = -1;
   lambda_weight[nl] = -1.0;
+  // A degree of -1 read from the file is refused here, so the terminators
+  // above are the only ones.
+  CheckEnsemble(lambda_degree, lambda_weight, nl, rho_degree, rho_weight, nr);
+  CheckFieldDecodes(symbol_mapping.q);
 }
 
 double LDPC_Code::SumLambdaOverDegree() const {

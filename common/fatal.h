@@ -4,7 +4,15 @@
 
 #include <string_view>
 
-// Ends the process with status 1 through exit(), running static teardown.
+// Called by ExitWithFailure in place of exit(1). A handler must not return:
+// a test harness installs one that unwinds (throws or jumps) back to itself.
+using fatal_handler = void (*)();
+
+// Installs `handler` for every later fault; nullptr restores exit(1).
+void SetFatalHandler(fatal_handler handler);
+
+// Ends the process with status 1 through exit(), running static teardown, or
+// hands over to the installed handler.
 [[noreturn]] void ExitWithFailure();
 
 // Writes `message` to `report` unchanged, then ends as ExitWithFailure().

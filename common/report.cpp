@@ -2,6 +2,9 @@
 #include "common/report.h"
 
 #include <cstdlib>
+#include <cstring>
+
+#include "common/fatal.h"
 
 // The buffer must exist before the stream that writes to it; both live in
 // this one translation unit, so they are constructed in this order and torn
@@ -12,7 +15,18 @@ std::ostream report(&report_buffer);
 void Reportbuf::FailWrite(const char* destination) {
   write_failed_ = true;
   std::fprintf(stderr, "Reportbuf::overflow: error writing %s\n", destination);
-  std::exit(1);
+  ExitWithFailure();
+}
+
+void Reportbuf::RecordOpenFailure(const std::string& name, int error) {
+  unopened_log_name_ = name;
+  open_error_ = error;
+}
+
+void Reportbuf::FlushConsole() {
+  if (std::fflush(stdout) == EOF || std::ferror(stdout)) {
+    FailWrite("standard output");
+  }
 }
 
 int Reportbuf::overflow(int c) {
@@ -26,10 +40,18 @@ int Reportbuf::overflow(int c) {
     return 0;
   }
   if (log_file == nullptr) {
+    if (open_error_ != 0) {
+      std::fprintf(stderr, "Cannot open the log file %s: %s\n", unopened_log_name_.c_str(),
+                   std::strerror(open_error_));
+    }
     std::printf("Reportbuf::overflow:  file not opened\n");
-    std::exit(1);
+    ExitWithFailure();
   }
-  std::putchar(c);
+  // Standard output first: when it fails, the log still ends at the last
+  // character that reached both.
+  if (std::putchar(c) == EOF) {
+    FailWrite("standard output");
+  }
   if (std::fputc(c, log_file) == EOF || std::fflush(log_file) == EOF) {
     FailWrite("the log file");
   }

@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <ostream>
 #include <streambuf>
+#include <string>
 
 // Stream buffer without a put area: each character reaches overflow() alone.
 // File mode: the character goes to standard output and to the log file, which
 // is flushed after every character. Standard-error mode: standard error only.
-// A failed write or flush ends the process with one message on standard error
-// and status 1; so does a failed close at teardown.
+// A failed write or flush, to the log or to standard output, ends the process
+// with one message on standard error and status 1; so does a failed close at
+// teardown.
 class Reportbuf : public std::streambuf {
  public:
   Reportbuf() = default;
@@ -19,6 +21,15 @@ class Reportbuf : public std::streambuf {
   int to_stderr = 0;              // nonzero: standard-error mode
   std::FILE* log_file = nullptr;  // the log file in file mode, or none
 
+  // Remembers that the log file `name` could not be opened for the C library
+  // error `error`; the first character then says so on standard error, just
+  // before the "file not opened" line on standard output.
+  void RecordOpenFailure(const std::string& name, int error);
+
+  // Flushes standard output, which the C library buffers; a failed write
+  // found here ends the process like any other failed write.
+  void FlushConsole();
+
  protected:
   int overflow(int c) override;
   int underflow() override;
@@ -26,6 +37,8 @@ class Reportbuf : public std::streambuf {
  private:
   [[noreturn]] void FailWrite(const char* destination);
   bool write_failed_ = false;
+  std::string unopened_log_name_;
+  int open_error_ = 0;  // 0: no failed open recorded
 };
 
 extern Reportbuf report_buffer;

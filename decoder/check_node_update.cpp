@@ -44,9 +44,18 @@ void LaterStages(double* x) {
   }
 }
 
+// GF(2): the transform is the single butterfly of stage 0.
+inline void OnlyStage(double a, double b, double* x) {
+  x[0] = a + b;
+  x[1] = a - b;
+}
+
 // In place on x[0 .. 2^M - 1].
 template <int M>
 void Transform(double* x) {
+  if constexpr (M == 1) {
+    return OnlyStage(x[0], x[1], x);
+  }
   for (int i = 0; i < (1 << M); i += 4) {
     FirstTwoStages(x[i], x[i + 1], x[i + 2], x[i + 3], x + i);
   }
@@ -57,6 +66,9 @@ void Transform(double* x) {
 // go straight into the first two stages.
 template <int M>
 void GatherAndTransform(const double* source, const int* row, double* x) {
+  if constexpr (M == 1) {
+    return OnlyStage(source[row[0]], source[row[1]], x);
+  }
   for (int i = 0; i < (1 << M); i += 4) {
     FirstTwoStages(source[row[i]], source[row[i + 1]], source[row[i + 2]], source[row[i + 3]],
                    x + i);
@@ -128,6 +140,12 @@ void UpdateCheck(check_node& check, decoder_workspace& workspace) {
   }
 }
 
+// The fields of 2^m elements, q = 2 included, have the transform; the
+// other modulo-mode fields (odd primes) do not.
+bool HasTransform() {
+  return !GFq::modulo_mode || GFq::q == 2;
+}
+
 }  // namespace
 
 decoder_workspace::decoder_workspace(int max_check_degree)
@@ -141,7 +159,9 @@ decoder_workspace::decoder_workspace(int max_check_degree)
 }
 
 const message& CheckToEdgeMessage(decoder_workspace& workspace, int j) {
-  switch (GFq::q_is_prime ? 0 : GFq::log_2_q) {
+  switch (HasTransform() ? GFq::log_2_q : 0) {
+    case 1:
+      return EdgeMessage<1>(workspace, j);
     case 2:
       return EdgeMessage<2>(workspace, j);
     case 3:
@@ -163,10 +183,12 @@ const message& CheckToEdgeMessage(decoder_workspace& workspace, int j) {
 // Only GF(2^m) has the transform; in the other fields the check nodes stay
 // silent and the variable nodes keep their channel evidence.
 void check_node::Update(decoder_workspace& workspace) {
-  if (GFq::q_is_prime) {
+  if (!HasTransform()) {
     return;
   }
   switch (GFq::log_2_q) {
+    case 1:
+      return UpdateCheck<1>(*this, workspace);
     case 2:
       return UpdateCheck<2>(*this, workspace);
     case 3:

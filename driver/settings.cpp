@@ -4,7 +4,8 @@
 #include <cctype>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
+
+#include "common/fatal.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ bool IsBlank(char c) {
 
 [[noreturn]] void RefuseArgument(const char* what, int position, const char* argument) {
   std::printf("%s%d: %s\n", what, position, argument);
-  std::exit(1);
+  ExitWithFailure();
 }
 
 // "%d" into an int setting: no number keeps the old value; a value outside

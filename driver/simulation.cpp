@@ -4,11 +4,15 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "channel/awgn_channel.h"
 #include "channel/bsc_channel.h"
@@ -20,14 +24,20 @@
 #include "common/report.h"
 #include "common/run_seeding.h"
 #include "decoder/decoder.h"
+#include "driver/output_files.h"
 #include "driver/settings.h"
 
 namespace {
 
+// Far above any real code file; reading stops with a refusal beyond it.
+constexpr std::size_t MAX_CODE_FILE_BYTES = std::size_t{256} << 20;
+
 const char* const RULE_LINE =
     "----------------------------------------------------------------------------\n";
 
-void WriteUsage(const char* program_name) {
+// Writes the usage text to `report`, which here is whatever stream the
+// caller names.
+void WriteUsageTo(std::ostream& report, const char* program_name) {
   const settings defaults;
   report << "usage: " << program_name << " <input file> <SNR (dB)/crossover> {<options>}\n"
          << "Options: \n"
@@ -41,6 +51,45 @@ void WriteUsage(const char* program_name) {
          << "   -d : repeatable runs, each reseeded from the seed and its run number\n"
          << "   -f : number of the first run, default: " << defaults.first_run << "\n"
          << "   -g : 64-bit generator (xoshiro256**) instead of the classic one\n";
+}
+
+std::string UsageText(const char* program_name) {
+  std::ostringstream text;
+  WriteUsageTo(text, program_name);
+  return text.str();
+}
+
+// Makes the opened log the report's log file. A log that another run holds is
+// refused before anything is written; one that could not be opened is
+// remembered, so the first character reports it and ends the process.
+void AdoptLog(const std::string& name, const log_open_result& opened) {
+  if (opened.held_elsewhere) {
+    std::fprintf(stderr, "Cannot lock the log file %s: another run is writing to it\n",
+                 name.c_str());
+    ExitWithFailure();
+  }
+  if (opened.file == nullptr) {
+    report_buffer.RecordOpenFailure(name, opened.error);
+  }
+  report_buffer.log_file = opened.file;
+}
+
+// The usage text goes to standard output, and into results.txt only when
+// nothing of that name exists, so the log of an earlier run survives. When it
+// is absent but cannot be created, the first character reports that.
+void WriteUsage(const char* program_name) {
+  const std::string usage = UsageText(program_name);
+  const std::string log_name = settings().log_file_name;
+  struct stat status;
+  if (lstat(log_name.c_str(), &status) != 0 && errno == ENOENT) {
+    const log_open_result opened = OpenLockedLog(log_name, log_open_mode::create_only);
+    if (opened.error != EEXIST) {
+      AdoptLog(log_name, opened);
+      report << usage;
+      return;
+    }
+  }
+  std::fputs(usage.c_str(), stdout);
 }
 
 // True when both names exist and are the same file.
@@ -63,21 +112,40 @@ void ChooseReportDestination(const settings& s) {
   }
   if (SameFile(s.log_file_name, s.code_file_name)) {
     std::printf("Invalid log file name: %s is the code file\n", s.log_file_name.c_str());
-    std::exit(1);
+    ExitWithFailure();
   }
-  report_buffer.log_file = std::fopen(s.log_file_name.c_str(), "w");
+  AdoptLog(s.log_file_name, OpenLockedLog(s.log_file_name, log_open_mode::replace));
 }
 
-void OpenCodeFile(const std::string& name, std::ifstream& in) {
+// Opens the code file and reads it whole, up to MAX_CODE_FILE_BYTES: an
+// endless source such as /dev/zero is refused instead of read forever, and a
+// FIFO is read like a file.
+std::string ReadCodeFile(const std::string& name) {
   struct stat status;
   const bool is_directory = stat(name.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  std::ifstream in;
   if (!is_directory) {
-    in.open(name);
+    in.open(name, std::ios::binary);
   }
   if (is_directory || in.fail()) {
     report << "Error opening file " << name << "\n";
     ExitWithFailure();
   }
+  std::string text;
+  std::vector<char> chunk(1 << 16);
+  while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+    if (text.size() + static_cast<std::size_t>(in.gcount()) > MAX_CODE_FILE_BYTES) {
+      report << "Code file " << name << " is larger than the limit of " << MAX_CODE_FILE_BYTES
+             << " bytes\n";
+      ExitWithFailure();
+    }
+    text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+  }
+  if (in.bad()) {
+    report << "Error reading file " << name << "\n";
+    ExitWithFailure();
+  }
+  return text;
 }
 
 // The second argument as "%lf" scans it; it must be a finite number.
@@ -190,9 +258,10 @@ void RunOnce(const settings& s, LDPC_Code& code, Channel& channel, real_vector& 
 int RunNbldpc(int argc, char** argv) {
   settings s;
   s.seed = static_cast<std::uint32_t>(CalendarTime());
+  OpenMissingStandardDescriptors();
   if (argc < 3) {
-    report_buffer.log_file = std::fopen(s.log_file_name.c_str(), "w");
     WriteUsage(argc > 0 ? argv[0] : "nbldpc");
+    report_buffer.FlushConsole();
     return -1;
   }
   s.code_file_name = ScanFirstWord(argv[1]);
@@ -201,8 +270,7 @@ int RunNbldpc(int argc, char** argv) {
   ChooseReportDestination(s);
   PrepareGenerator(s);
 
-  std::ifstream code_file;
-  OpenCodeFile(s.code_file_name, code_file);
+  std::istringstream code_file(ReadCodeFile(s.code_file_name));
   auto code = std::make_unique<LDPC_Code>(code_file, s.block_length, nullptr);
   std::unique_ptr<Channel> channel = CreateChannel(s);
   code->channel = channel.get();
@@ -220,6 +288,6 @@ int RunNbldpc(int argc, char** argv) {
   outputs.reset();
   inputs.reset();
   code.reset();
-  code_file.close();
+  report_buffer.FlushConsole();
   return 0;
 }

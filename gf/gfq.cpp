@@ -77,7 +77,7 @@ int DegreeForSize(int size) {
   }
 }
 
-// Requires the field tables of the current table-mode q.
+// Requires the field tables of the current table-mode q, or q = 2.
 void FillProductTable() {
   for (int a = 0; a < GFq::q; ++a) {
     for (int b = 0; b < GFq::q; ++b) {
@@ -120,6 +120,10 @@ void GFq::Initialize(int p_q) {
     }
     modulo_mode = true;
     q_is_prime = IsPrime(q);
+    // GF(2) decodes like the larger binary fields, through the same tables.
+    if (q == 2) {
+      FillProductTable();
+    }
   }
   FillInverseTable();
 }

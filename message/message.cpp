@@ -42,11 +42,13 @@ void message::Normalize() {
 }
 
 // Requires count = q = 2^log_2_q (count -1 leaves the message unchanged).
+// Modulo mode has no such transform except for q = 2, where it is the single
+// butterfly of stage 0.
 // Stage s applies the butterfly (u, v) -> (u + v, u - v) to every pair of
 // entries whose indices differ only in bit 2^s; the pairs of one stage are
 // disjoint, so each is updated in place from its two old values.
 void message::DFT2() {
-  if (GFq::q_is_prime) {
+  if (GFq::modulo_mode && GFq::q != 2) {
     Fail("Error, message::DFT2:  Only q that is a power of 2 is supported.\n");
   }
   for (int stage = 0; stage < GFq::log_2_q; ++stage) {

@@ -25,6 +25,7 @@ struct message {
   void Normalize();
 
   // In-place Walsh-Hadamard transform of q = 2^m entries, unscaled (applying
-  // it twice multiplies by q). Ends the process when q_is_prime is set.
+  // it twice multiplies by q). Ends the process in a modulo-mode field
+  // other than q = 2.
   void DFT2();
 };

@@ -215,13 +215,51 @@ TEST(awgn_channel_test, mapping_of_all_zero_levels_is_refused) {
 TEST(awgn_channel_test, mapping_of_infinite_energy_is_refused) {
   const double infinity = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  for (double bad_level : {infinity, -infinity, nan, 1e200}) {
+  for (double bad_level : {infinity, -infinity, nan}) {
     SCOPED_TRACE(bad_level);
     auto code = MakeCode("l 3 1\nr 6 1\nm 4 -3 -1 1 3\n");
     code->symbol_mapping.levels[2] = bad_level;
     AWGN_Channel channel;
     EXPECT_EXIT(channel.ProcessMapping(*code), testing::ExitedWithCode(1),
                 "^AWGN_Channel::ProcessMapping: mapping levels are not finite\n$");
+  }
+}
+
+// Energies that under- or overflow are computed again on rescaled levels,
+// so only truly zero or infinite levels are refused.
+TEST(awgn_channel_test, mapping_of_tiny_or_huge_levels_is_normalised) {
+  const double root5 = std::sqrt(5.0);
+  for (double unit : {1e-170, 1e-300, 1e200, 1e300}) {
+    SCOPED_TRACE(unit);
+    auto code = MakeCode("l 3 1\nr 6 1\nm 4 -3 -1 1 3\n");
+    for (int i = 0; i < 4; ++i) {
+      code->symbol_mapping.levels[i] *= unit;
+    }
+    AWGN_Channel channel;
+    channel.ProcessMapping(*code);
+    const double expected[] = {-3 / root5, -1 / root5, 1 / root5, 3 / root5};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NEAR(code->symbol_mapping.levels[i], expected[i], 1e-15) << i;
+    }
+  }
+}
+
+// The ordinary path divides by sqrt(E / q) with E summed in index order.
+TEST(awgn_channel_test, ordinary_mapping_scaled_by_the_plain_energy_to_the_bit) {
+  auto code = MakeCode("l 3 1\nr 6 1\nm 8 -7 -5 -3 -1 1 3 5 7.25\n");
+  double energy = 0.0;
+  for (int i = 0; i < 8; ++i) {
+    energy += code->symbol_mapping.levels[i] * code->symbol_mapping.levels[i];
+  }
+  const double scale = std::sqrt(energy / 8);
+  std::vector<double> expected;
+  for (int i = 0; i < 8; ++i) {
+    expected.push_back(code->symbol_mapping.levels[i] / scale);
+  }
+  AWGN_Channel channel;
+  channel.ProcessMapping(*code);
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(code->symbol_mapping.levels[i], expected[i]) << i;
   }
 }
 

@@ -472,40 +472,13 @@ struct refusal {
   const char* message;
 };
 
+// The checks that hold for every block length are made when the code file is
+// read (ensemble_checks_test); these depend on the block length.
 TEST_F(graph_test, unusable_codes_and_block_lengths_are_refused_before_drawing) {
-  const double inf = std::numeric_limits<double>::infinity();
-  const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::string prefix = "bipartite_graph::Generate: ";
   const refusal cases[] = {
       {"block length 0", 0, kRegularLambda, kRegularRho, "block length 0 is below 1\n"},
       {"negative block length", -5, kRegularLambda, kRegularRho, "block length -5 is below 1\n"},
-      {"no lambda entries", 100, {}, kRegularRho, "the code has no lambda entries\n"},
-      {"zero lambda weights", 100, {{3, 0.0}}, kRegularRho, "lambda weights give SL = 0\n"},
-      {"lambda degree 0",
-       100,
-       {{0, 1.0}},
-       kRegularRho,
-       "lambda degree 0 at entry 0 is not a positive integer\n"},
-      {"rho degree -2",
-       100,
-       kRegularLambda,
-       {{6, 0.5}, {-2, 0.5}},
-       "rho degree -2 at entry 1 is not a positive integer\n"},
-      {"negative lambda weight",
-       100,
-       {{3, 1.5}, {2, -0.5}},
-       kRegularRho,
-       "lambda weight -0.5 at entry 1 is negative or not finite\n"},
-      {"infinite rho weight",
-       100,
-       kRegularLambda,
-       {{6, inf}},
-       "rho weight inf at entry 0 is negative or not finite\n"},
-      {"NaN lambda weight",
-       100,
-       {{3, nan}},
-       kRegularRho,
-       "lambda weight nan at entry 0 is negative or not finite\n"},
       // E0 = 11: 6 nodes of degree 1 and 3 of degree 2 need 12 sockets.
       {"lambda sockets beyond E0",
        10,

@@ -94,8 +94,8 @@ TEST(ldpc_code_test, variants_of_the_example_read_the_same) {
 
 TEST(ldpc_code_test, scanning_quirks) {
   // The weight is taken from the token 'e' of "weight".
-  auto code = Read("l 3 weight 0.5\nm 2 0 1\n");
-  EXPECT_EQ(Lambdas(*code), (Table{{3}, {0.0}}));
+  auto code = Read("l 3 weight 0.5\nl 2 1\nm 2 0 1\n");
+  EXPECT_EQ(Lambdas(*code), (Table{{3, 2}, {0.0, 1.0}}));
 
   // A missing weight comes from the next line, and the rest of that r line is
   // skipped, so the r entry is lost.
@@ -104,16 +104,16 @@ TEST(ldpc_code_test, scanning_quirks) {
   EXPECT_EQ(Rhos(*code), (Table{}));
 
   // Levels on the next line; what follows the last level starts a new line.
-  code = Read("m 2\n0 1 r 6 1.0\nr 5 0.5\n");
+  code = Read("l 3 1\nm 2\n0 1 r 6 1.0\nr 5 0.5\n");
   EXPECT_EQ(code->symbol_mapping.q, 2);
   EXPECT_EQ(Levels(*code), (std::vector<double>{0.0, 1.0}));
   EXPECT_EQ(Rhos(*code), (Table{{5}, {0.5}}));
 
-  // A file with only an m line leaves both tables empty.
-  code = Read("m 2 0 1");
-  EXPECT_EQ(Lambdas(*code), (Table{}));
+  // A file without r lines leaves the rho table empty: uncoded transmission.
+  code = Read("l 1 1\nm 2 0 1");
+  EXPECT_EQ(Lambdas(*code), (Table{{1}, {1.0}}));
   EXPECT_EQ(Rhos(*code), (Table{}));
-  EXPECT_EQ(code->lambda_weight[0], -1.0);
+  EXPECT_EQ(code->lambda_weight[1], -1.0);
   EXPECT_EQ(code->rho_weight[0], -1.0);
 }
 
@@ -125,30 +125,45 @@ TEST(ldpc_code_test, second_m_line_replaces_mapping_and_field) {
   EXPECT_EQ(GFq::log_2_q, 3);
 }
 
-TEST(ldpc_code_test, degree_minus_one_ends_the_table_for_its_users) {
-  const auto code = Read("l 2 0.3\nl -1 0.5\nl 3 0.7\nr 6 1.0\nr -1 2\nm 2 0 1\n");
-  EXPECT_EQ(Lambdas(*code), (Table{{2}, {0.3}}));
-  EXPECT_EQ(code->lambda_degree[2], 3);  // stored, but beyond the end
-  EXPECT_EQ(code->SumLambdaOverDegree(), 0.3 / 2.0);
-  EXPECT_EQ(code->SumRhoOverDegree(), 1.0 / 6.0);
-}
-
-// The skip of an overlong line takes 9999 characters, the line end included;
-// the next character is the first of a new line.
-TEST(ldpc_code_test, overlong_line_is_skipped_in_parts_of_9999_characters) {
+// The end marker of a table is internal: a degree of -1 in the file is
+// refused like every other degree below 1, wherever it stands.
+TEST(ldpc_code_test, degree_minus_one_in_the_file_is_refused) {
   struct Case {
-    std::string text;
-    Table lambdas;
+    const char* text;
+    const char* message;
   };
   const Case cases[] = {
-      {"#" + std::string(9998, 'x') + "l 5 0.5\nm 2 0 1\n", {{5}, {0.5}}},
-      {"#" + std::string(9997, 'x') + "l 5 0.5\nm 2 0 1\n", {}},
-      {"#" + std::string(2 * 9999 - 1, 'x') + "l 5 0.5\nm 2 0 1\n", {{5}, {0.5}}},
-      {"#" + std::string(9997, 'x') + "\nl 5 0.5\nm 2 0 1\n", {{5}, {0.5}}},
+      {"l 3 1.0\nl -1 0.5\nl 2 0.5\nr 6 1.0\nm 4 -3 -1 1 3\n",
+       "lambda degree -1 at entry 1 is not a positive integer"},
+      {"l -1 1.0\nr 6 1.0\nm 4 -3 -1 1 3\n",
+       "lambda degree -1 at entry 0 is not a positive integer"},
+      {"l 3 1.0\nr -1 1.0\nm 4 -3 -1 1 3\n", "rho degree -1 at entry 0 is not a positive integer"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Lambdas(*Read(c.text)), c.lambdas) << c.text.size();
+    EXPECT_EXIT(Read(c.text), testing::ExitedWithCode(1),
+                std::string("^bipartite_graph::Generate: ") + c.message + "\n$")
+        << c.text;
   }
+}
+
+// A comment line of `length` characters, without its line end.
+std::string CommentOf(int length) {
+  std::string comment(length, 'x');
+  comment[0] = '#';
+  return comment;
+}
+
+// A line is skipped to its end however long it is: nothing in its tail is
+// read as a line of its own, so a tail starting with m changes no mapping.
+TEST(ldpc_code_test, overlong_line_is_skipped_to_its_end) {
+  const std::string tail = "m 4 0 1 1 0 l 5 0.5\n";
+  for (int length : {9998, 9999, 10000, 2 * 9999, 100000}) {
+    const auto code = Read(CommentOf(length) + tail + "l 3 1.0\nr 6 1.0\nm 2 0 1\n");
+    EXPECT_EQ(Lambdas(*code), (Table{{3}, {1.0}})) << length;
+    EXPECT_EQ(code->symbol_mapping.q, 2) << length;
+  }
+  const auto code = Read(CommentOf(10001) + "\nl 5 0.5\nm 2 0 1\n");
+  EXPECT_EQ(Lambdas(*code), (Table{{5}, {0.5}})) << "the next line is read";
 }
 
 std::string Lines(const std::string& line, int count) {
@@ -174,7 +189,7 @@ TEST(ldpc_code_test, entry_beyond_1000_ends_the_process) {
 }
 
 TEST(ldpc_code_test, field_size_64_is_accepted) {
-  std::string text = "m 64";
+  std::string text = "l 3 1\nm 64";
   for (int s = 0; s < 64; s++) {
     text += ' ';
     text += std::to_string(s);

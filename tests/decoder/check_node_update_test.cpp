@@ -162,6 +162,33 @@ TEST(check_node_update_test, worked_examples_over_gf4) {
   }
 }
 
+// Over GF(2) every label is 1 and a check says its bits add up to 0: each
+// edge gets q times the distribution of the sum of the other bits.
+TEST(check_node_update_test, worked_examples_over_gf2) {
+  GFq::Initialize(2);
+  CheckNodeFixture single({1});
+  single.edges[0].rightbound = MessageOf({0.1, 0.9});
+  single.Update();
+  ExpectNear(single.edges[0].leftbound, {2, 0}, "degree 1");
+
+  CheckNodeFixture pair({1, 1});
+  pair.edges[0].rightbound = MessageOf({0.7, 0.3});
+  pair.edges[1].rightbound = MessageOf({0.2, 0.8});
+  pair.Update();
+  ExpectNear(pair.edges[0].leftbound, {0.4, 1.6}, "degree 2, edge 0");
+  ExpectNear(pair.edges[1].leftbound, {1.4, 0.6}, "degree 2, edge 1");
+
+  CheckNodeFixture triple({1, 1, 1});
+  triple.edges[0].rightbound = MessageOf({0.7, 0.3});
+  triple.edges[1].rightbound = MessageOf({0.2, 0.8});
+  triple.edges[2].rightbound = MessageOf({0.9, 0.1});
+  triple.Update();
+  // Edge 0: the other two bits sum to 0 with 0.2 * 0.9 + 0.8 * 0.1 = 0.26.
+  ExpectNear(triple.edges[0].leftbound, {0.52, 1.48}, "degree 3, edge 0");
+  ExpectNear(triple.edges[2].leftbound, {2 * (0.7 * 0.2 + 0.3 * 0.8), 2 * (0.7 * 0.8 + 0.3 * 0.2)},
+             "degree 3, edge 2");
+}
+
 TEST(check_node_update_test, uniform_rightbound_gives_all_ones_on_the_other_edges) {
   std::mt19937 rng(7);
   for (int q : {4, 16, 64}) {
@@ -180,7 +207,7 @@ TEST(check_node_update_test, uniform_rightbound_gives_all_ones_on_the_other_edge
 
 TEST(check_node_update_test, every_leftbound_sums_to_q) {
   std::mt19937 rng(11);
-  for (int q : {4, 8, 32, 64}) {
+  for (int q : {2, 4, 8, 32, 64}) {
     GFq::Initialize(q);
     for (int d : {1, 2, 6, 13}) {
       CheckNodeFixture node(RandomLabels(q, d, rng));
@@ -199,7 +226,7 @@ TEST(check_node_update_test, every_leftbound_sums_to_q) {
 // shortcuts it takes: compare with the literal sequence of steps.
 TEST(check_node_update_test, bit_identical_to_the_literal_steps) {
   std::mt19937 rng(3);
-  for (int q : {4, 8, 16, 32, 64}) {
+  for (int q : {2, 4, 8, 16, 32, 64}) {
     GFq::Initialize(q);
     for (int d : {1, 2, 3, 6, 20}) {
       CheckNodeFixture node(RandomLabels(q, d, rng));
@@ -219,7 +246,7 @@ TEST(check_node_update_test, bit_identical_to_the_literal_steps) {
 }
 
 TEST(check_node_update_test, writes_nothing_in_fields_without_the_transform) {
-  for (int q : {2, 7}) {
+  for (int q : {3, 7}) {
     GFq::Initialize(q);
     CheckNodeFixture node({1, 1, 1});
     for (edge& e : node.edges) {

@@ -98,9 +98,10 @@ double RateOf(const std::string& progress_line) {
   return std::stod(progress_line.substr(progress_line.find('=') + 1));
 }
 
-// Over GF(2) the check nodes write nothing, so every iteration sees the same
-// rightbound messages: the rate is constant from iteration 1 on.
-const char* const kBinaryCode = "l 3 1.0\nr 6 1.0\nm 2 0 1\n";
+// A variable node of degree 1 sends its channel message on its only edge,
+// whatever the check nodes say, so every iteration sees the same rightbound
+// messages: the rate is constant from iteration 1 on.
+const char* const kBinaryCode = "l 1 1.0\nr 2 1.0\nm 2 0 1\n";
 // A rate-1/4 code over GF(4) that sends each symbol as one bit.
 const char* const kBitCode = "l 3 1.0\nr 4 1.0\nm 4 0 1 1 0\n";
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -72,12 +74,52 @@ class cli_test : public testing::Test {
   std::string directory_;
 };
 
-TEST_F(cli_test, fewer_than_two_arguments_write_the_usage_text_to_console_and_log) {
+TEST_F(cli_test, fewer_than_two_arguments_write_the_usage_text_to_console_and_a_new_log) {
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{}, std::vector<std::string>{"code.txt"}}) {
-    WriteFileText(Path("results.txt"), "old content that must go\n");
+    unlink(Path("results.txt").c_str());
     ExpectReport(Run(arguments), 255, "usage: nbldpc" + USAGE_TAIL);
   }
+}
+
+// The log of an earlier run survives a look at the usage text, whatever
+// stands under the name results.txt.
+TEST_F(cli_test, usage_text_leaves_an_existing_results_txt_alone) {
+  const std::string old_log = "log of an earlier run\n";
+  const auto expect_usage_only = [&] {
+    process_result result = Run({});
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(result.out, "usage: nbldpc" + USAGE_TAIL);
+    EXPECT_EQ(result.err, "");
+  };
+  WriteFileText(Path("results.txt"), old_log);
+  expect_usage_only();
+  EXPECT_EQ(ReadFileText(Path("results.txt")), old_log);
+
+  unlink(Path("results.txt").c_str());
+  ASSERT_EQ(symlink("missing_target.txt", Path("results.txt").c_str()), 0);
+  expect_usage_only();
+  EXPECT_FALSE(FileExists(Path("missing_target.txt"))) << "a dangling link is not followed";
+
+  unlink(Path("results.txt").c_str());
+  ASSERT_EQ(mkdir(Path("results.txt").c_str(), 0755), 0);
+  expect_usage_only();
+}
+
+// Root may create files in a read-only directory, but not in /proc.
+TEST_F(cli_test, usage_text_with_an_uncreatable_results_txt_ends_as_before) {
+  std::string directory = "/proc";
+  if (geteuid() != 0) {
+    directory = Path("locked");
+    ASSERT_EQ(mkdir(directory.c_str(), 0555), 0);
+  }
+  process_result result = RunProcess(NBLDPC_BINARY, {}, directory, "nbldpc");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_TRUE(
+      std::regex_match(result.err, std::regex("Cannot open the log file results\\.txt: "
+                                              "(Permission denied|No such file or directory)\n")))
+      << result.err;
+  EXPECT_EQ(result.out, "Reportbuf::overflow:  file not opened\n");
 }
 
 TEST_F(cli_test, header_shows_settings_in_shortest_form) {
@@ -179,15 +221,22 @@ TEST_F(cli_test, first_argument_uses_only_its_first_word) {
                GaussianHeader("5000", "300", "77"));
 }
 
-TEST_F(cli_test, unusable_log_file_ends_at_the_first_output) {
+TEST_F(cli_test, unusable_log_file_ends_at_the_first_output_saying_why) {
   mkdir(Path("logdir").c_str(), 0755);
-  const std::vector<std::string> options = {"-onodir/log.txt", "-ologdir", "-o",
-                                            "-o" + std::string(5000, 'y')};
-  for (const std::string& option : options) {
-    process_result result = Run({"code.txt", "0", "-r0", option});
+  const std::string long_name(5000, 'y');
+  const struct {
+    std::string name, reason;
+  } cases[] = {
+      {"nodir/log.txt", "No such file or directory"},
+      {"logdir", "Is a directory"},
+      {"", "No such file or directory"},
+      {long_name, "File name too long"},
+  };
+  for (const auto& c : cases) {
+    process_result result = Run({"code.txt", "0", "-r0", "-o" + c.name});
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, "Reportbuf::overflow:  file not opened\n");
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, "Cannot open the log file " + c.name + ": " + c.reason + "\n");
   }
 }
 
@@ -237,7 +286,6 @@ TEST_F(cli_test, code_file_faults_come_before_the_channel_selection) {
 
 TEST_F(cli_test, codes_and_block_lengths_without_a_graph_are_refused_at_the_first_run) {
   WriteFileText(Path("irregular.txt"), "l 2 0.3\nl 3 0.7\nr 6 1.0\nm 4 -3 -1 1 3\n");
-  WriteFileText(Path("no_lambda.txt"), "l 3 0\nr 6 1\nm 4 -3 -1 1 3\n");
   const struct {
     std::vector<std::string> arguments;
     std::string last_line;
@@ -245,7 +293,6 @@ TEST_F(cli_test, codes_and_block_lengths_without_a_graph_are_refused_at_the_firs
       {{"code.txt", "0", "-b0"}, "bipartite_graph::Generate: block length 0 is below 1\n"},
       {{"irregular.txt", "0", "-b1"},
        "bipartite_graph::Generate: block length 1 gives no variable nodes\n"},
-      {{"no_lambda.txt", "0", "-b100"}, "bipartite_graph::Generate: lambda weights give SL = 0\n"},
       {{"code.txt", "0", "-b2000000000"}, "Error allocating memory\n"},
   };
   for (const auto& c : cases) {
@@ -259,6 +306,41 @@ TEST_F(cli_test, codes_and_block_lengths_without_a_graph_are_refused_at_the_firs
     arguments.push_back("-r0");
     EXPECT_EQ(Run(arguments).exit_status, 0) << "without a run the header is all there is";
   }
+}
+
+// Whatever the block length, such a code gives no graph and no rate to print:
+// it is refused after reading, before the header, even without a run.
+TEST_F(cli_test, ensembles_without_a_valid_rate_are_refused_before_the_header) {
+  const struct {
+    std::string code, message;
+  } cases[] = {
+      {"r 6 1\nm 4 -3 -1 1 3\n", "bipartite_graph::Generate: the code has no lambda entries\n"},
+      {"l 3 0\nr 6 1\nm 4 -3 -1 1 3\n", "bipartite_graph::Generate: lambda weights give SL = 0\n"},
+      {"l 3 1e400\nr 6 1\nm 4 -3 -1 1 3\n",
+       "bipartite_graph::Generate: lambda weight inf at entry 0 is negative or not finite\n"},
+      {"l 6 1.0\nr 3 1.0\nm 4 -3 -1 1 3\n", "LDPC_Code::GetFromFile: design rate -1 is below 0\n"},
+      {"l 3 1.0\nl -1 0.5\nl 2 0.5\nr 6 1\nm 4 -3 -1 1 3\n",
+       "bipartite_graph::Generate: lambda degree -1 at entry 1 is not a positive integer\n"},
+      {"l 3 1.0\nr -1 1.0\nm 4 -3 -1 1 3\n",
+       "bipartite_graph::Generate: rho degree -1 at entry 0 is not a positive integer\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    WriteFileText(Path("invalid.txt"), c.code);
+    ExpectReport(Run({"invalid.txt", "0", "-r0", "-s1"}), 1, c.message);
+    ExpectReport(Run({"invalid.txt", "0", "-r0", "-s1", "-cx"}), 1, c.message);
+  }
+}
+
+// A rate of exactly 0 is a valid ensemble whose limit is -inf dB.
+TEST_F(cli_test, design_rate_zero_is_valid) {
+  WriteFileText(Path("rate0.txt"), "l 3 1.0\nr 3 1.0\nm 4 -3 -1 1 3\n");
+  process_result result = Run({"rate0.txt", "0", "-r0", "-s1"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_NE(result.out.find("Symbol Rate = 0 Bit Rate = 0"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("Minimum SNR for rate (dB) = -inf (absolute value) = 0\n"),
+            std::string::npos)
+      << result.out;
 }
 
 TEST_F(cli_test, a_code_without_check_nodes_prints_only_the_initial_rate) {

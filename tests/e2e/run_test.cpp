@@ -39,6 +39,7 @@ const golden_case GOLDEN_CASES[] = {
      "bsc_3_4_gf4.txt",
      {"0.06", "-cB", "-b300", "-i10", "-r2", "-s9", "-d", "-g"}},
     {"xoshiro_gaussian", "regular_3_6_gf16.txt", {"18", "-b150", "-i6", "-r2", "-s10", "-g"}},
+    {"binary_3_6_gaussian", "regular_3_6_gf2.txt", {"2", "-b60", "-i10", "-r1", "-s8"}},
 };
 
 void PrintTo(const golden_case& c, std::ostream* os) {
@@ -116,6 +117,26 @@ TEST(physics_test, gaussian_gf4_fails_below_the_minimum_snr) {
   ASSERT_EQ(result.exit_status, 0) << result.err;
   const progress p = ReadProgress(result.err);
   EXPECT_GT(p.last_rate, 0.01) << result.err;
+}
+
+// The binary baseline: its limit is 0 dB, its belief-propagation threshold
+// near 1.1 dB.
+TEST(physics_test, gaussian_binary_converges_well_above_the_minimum_snr) {
+  process_result result =
+      RunExample("regular_3_6_gf2.txt", {"3", "-b10000", "-i150", "-r1", "-s14"});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_NE(result.err.find("Minimum SNR for rate (dB) = 0 (absolute value) = 1"),
+            std::string::npos);
+  const progress p = ReadProgress(result.err);
+  EXPECT_EQ(p.last_rate, 0.0) << result.err;
+  EXPECT_LE(p.iterations, 30);
+}
+
+TEST(physics_test, gaussian_binary_fails_below_the_minimum_snr) {
+  process_result result =
+      RunExample("regular_3_6_gf2.txt", {"-0.5", "-b10000", "-i150", "-r1", "-s15"});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_GT(ReadProgress(result.err).last_rate, 0.01) << result.err;
 }
 
 TEST(physics_test, bsc_gf4_converges_well_below_the_crossover_limit) {

@@ -78,7 +78,15 @@ TEST_P(dft2_for_q, applied_twice_multiplies_by_q) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(power_of_two_fields, dft2_for_q, testing::Values(4, 8, 16, 32, 64));
+INSTANTIATE_TEST_SUITE_P(power_of_two_fields, dft2_for_q, testing::Values(2, 4, 8, 16, 32, 64));
+
+TEST(message_test, dft2_for_q2_is_one_butterfly) {
+  GFq::Initialize(2);
+  message m = MessageOf({0.7, 0.3});
+  m.DFT2();
+  EXPECT_EQ(m.count, 2);
+  EXPECT_EQ(Entries(m), (std::vector<double>{0.7 + 0.3, 0.7 - 0.3}));
+}
 
 TEST(message_test, dft2_leaves_entries_above_count_alone) {
   GFq::Initialize(8);
@@ -88,8 +96,9 @@ TEST(message_test, dft2_leaves_entries_above_count_alone) {
   EXPECT_EQ(m[8], 123.0);
 }
 
-TEST(message_test, dft2_refused_when_q_is_prime) {
-  for (int q : {2, 7}) {
+// GF(2) has the transform (its single butterfly); the odd primes have none.
+TEST(message_test, dft2_refused_in_odd_prime_fields) {
+  for (int q : {3, 7}) {
     SCOPED_TRACE(q);
     GFq::Initialize(q);
     message m = SampleMessage(q);

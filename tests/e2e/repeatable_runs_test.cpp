@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -229,3 +230,31 @@ INSTANTIATE_TEST_SUITE_P(generators, single_run_test, testing::ValuesIn(SINGLE_R
                          });
 
 }  // namespace
+
+// The initial symbol error rate of an uncoded binary code (no r lines, the
+// mapping `m 2 0 1`) over 2 * 10^6 symbols is the share of flipped symbols.
+double UncodedFlipShare(const std::string& p_text, const std::vector<std::string>& options) {
+  const temp_directory temp;
+  WriteFileText(temp.path() + "/uncoded.txt", "l 1 1.0\nm 2 0 1\n");
+  std::vector<std::string> arguments = {"uncoded.txt", p_text, "-cB", "-b2000000", "-i1",
+                                        "-r1",         "-s5",  "-d",  "-oerr"};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  const process_result result = RunProcess(NBLDPC_BINARY, arguments, temp.path());
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  const std::string marker = "Initial symbol error rate = ";
+  const size_t at = result.err.find(marker);
+  EXPECT_NE(at, std::string::npos) << result.err;
+  return at == std::string::npos ? -1.0 : std::stod(result.err.substr(at + marker.size()));
+}
+
+// At p = 1e-5 about 20 flips are expected, one standard error of the share
+// being sqrt(p / N). The 64-bit generator stays within 4 standard errors; the
+// classic one flips with probability 1/32768 instead.
+TEST(research_generator_test, binary_symmetric_channel_flips_at_p_1e_5_in_a_whole_run) {
+  constexpr double P = 1e-5;
+  constexpr double SYMBOLS = 2e6;
+  const double four_errors = 4 * std::sqrt(P / SYMBOLS);
+  EXPECT_NEAR(UncodedFlipShare("0.00001", {"-g"}), P, four_errors);
+  constexpr double CLASSIC_P = 1.0 / 32768;
+  EXPECT_NEAR(UncodedFlipShare("0.00001", {}), CLASSIC_P, 4 * std::sqrt(CLASSIC_P / SYMBOLS));
+}

@@ -1,0 +1,182 @@
+"""Reading logs and summarising a directory of them into CSV files."""
+
+import os
+import shutil
+import unittest
+
+import support
+from nbldpc_sweep import collect, logs, stats
+
+HEADER = """\
+----------------------------------------------------------------------------
+Symbol Rate = 0.5 Bit Rate = 1 Iterations = {iterations}
+Sum Lambda = 1 Sum Rhos = {rhos} Block length = 200 Channel = G
+Seed = 3
+Repeatable runs, first run = {first}
+SNR(dB) = 6 SNR = 3.98107 Noise Sigma = 0.501187
+Capacity at SNR (symbols per channel use) = 0.579114
+Capacity at SNR (bits per channel use) = 1.15823
+Minimum SNR for rate (dB) = 4.77121 (absolute value) = 3
+----------------------------------------------------------------------------
+"""
+
+
+def log_text(rates, iterations=100, first=1, rhos=1, initial="0.3", start="Starting bipartite graph...Done\n"):
+    lines = [start, f"Initial symbol error rate = {initial}\n"]
+    for index, rate in enumerate(rates, start=1):
+        lines.append(f"{index}: Rightbound SER = {rate:.10f}, Thu Jan  1 00:00:00 2026\n")
+    return HEADER.format(iterations=iterations, first=first, rhos=rhos) + "".join(lines)
+
+
+class LogParserTest(unittest.TestCase):
+    def test_endings(self):
+        falling = [0.3 - 0.01 * i for i in range(10)]
+        cases = [
+            ("converged", falling + [0.0], 100, "converged", 11),
+            ("converged at the limit", falling + [0.0], 11, "converged", 11),
+            ("limit", falling, 10, "limit", 10),
+            ("stall after 51 equal rates", [0.2] * 52, 100, "stalled", 52),
+            ("stall wins at the limit", [0.2] * 52, 52, "stalled", 52),
+            ("equal best is no improvement", [0.2, 0.1] + [0.1] * 51, 200, "stalled", 53),
+            ("rate exactly 1e-7 goes on", [1e-7] * 3, 3, "limit", 3),
+        ]
+        for name, rates, iterations, ending, count in cases:
+            with self.subTest(name):
+                run = logs.parse(log_text(rates, iterations)).runs[0]
+                self.assertEqual((run.ending, run.iterations), (ending, count))
+
+    def test_refusals(self):
+        good = log_text([0.2, 0.0])
+        cases = [
+            ("empty", ""),
+            ("foreign", "hello\n"),
+            ("no line end", good[:-1]),
+            ("header cut off", good[:200] + "\n"),
+            ("cut off before its initial rate", HEADER.format(iterations=5, first=1, rhos=1)
+             + "Starting bipartite graph...Done\n"),
+            ("cut off mid run", log_text([0.2, 0.1])),
+            ("goes on after it stopped", log_text([0.2, 0.0, 0.0])),
+            ("out of order", good.replace("2: Rightbound", "3: Rightbound")),
+            ("unexpected line", good + "Error: something\n"),
+            ("second initial", good.replace("Done\n", "Done\nInitial symbol error rate = 0.1\n")),
+        ]
+        for name, text in cases:
+            with self.subTest(name), self.assertRaises(logs.LogError):
+                logs.parse(text)
+
+    def test_header_and_special_runs(self):
+        log = logs.parse(log_text([0.2, 0.0], first=7,
+                                  start="Starting bipartite graph...Warning: cycles\nDone\n"))
+        self.assertEqual((log.first_run, log.seed, log.channel, log.parameter_text,
+                          log.shannon_limit_text), (7, 3, "G", "6", "4.77121"))
+        self.assertEqual(log.runs[0].number, 7)
+        uncoded = logs.parse(log_text([], rhos=0, initial="0.42")).runs[0]
+        self.assertEqual((uncoded.iterations, uncoded.final, uncoded.ending), (0, 0.42, "limit"))
+        zero = logs.parse(log_text([], iterations=0, initial="0")).runs[0]
+        self.assertEqual(zero.ending, "converged")
+
+    def test_binary_file(self):
+        path = os.path.join(support.FIXTURES, "logs", "notes.log")
+        with self.assertRaises(logs.LogError):
+            logs.parse_file(path + ".missing")
+        with self.assertRaises(logs.LogError):
+            logs.parse_file(path)
+
+
+class StatsTest(unittest.TestCase):
+    def test_student_t_quantiles(self):
+        for df, expected in ((1, 12.7062047), (2, 4.3026527), (9, 2.2621572),
+                             (30, 2.0422725), (100000, 1.9599877)):
+            with self.subTest(df=df):
+                self.assertAlmostEqual(stats.student_t_quantile(0.975, df), expected, places=6)
+
+    def test_intervals(self):
+        self.assertIsNone(stats.mean_interval95([0.1]))
+        self.assertEqual(stats.mean_interval95([0.2, 0.2, 0.2]), (0.2, 0.2))
+        low, high = stats.mean_interval95([1.0, 2.0, 3.0])
+        self.assertAlmostEqual(low, 2 - 4.3026527 / 3 ** 0.5, places=6)
+        self.assertAlmostEqual(high, 2 + 4.3026527 / 3 ** 0.5, places=6)
+        self.assertEqual(stats.wilson95(0, 10)[0], 0.0)
+        self.assertEqual(stats.wilson95(10, 10)[1], 1.0)
+        low, high = stats.wilson95(5, 10)
+        self.assertAlmostEqual(low, 0.2365931, places=6)
+        self.assertAlmostEqual(high, 0.7634069, places=6)
+        self.assertEqual(stats.wilson95(0, 0), (0.0, 1.0))
+
+
+class CollectFixtureTest(support.TempDirTest):
+    """Fixed logs of three points (made with the fixed clock): one cut off
+    mid-line, one cut off after a whole line, and a foreign file."""
+
+    def setUp(self):
+        super().setUp()
+        self.dir = self.path("sweep")
+        shutil.copytree(os.path.join(support.FIXTURES, "logs"), self.dir)
+
+    def test_collect_writes_expected_files_and_reports_skips(self):
+        result = support.run_tool("collect", self.dir)
+        self.assertExit(result, 0, "notes.log", "snr_8_run_4.log", "snr_6.5_run_4.log")
+        for name in ("points.csv", "iterations.csv"):
+            with self.subTest(name):
+                self.assertEqual(support.read(os.path.join(self.dir, name)),
+                                 support.read(os.path.join(support.FIXTURES, "expected", name)))
+
+    def test_point_counts_match_the_logs(self):
+        support.run_tool("collect", self.dir)
+        rows = {row["parameter"]: row for row in collect.read_points(self.dir)}
+        self.assertEqual(sorted(rows), ["5", "6.5", "8"])
+        # Read off the fixture logs' last lines: at 5 dB two stalls and one
+        # run at the 60-iteration limit; at 8 dB all three converge.
+        self.assertEqual([rows["5"][k] for k in ("runs", "converged", "stalled", "limit")],
+                         ["3", "0", "2", "1"])
+        self.assertEqual([rows["6.5"][k] for k in ("converged", "stalled", "limit")],
+                         ["1", "1", "1"])
+        self.assertEqual([rows["8"][k] for k in ("converged", "converged_share", "min_iterations",
+                                                 "max_iterations", "final_ser_mean")],
+                         ["3", "1", "6", "9", "0"])
+        self.assertEqual(rows["8"]["shannon_limit"], "4.77121")
+        self.assertEqual(rows["8"]["mapping_limit"], "5.11833")
+        iterations = support.read(os.path.join(self.dir, "iterations.csv")).splitlines()
+        self.assertEqual(iterations[0], "parameter,run,iteration,rightbound_ser")
+        expected_rows = 0
+        for name in os.listdir(self.dir):
+            try:
+                expected_rows += sum(run.iterations + 1
+                                     for run in logs.parse_file(os.path.join(self.dir, name)).runs)
+            except logs.LogError:
+                pass
+        self.assertEqual(len(iterations) - 1, expected_rows)
+        firsts = [line for line in iterations[1:] if line.split(",")[2] == "0"]
+        self.assertEqual(len(firsts), 9)
+        self.assertNotIn("2026", "".join(iterations))
+
+    def test_rows_sorted_numerically(self):
+        # 10 sorts after 8 as a number, not as a text.
+        source = os.path.join(self.dir, "snr_8_run_1.log")
+        with open(source, encoding="ascii") as handle:
+            text = handle.read().replace("SNR(dB) = 8 ", "SNR(dB) = 10 ")
+        with open(os.path.join(self.dir, "snr_10_run_1.log"), "w", encoding="ascii") as handle:
+            handle.write(text)
+        support.run_tool("collect", self.dir)
+        self.assertEqual([row["parameter"] for row in collect.read_points(self.dir)],
+                         ["5", "6.5", "8", "10"])
+
+    def test_name_and_header_disagree(self):
+        os.rename(os.path.join(self.dir, "snr_8_run_1.log"), os.path.join(self.dir, "snr_9_run_1.log"))
+        result = support.run_tool("collect", self.dir)
+        self.assertExit(result, 0, "snr_9_run_1.log")
+
+    def test_nothing_readable(self):
+        empty = self.path("empty")
+        os.mkdir(empty)
+        self.assertExit(support.run_tool("collect", empty), 1, "no nbldpc log")
+        only_foreign = self.path("foreign")
+        os.mkdir(only_foreign)
+        shutil.copy(os.path.join(self.dir, "notes.log"), only_foreign)
+        self.assertExit(support.run_tool("collect", only_foreign), 1, "notes.log")
+        self.assertFalse(os.path.exists(os.path.join(only_foreign, "points.csv")))
+        self.assertExit(support.run_tool("collect", self.path("missing")), 1, "not a directory")
+
+
+if __name__ == "__main__":
+    unittest.main()

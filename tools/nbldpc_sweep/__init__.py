@@ -1,0 +1,1 @@
+"""Sweeps, summaries, plots, threshold search and capacity limits for nbldpc."""

@@ -1,0 +1,90 @@
+"""Channel parameter lists: ranges and comma lists computed in decimal."""
+
+from decimal import Decimal, InvalidOperation
+
+from .errors import UserError
+
+# A range with a tiny step would otherwise produce millions of points.
+MAX_POINTS = 10000
+
+
+def parse_number(text, what="value"):
+    """Parses one decimal number; refuses empty, non-finite and odd texts."""
+    stripped = text.strip()
+    try:
+        value = Decimal(stripped)
+    except InvalidOperation:
+        raise UserError(f"{what} {text!r} is not a number") from None
+    if not value.is_finite():
+        raise UserError(f"{what} {text!r} is not a finite number")
+    return value
+
+
+def canonical(value):
+    """The text of a decimal as points are named: no exponent, no trailing
+    zeros after the point, "0" for zero of either sign."""
+    if value == 0:
+        return "0"
+    text = format(value.normalize(), "f")
+    if "." in text:
+        text = text.rstrip("0").rstrip(".")
+    return text
+
+
+def parse_list(text):
+    """Parses `A:B:STEP` or `V1,V2,...` into a sorted list of decimals.
+
+    A range holds A, A+STEP, ... up to and including B, each computed
+    exactly in decimal, so 0.1:0.3:0.1 gives 0.1, 0.2 and 0.3.
+    """
+    if text is None or not text.strip():
+        raise UserError("empty parameter list")
+    if ":" in text:
+        parts = text.split(":")
+        if len(parts) != 3:
+            raise UserError(f"range {text!r} must be A:B:STEP")
+        start = parse_number(parts[0], "range start")
+        stop = parse_number(parts[1], "range end")
+        step = parse_number(parts[2], "range step")
+        if step <= 0:
+            raise UserError(f"range {text!r}: the step must be positive")
+        if stop < start:
+            raise UserError(f"range {text!r}: the end is below the start")
+        count = int((stop - start) / step) + 1
+        if count > MAX_POINTS:
+            raise UserError(f"range {text!r} gives more than {MAX_POINTS} points")
+        values = [start + i * step for i in range(count)]
+        # Division in the default 28-digit context could round a count up;
+        # drop anything beyond the end.
+        values = [v for v in values if v <= stop]
+    else:
+        values = [parse_number(part, "parameter") for part in text.split(",")]
+        if len(values) > MAX_POINTS:
+            raise UserError(f"parameter list holds more than {MAX_POINTS} points")
+    seen = set()
+    for value in values:
+        name = canonical(value)
+        if name in seen:
+            raise UserError(f"parameter {name} is listed twice")
+        seen.add(name)
+    return sorted(values)
+
+
+def parse_bracket(text):
+    """Parses `LO:HI` for the threshold search."""
+    if text is None or text.count(":") != 1:
+        raise UserError(f"bracket {text!r} must be LO:HI")
+    low_text, high_text = text.split(":")
+    low = parse_number(low_text, "bracket end")
+    high = parse_number(high_text, "bracket end")
+    if not low < high:
+        raise UserError(f"bracket {text!r}: LO must be below HI")
+    return low, high
+
+
+def check_channel_values(channel, values):
+    """Crossover probabilities must lie in [0, 1]."""
+    if channel == "B":
+        for value in values:
+            if value < 0 or value > 1:
+                raise UserError(f"crossover {canonical(value)} is outside [0, 1]")

@@ -1,0 +1,96 @@
+"""Finding the nbldpc program, what it supports, and the project version."""
+
+import hashlib
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+
+from .errors import UserError
+
+_HERE = os.path.dirname(os.path.realpath(__file__))
+# The directory of the nbldpc-sweep script, set by the script itself; the
+# package sits beside it in the source tree.
+SCRIPT_DIR = os.path.dirname(_HERE)
+
+
+def sha256_of(path):
+    digest = hashlib.sha256()
+    try:
+        with open(path, "rb") as handle:
+            for block in iter(lambda: handle.read(1 << 20), b""):
+                digest.update(block)
+    except OSError as error:
+        raise UserError(f"cannot read {path}: {error.strerror}") from None
+    return digest.hexdigest()
+
+
+def project_version():
+    """The version installed beside the package, or the one in the source
+    tree's CMakeLists.txt."""
+    installed = os.path.join(_HERE, "VERSION")
+    if os.path.isfile(installed):
+        with open(installed, encoding="utf-8") as handle:
+            return handle.read().strip()
+    cmake = os.path.join(_HERE, "..", "..", "CMakeLists.txt")
+    try:
+        with open(cmake, encoding="utf-8") as handle:
+            m = re.search(r"project\(\s*nbldpc\s+VERSION\s+([0-9.]+)", handle.read())
+    except OSError:
+        m = None
+    return m.group(1) if m else "unknown"
+
+
+def _executable(path):
+    return os.path.isfile(path) and os.access(path, os.X_OK)
+
+
+def find_nbldpc(given=None):
+    """The program to run: the given path, else the one installed beside
+    the script, else nbldpc on PATH, else build/nbldpc of the source tree."""
+    if given is not None:
+        if os.sep not in given and not _executable(given):
+            found = shutil.which(given)
+            if found:
+                return os.path.abspath(found)
+        if not _executable(given):
+            raise UserError(f"--nbldpc {given}: no executable program there")
+        return os.path.abspath(given)
+    candidates = [os.path.join(SCRIPT_DIR, "nbldpc"), shutil.which("nbldpc"),
+                  os.path.join(SCRIPT_DIR, "..", "build", "nbldpc")]
+    for candidate in candidates:
+        if candidate and _executable(candidate):
+            return os.path.abspath(candidate)
+    raise UserError("no nbldpc program found (not beside nbldpc-sweep, not on PATH, "
+                    "no build/nbldpc); build it or pass --nbldpc PATH")
+
+
+class Capabilities:
+    """What the program's usage text lists."""
+
+    def __init__(self, usage):
+        self.usage = usage
+        self.repeatable = re.search(r"^\s*-d\b", usage, re.M) is not None
+        self.first_run = re.search(r"^\s*-f\b", usage, re.M) is not None
+        self.threads = re.search(r"^\s*-t\b", usage, re.M) is not None
+
+
+def capabilities(nbldpc):
+    """Runs the program without arguments in a scratch directory (it writes
+    its usage there too) and reads the options it lists."""
+    with tempfile.TemporaryDirectory(prefix="nbldpc-usage-") as scratch:
+        try:
+            result = subprocess.run([nbldpc], cwd=scratch, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                    timeout=30)
+        except (OSError, subprocess.TimeoutExpired) as error:
+            raise UserError(f"cannot run {nbldpc}: {error}") from None
+    usage = result.stdout.decode("latin-1")
+    if "usage:" not in usage:
+        raise UserError(f"{nbldpc} does not print nbldpc's usage text")
+    caps = Capabilities(usage)
+    if not (caps.repeatable and caps.first_run):
+        raise UserError(f"{nbldpc} has no repeatable runs (options -d and -f); "
+                        "sweeps need a newer nbldpc")
+    return caps

@@ -1,0 +1,100 @@
+"""Running a sweep's jobs as Slurm array jobs: one task per nbldpc process,
+submitted with sbatch, waited for by polling squeue."""
+
+import os
+import shlex
+import shutil
+import subprocess
+import time
+
+from .errors import UserError
+
+# Slurm's default MaxArraySize is 1001, so larger job lists go in several
+# array jobs.
+ARRAY_LIMIT = 1000
+POLL_SECONDS = 1.0
+
+
+def _require(command):
+    if shutil.which(command) is None:
+        raise UserError(f"Slurm's {command} is not installed (Debian package: slurm-wlm; "
+                        "scripts/slurm-local start brings up a cluster on this machine)")
+
+
+def write_script(sweep, jobs, path):
+    """A shell script that runs task $SLURM_ARRAY_TASK_ID + offset; every
+    word of each command is quoted."""
+    lines = ["#!/bin/sh", "# nbldpc-sweep: one array task per nbldpc run.",
+             "task=$((SLURM_ARRAY_TASK_ID + $1))",
+             f"cd {shlex.quote(sweep.dir)} || exit 1", 'case "$task" in']
+    for index, job in enumerate(jobs):
+        words = " ".join(shlex.quote(word) for word in sweep.argv(job))
+        lines.append(f"{index}) exec {words} >/dev/null ;;")
+    lines += ['*) echo "no task $task" >&2; exit 1 ;;', "esac", ""]
+    with open(path, "w", encoding="utf-8") as handle:
+        handle.write("\n".join(lines))
+    os.chmod(path, 0o755)
+
+
+def sbatch_argv(sweep, count, offset, script):
+    options = sweep.settings.slurm
+    # Slurm expands % in file names; %% is a plain percent sign.
+    output = os.path.join(sweep.dir, "slurm", "task-%A_%a.out").replace("%", "%%") \
+        .replace("%%A", "%A").replace("%%a", "%a")
+    argv = ["sbatch", "--parsable", f"--array=0-{count - 1}",
+            f"--cpus-per-task={sweep.settings.threads}", "--job-name=nbldpc-sweep",
+            f"--output={output}", f"--chdir={sweep.dir}"]
+    if options.get("partition"):
+        argv.append(f"--partition={options['partition']}")
+    if options.get("time"):
+        argv.append(f"--time={options['time']}")
+    if options.get("mem"):
+        argv.append(f"--mem={options['mem']}")
+    argv += list(options.get("extra", []))
+    argv += [script, str(offset)]
+    return argv
+
+
+def _active(job_ids):
+    result = subprocess.run(["squeue", "-h", "-o", "%i", "-j", ",".join(job_ids)],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True, timeout=60)
+    if result.returncode != 0:
+        if "Invalid job id" in result.stderr:
+            return False  # finished and already purged
+        raise UserError("squeue failed: " + result.stderr.strip())
+    return bool(result.stdout.strip())
+
+
+def execute(sweep, jobs, tracker):
+    for command in ("sbatch", "squeue", "scancel"):
+        _require(command)
+    slurm_dir = os.path.join(sweep.dir, "slurm")
+    os.makedirs(slurm_dir, exist_ok=True)
+    script = os.path.join(slurm_dir, "tasks.sh")
+    write_script(sweep, jobs, script)
+    job_ids = []
+    try:
+        for offset in range(0, len(jobs), ARRAY_LIMIT):
+            count = min(ARRAY_LIMIT, len(jobs) - offset)
+            result = subprocess.run(sbatch_argv(sweep, count, offset, script),
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, text=True, timeout=120)
+            if result.returncode != 0:
+                raise UserError("sbatch refused the job: " + result.stderr.strip())
+            job_ids.append(result.stdout.strip().split(";")[0])
+        sweep.stream.write(f"submitted Slurm job {', '.join(job_ids)} ({len(jobs)} tasks)\n")
+        watcher = tracker.watcher(jobs)
+        while _active(job_ids):
+            watcher()
+            time.sleep(POLL_SECONDS)
+        watcher()
+        job_ids = []
+    finally:
+        if job_ids:
+            subprocess.run(["scancel", *job_ids], stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+    bad = [job for job in jobs if sweep.read_run(job) is None]
+    if bad:
+        raise UserError(f"{len(bad)} Slurm tasks left no complete log (first {bad[0].log}); "
+                        f"see the task outputs in {slurm_dir}")

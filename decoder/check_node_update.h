@@ -62,7 +62,7 @@ template <int Q>
 // One check node of degree d >= 1 over GF(Q), Q = 4 .. 64; D > 0 fixes the
 // degree at compile time (D = d), so that every loop over the edges unrolls.
 // `scratch` holds 3 * d * Q + Q doubles, 32-byte aligned.
-template <int Q, int D>
+template <int Q, int D, bool Stream>
 void UpdateCheckNode(const check_sweep_task& t, int begin, int degree, double* scratch) {
   constexpr int R = RegistersOf<Q>;
   const int d = D > 0 ? D : degree;
@@ -98,7 +98,7 @@ void UpdateCheckNode(const check_sweep_task& t, int begin, int degree, double* s
     for (int k = 0; k < R; ++k) {
       const unsigned char* index = row + 4 * k;
       const vec4 x = {result[index[0]], result[index[1]], result[index[2]], result[index[3]]};
-      if (t.stream) {
+      if constexpr (Stream) {
         StreamVec(target + 4 * k, x);
       } else {
         StoreVec(target + 4 * k, x);
@@ -158,12 +158,14 @@ template <int Q>
   }
 }
 
-template <int Q>
-void CheckSweepOf(const check_sweep_task& t) {
+// The task is copied into a local, so that its fields stay in registers.
+template <int Q, bool Stream>
+void CheckSweepOf(const check_sweep_task& task) {
+  const check_sweep_task t = task;
   for (int c = t.first; c < t.end; ++c) {
     const int begin = t.check_start[c];
     const int d = t.check_start[c + 1] - begin;
-    if (!t.stream && c + PREFETCH_CHECKS < t.end) {
+    if (!Stream && c + PREFETCH_CHECKS < t.end) {
       PrefetchTargets<Q>(t, t.check_start[c + PREFETCH_CHECKS],
                          t.check_start[c + PREFETCH_CHECKS + 1]);
     }
@@ -184,31 +186,41 @@ void CheckSweepOf(const check_sweep_task& t) {
     } else {
       switch (d) {
         case 3:
-          UpdateCheckNode<Q, 3>(t, begin, d, t.scratch);
+          UpdateCheckNode<Q, 3, Stream>(t, begin, d, t.scratch);
           break;
         case 4:
-          UpdateCheckNode<Q, 4>(t, begin, d, t.scratch);
+          UpdateCheckNode<Q, 4, Stream>(t, begin, d, t.scratch);
           break;
         case 5:
-          UpdateCheckNode<Q, 5>(t, begin, d, t.scratch);
+          UpdateCheckNode<Q, 5, Stream>(t, begin, d, t.scratch);
           break;
         case 6:
-          UpdateCheckNode<Q, 6>(t, begin, d, t.scratch);
+          UpdateCheckNode<Q, 6, Stream>(t, begin, d, t.scratch);
           break;
         case 7:
-          UpdateCheckNode<Q, 7>(t, begin, d, t.scratch);
+          UpdateCheckNode<Q, 7, Stream>(t, begin, d, t.scratch);
           break;
         case 8:
-          UpdateCheckNode<Q, 8>(t, begin, d, t.scratch);
+          UpdateCheckNode<Q, 8, Stream>(t, begin, d, t.scratch);
           break;
         default:
-          UpdateCheckNode<Q, 0>(t, begin, d, t.scratch);
+          UpdateCheckNode<Q, 0, Stream>(t, begin, d, t.scratch);
           break;
       }
     }
   }
-  if (t.stream) {
+  if constexpr (Stream) {
     FenceStreams();
+  }
+}
+
+// Which copy of the sweep: by whether to write past the cache.
+template <int Q>
+void CheckSweepOf(const check_sweep_task& task) {
+  if (task.stream) {
+    CheckSweepOf<Q, true>(task);
+  } else {
+    CheckSweepOf<Q, false>(task);
   }
 }
 

@@ -59,52 +59,90 @@ template <int Q>
   }
 }
 
+// Transforms r back, and writes leftbound message p: entry i is the
+// transformed entry at i * h_p.
+template <int Q, bool Stream>
+[[gnu::always_inline]] inline void TransformAndScatter(const check_sweep_task& t, int p, vec4* r,
+                                                       double* result) {
+  constexpr int R = RegistersOf<Q>;
+  TransformSplitToTurned<Q>(r);
+#pragma GCC unroll 16
+  for (int k = 0; k < R; ++k) {
+    StoreVec(result + 4 * k, r[k]);
+  }
+  const unsigned char* row = t.scatter_rows + t.label[p] * Q;
+  double* target = t.leftbound + static_cast<long long>(t.leftbound_position[p]) * Q;
+#pragma GCC unroll 16
+  for (int k = 0; k < R; ++k) {
+    const unsigned char* index = row + 4 * k;
+    const vec4 x = {result[index[0]], result[index[1]], result[index[2]], result[index[3]]};
+    if constexpr (Stream) {
+      StreamVec(target + 4 * k, x);
+    } else {
+      StoreVec(target + 4 * k, x);
+    }
+  }
+}
+
+template <int Q>
+[[gnu::always_inline]] inline void CopyRegisters(const vec4* from, vec4* to) {
+#pragma GCC unroll 16
+  for (int k = 0; k < RegistersOf<Q>; ++k) {
+    to[k] = from[k];
+  }
+}
+
 // One check node of degree d >= 1 over GF(Q), Q = 4 .. 64; D > 0 fixes the
 // degree at compile time (D = d), so that every loop over the edges unrolls.
-// `scratch` holds 3 * d * Q + Q doubles, 32-byte aligned.
+// `scratch` holds 3 * d * Q + Q doubles, 32-byte aligned. The running
+// products start from all ones, and a product with 1.0 is the other factor
+// exactly, so those products are not formed.
 template <int Q, int D, bool Stream>
 void UpdateCheckNode(const check_sweep_task& t, int begin, int degree, double* scratch) {
   constexpr int R = RegistersOf<Q>;
   const int d = D > 0 ? D : degree;
   vec4* permuted = reinterpret_cast<vec4*>(scratch);
-  vec4* forward = permuted + d * R;
-  vec4* backward = forward + d * R;
+  vec4* forward = permuted + d * R;  // forward_k at forward + k * R, k >= 2
+  vec4* backward = forward + d * R;  // the running backward product
   double* result = reinterpret_cast<double*>(backward + d * R);
   for (int j = 0; j < d; ++j) {
     const int p = begin + j;
+    vec4* r = permuted + j * R;
+    vec4 x[R];
     GatherAndTransform<Q>(t.rightbound + static_cast<long long>(p) * Q,
-                          t.gather_rows + t.label[p] * Q, permuted + j * R);
+                          t.gather_rows + t.label[p] * Q, x);
+    CopyRegisters<Q>(x, r);
+    if (j >= 1 && j + 1 < d) {
+      // forward_(j+1) = permuted_j * forward_j; forward_1 is permuted_0.
+      const vec4* previous = j == 1 ? permuted : forward + j * R;
+      MultiplyInto<Q>(x, previous, forward + (j + 1) * R);
+    }
   }
-  SetAllOnes<Q>(forward);
-  for (int k = 1; k < d; ++k) {
-    MultiplyInto<Q>(permuted + (k - 1) * R, forward + (k - 1) * R, forward + k * R);
-  }
-  SetAllOnes<Q>(backward + (d - 1) * R);
-  for (int k = d - 2; k >= 0; --k) {
-    MultiplyInto<Q>(permuted + (k + 1) * R, backward + (k + 1) * R, backward + k * R);
-  }
-  for (int j = 0; j < d; ++j) {
-    const int p = begin + j;
+  if (d == 1) {
     vec4 r[R];
-    MultiplyInto<Q>(backward + j * R, forward + j * R, r);
-    TransformSplitToTurned<Q>(r);
-#pragma GCC unroll 16
-    for (int k = 0; k < R; ++k) {
-      StoreVec(result + 4 * k, r[k]);
-    }
-    const unsigned char* row = t.scatter_rows + t.label[p] * Q;
-    double* target = t.leftbound + static_cast<long long>(t.leftbound_position[p]) * Q;
-#pragma GCC unroll 16
-    for (int k = 0; k < R; ++k) {
-      const unsigned char* index = row + 4 * k;
-      const vec4 x = {result[index[0]], result[index[1]], result[index[2]], result[index[3]]};
-      if constexpr (Stream) {
-        StreamVec(target + 4 * k, x);
-      } else {
-        StoreVec(target + 4 * k, x);
-      }
-    }
+    SetAllOnes<Q>(r);
+    TransformAndScatter<Q, Stream>(t, begin, r, result);
+    return;
   }
+  // Edge d-1: backward_(d-1) is all ones, the result is forward_(d-1).
+  {
+    vec4 r[R];
+    CopyRegisters<Q>(d - 1 == 1 ? permuted : forward + (d - 1) * R, r);
+    TransformAndScatter<Q, Stream>(t, begin + d - 1, r, result);
+  }
+  // backward_(d-2) = permuted_(d-1).
+  const vec4* running = permuted + (d - 1) * R;
+  for (int j = d - 2; j >= 1; --j) {
+    vec4 r[R];
+    MultiplyInto<Q>(running, j == 1 ? permuted : forward + j * R, r);
+    MultiplyInto<Q>(permuted + j * R, running, backward);
+    running = backward;
+    TransformAndScatter<Q, Stream>(t, begin + j, r, result);
+  }
+  // Edge 0: forward_0 is all ones, the result is backward_0.
+  vec4 r[R];
+  CopyRegisters<Q>(running, r);
+  TransformAndScatter<Q, Stream>(t, begin, r, result);
 }
 
 // GF(2): every label is 1, the transform is the single butterfly.

@@ -24,6 +24,21 @@ namespace {
 template <int Q>
 constexpr int RegistersOf = Q / 4;
 
+// The four entries source[index[0 .. 3]] in one register. With AVX, each
+// entry after the first is broadcast straight from memory and blended in,
+// which keeps the shuffle units free for the transforms.
+[[gnu::always_inline]] inline vec4 GatherFour(const double* source, const unsigned char* index) {
+#if defined(__AVX__)
+  __m256d x = _mm256_castpd128_pd256(_mm_load_sd(source + index[0]));
+  x = _mm256_blend_pd(x, _mm256_broadcast_sd(source + index[1]), 0x2);
+  x = _mm256_blend_pd(x, _mm256_broadcast_sd(source + index[2]), 0x4);
+  x = _mm256_blend_pd(x, _mm256_broadcast_sd(source + index[3]), 0x8);
+  return reinterpret_cast<vec4>(x);
+#else
+  return vec4{source[index[0]], source[index[1]], source[index[2]], source[index[3]]};
+#endif
+}
+
 // Gathers source[row[p]] for the positions p < Q of the split layout into
 // registers and transforms them; the result is turned back into the split
 // layout, in which the products are formed and the backward transform starts
@@ -35,7 +50,7 @@ template <int Q>
 #pragma GCC unroll 16
   for (int k = 0; k < R; ++k) {
     const unsigned char* index = row + 4 * k;
-    r[k] = vec4{source[index[0]], source[index[1]], source[index[2]], source[index[3]]};
+    r[k] = GatherFour(source, index);
   }
   TransformSplitToTurned<Q>(r);
   TurnBlocks<Q>(r);
@@ -75,7 +90,7 @@ template <int Q, bool Stream>
 #pragma GCC unroll 16
   for (int k = 0; k < R; ++k) {
     const unsigned char* index = row + 4 * k;
-    const vec4 x = {result[index[0]], result[index[1]], result[index[2]], result[index[3]]};
+    const vec4 x = GatherFour(result, index);
     if constexpr (Stream) {
       StreamVec(target + 4 * k, x);
     } else {

@@ -74,21 +74,24 @@ template <int Q>
   }
 }
 
-// Transforms r back, and writes leftbound message p: entry i is the
-// transformed entry at i * h_p.
-template <int Q, bool Stream>
-[[gnu::always_inline]] inline void TransformAndScatter(const check_sweep_task& t, int p, vec4* r,
-                                                       double* result) {
-  constexpr int R = RegistersOf<Q>;
+// Transforms r back into `result`.
+template <int Q>
+[[gnu::always_inline]] inline void TransformBackInto(vec4* r, vec4* result) {
   TransformSplitToTurned<Q>(r);
 #pragma GCC unroll 16
-  for (int k = 0; k < R; ++k) {
-    StoreVec(result + 4 * k, r[k]);
+  for (int k = 0; k < RegistersOf<Q>; ++k) {
+    StoreVec(reinterpret_cast<double*>(result + k), r[k]);
   }
+}
+
+// Writes leftbound message p: entry i is the transformed entry at i * h_p.
+template <int Q, bool Stream>
+[[gnu::always_inline]] inline void Scatter(const check_sweep_task& t, int p, const vec4* from) {
+  const double* result = reinterpret_cast<const double*>(from);
   const unsigned char* row = t.scatter_rows + t.label[p] * Q;
   double* target = t.leftbound + static_cast<long long>(t.leftbound_position[p]) * Q;
 #pragma GCC unroll 16
-  for (int k = 0; k < R; ++k) {
+  for (int k = 0; k < RegistersOf<Q>; ++k) {
     const unsigned char* index = row + 4 * k;
     const vec4 x = GatherFour(result, index);
     if constexpr (Stream) {
@@ -118,8 +121,8 @@ void UpdateCheckNode(const check_sweep_task& t, int begin, int degree, double* s
   const int d = D > 0 ? D : degree;
   vec4* permuted = reinterpret_cast<vec4*>(scratch);
   vec4* forward = permuted + d * R;  // forward_k at forward + k * R, k >= 2
-  vec4* backward = forward + d * R;  // the running backward product
-  double* result = reinterpret_cast<double*>(backward + d * R);
+  vec4* result = forward + d * R;    // result_j at result + j * R
+  vec4* backward = result + d * R;   // the running backward product
   for (int j = 0; j < d; ++j) {
     const int p = begin + j;
     vec4* r = permuted + j * R;
@@ -136,28 +139,33 @@ void UpdateCheckNode(const check_sweep_task& t, int begin, int degree, double* s
   if (d == 1) {
     vec4 r[R];
     SetAllOnes<Q>(r);
-    TransformAndScatter<Q, Stream>(t, begin, r, result);
-    return;
-  }
-  // Edge d-1: backward_(d-1) is all ones, the result is forward_(d-1).
-  {
+    TransformBackInto<Q>(r, result);
+  } else {
+    // Edge d-1: backward_(d-1) is all ones, the result is forward_(d-1).
+    {
+      vec4 r[R];
+      CopyRegisters<Q>(d - 1 == 1 ? permuted : forward + (d - 1) * R, r);
+      TransformBackInto<Q>(r, result + (d - 1) * R);
+    }
+    // backward_(d-2) = permuted_(d-1).
+    const vec4* running = permuted + (d - 1) * R;
+    for (int j = d - 2; j >= 1; --j) {
+      vec4 r[R];
+      MultiplyInto<Q>(running, j == 1 ? permuted : forward + j * R, r);
+      MultiplyInto<Q>(permuted + j * R, running, backward);
+      running = backward;
+      TransformBackInto<Q>(r, result + j * R);
+    }
+    // Edge 0: forward_0 is all ones, the result is backward_0.
     vec4 r[R];
-    CopyRegisters<Q>(d - 1 == 1 ? permuted : forward + (d - 1) * R, r);
-    TransformAndScatter<Q, Stream>(t, begin + d - 1, r, result);
+    CopyRegisters<Q>(running, r);
+    TransformBackInto<Q>(r, result);
   }
-  // backward_(d-2) = permuted_(d-1).
-  const vec4* running = permuted + (d - 1) * R;
-  for (int j = d - 2; j >= 1; --j) {
-    vec4 r[R];
-    MultiplyInto<Q>(running, j == 1 ? permuted : forward + j * R, r);
-    MultiplyInto<Q>(permuted + j * R, running, backward);
-    running = backward;
-    TransformAndScatter<Q, Stream>(t, begin + j, r, result);
+  // Scattered once all are stored, so that no load of a result waits on its
+  // store.
+  for (int j = d - 1; j >= 0; --j) {
+    Scatter<Q, Stream>(t, begin + j, result + j * R);
   }
-  // Edge 0: forward_0 is all ones, the result is backward_0.
-  vec4 r[R];
-  CopyRegisters<Q>(running, r);
-  TransformAndScatter<Q, Stream>(t, begin, r, result);
 }
 
 // GF(2): every label is 1, the transform is the single butterfly.

@@ -24,6 +24,21 @@ namespace {
 template <int Q>
 constexpr int RegistersOf = Q / 4;
 
+// The four entries source[index[0 .. 3]] in one register. With AVX, each
+// entry after the first is broadcast straight from memory and blended in,
+// which keeps the shuffle units free for the transforms.
+[[gnu::always_inline]] inline vec4 GatherFour(const double* source, const unsigned char* index) {
+#if defined(__AVX__)
+  __m256d x = _mm256_castpd128_pd256(_mm_load_sd(source + index[0]));
+  x = _mm256_blend_pd(x, _mm256_broadcast_sd(source + index[1]), 0x2);
+  x = _mm256_blend_pd(x, _mm256_broadcast_sd(source + index[2]), 0x4);
+  x = _mm256_blend_pd(x, _mm256_broadcast_sd(source + index[3]), 0x8);
+  return reinterpret_cast<vec4>(x);
+#else
+  return vec4{source[index[0]], source[index[1]], source[index[2]], source[index[3]]};
+#endif
+}
+
 // Gathers source[row[p]] for the positions p < Q of the split layout into
 // registers and transforms them; the result is turned back into the split
 // layout, in which the products are formed and the backward transform starts
@@ -35,7 +50,7 @@ template <int Q>
 #pragma GCC unroll 16
   for (int k = 0; k < R; ++k) {
     const unsigned char* index = row + 4 * k;
-    r[k] = vec4{source[index[0]], source[index[1]], source[index[2]], source[index[3]]};
+    r[k] = GatherFour(source, index);
   }
   TransformSplitToTurned<Q>(r);
   TurnBlocks<Q>(r);
@@ -59,51 +74,97 @@ template <int Q>
   }
 }
 
+// Transforms r back into `result`.
+template <int Q>
+[[gnu::always_inline]] inline void TransformBackInto(vec4* r, vec4* result) {
+  TransformSplitToTurned<Q>(r);
+#pragma GCC unroll 16
+  for (int k = 0; k < RegistersOf<Q>; ++k) {
+    StoreVec(reinterpret_cast<double*>(result + k), r[k]);
+  }
+}
+
+// Writes leftbound message p: entry i is the transformed entry at i * h_p.
+template <int Q, bool Stream>
+[[gnu::always_inline]] inline void Scatter(const check_sweep_task& t, int p, const vec4* from) {
+  const double* result = reinterpret_cast<const double*>(from);
+  const unsigned char* row = t.scatter_rows + t.label[p] * Q;
+  double* target = t.leftbound + static_cast<long long>(t.leftbound_position[p]) * Q;
+#pragma GCC unroll 16
+  for (int k = 0; k < RegistersOf<Q>; ++k) {
+    const unsigned char* index = row + 4 * k;
+    const vec4 x = GatherFour(result, index);
+    if constexpr (Stream) {
+      StreamVec(target + 4 * k, x);
+    } else {
+      StoreVec(target + 4 * k, x);
+    }
+  }
+}
+
+template <int Q>
+[[gnu::always_inline]] inline void CopyRegisters(const vec4* from, vec4* to) {
+#pragma GCC unroll 16
+  for (int k = 0; k < RegistersOf<Q>; ++k) {
+    to[k] = from[k];
+  }
+}
+
 // One check node of degree d >= 1 over GF(Q), Q = 4 .. 64; D > 0 fixes the
 // degree at compile time (D = d), so that every loop over the edges unrolls.
-// `scratch` holds 3 * d * Q + Q doubles, 32-byte aligned.
-template <int Q, int D>
+// `scratch` holds 3 * d * Q + Q doubles, 32-byte aligned. The running
+// products start from all ones, and a product with 1.0 is the other factor
+// exactly, so those products are not formed.
+template <int Q, int D, bool Stream>
 void UpdateCheckNode(const check_sweep_task& t, int begin, int degree, double* scratch) {
   constexpr int R = RegistersOf<Q>;
   const int d = D > 0 ? D : degree;
   vec4* permuted = reinterpret_cast<vec4*>(scratch);
-  vec4* forward = permuted + d * R;
-  vec4* backward = forward + d * R;
-  double* result = reinterpret_cast<double*>(backward + d * R);
+  vec4* forward = permuted + d * R;  // forward_k at forward + k * R, k >= 2
+  vec4* result = forward + d * R;    // result_j at result + j * R
+  vec4* backward = result + d * R;   // the running backward product
   for (int j = 0; j < d; ++j) {
     const int p = begin + j;
+    vec4* r = permuted + j * R;
+    vec4 x[R];
     GatherAndTransform<Q>(t.rightbound + static_cast<long long>(p) * Q,
-                          t.gather_rows + t.label[p] * Q, permuted + j * R);
+                          t.gather_rows + t.label[p] * Q, x);
+    CopyRegisters<Q>(x, r);
+    if (j >= 1 && j + 1 < d) {
+      // forward_(j+1) = permuted_j * forward_j; forward_1 is permuted_0.
+      const vec4* previous = j == 1 ? permuted : forward + j * R;
+      MultiplyInto<Q>(x, previous, forward + (j + 1) * R);
+    }
   }
-  SetAllOnes<Q>(forward);
-  for (int k = 1; k < d; ++k) {
-    MultiplyInto<Q>(permuted + (k - 1) * R, forward + (k - 1) * R, forward + k * R);
-  }
-  SetAllOnes<Q>(backward + (d - 1) * R);
-  for (int k = d - 2; k >= 0; --k) {
-    MultiplyInto<Q>(permuted + (k + 1) * R, backward + (k + 1) * R, backward + k * R);
-  }
-  for (int j = 0; j < d; ++j) {
-    const int p = begin + j;
+  if (d == 1) {
     vec4 r[R];
-    MultiplyInto<Q>(backward + j * R, forward + j * R, r);
-    TransformSplitToTurned<Q>(r);
-#pragma GCC unroll 16
-    for (int k = 0; k < R; ++k) {
-      StoreVec(result + 4 * k, r[k]);
+    SetAllOnes<Q>(r);
+    TransformBackInto<Q>(r, result);
+  } else {
+    // Edge d-1: backward_(d-1) is all ones, the result is forward_(d-1).
+    {
+      vec4 r[R];
+      CopyRegisters<Q>(d - 1 == 1 ? permuted : forward + (d - 1) * R, r);
+      TransformBackInto<Q>(r, result + (d - 1) * R);
     }
-    const unsigned char* row = t.scatter_rows + t.label[p] * Q;
-    double* target = t.leftbound + static_cast<long long>(t.leftbound_position[p]) * Q;
-#pragma GCC unroll 16
-    for (int k = 0; k < R; ++k) {
-      const unsigned char* index = row + 4 * k;
-      const vec4 x = {result[index[0]], result[index[1]], result[index[2]], result[index[3]]};
-      if (t.stream) {
-        StreamVec(target + 4 * k, x);
-      } else {
-        StoreVec(target + 4 * k, x);
-      }
+    // backward_(d-2) = permuted_(d-1).
+    const vec4* running = permuted + (d - 1) * R;
+    for (int j = d - 2; j >= 1; --j) {
+      vec4 r[R];
+      MultiplyInto<Q>(running, j == 1 ? permuted : forward + j * R, r);
+      MultiplyInto<Q>(permuted + j * R, running, backward);
+      running = backward;
+      TransformBackInto<Q>(r, result + j * R);
     }
+    // Edge 0: forward_0 is all ones, the result is backward_0.
+    vec4 r[R];
+    CopyRegisters<Q>(running, r);
+    TransformBackInto<Q>(r, result);
+  }
+  // Scattered once all are stored, so that no load of a result waits on its
+  // store.
+  for (int j = d - 1; j >= 0; --j) {
+    Scatter<Q, Stream>(t, begin + j, result + j * R);
   }
 }
 
@@ -158,12 +219,14 @@ template <int Q>
   }
 }
 
-template <int Q>
-void CheckSweepOf(const check_sweep_task& t) {
+// The task is copied into a local, so that its fields stay in registers.
+template <int Q, bool Stream>
+void CheckSweepOf(const check_sweep_task& task) {
+  const check_sweep_task t = task;
   for (int c = t.first; c < t.end; ++c) {
     const int begin = t.check_start[c];
     const int d = t.check_start[c + 1] - begin;
-    if (!t.stream && c + PREFETCH_CHECKS < t.end) {
+    if (!Stream && c + PREFETCH_CHECKS < t.end) {
       PrefetchTargets<Q>(t, t.check_start[c + PREFETCH_CHECKS],
                          t.check_start[c + PREFETCH_CHECKS + 1]);
     }
@@ -184,31 +247,41 @@ void CheckSweepOf(const check_sweep_task& t) {
     } else {
       switch (d) {
         case 3:
-          UpdateCheckNode<Q, 3>(t, begin, d, t.scratch);
+          UpdateCheckNode<Q, 3, Stream>(t, begin, d, t.scratch);
           break;
         case 4:
-          UpdateCheckNode<Q, 4>(t, begin, d, t.scratch);
+          UpdateCheckNode<Q, 4, Stream>(t, begin, d, t.scratch);
           break;
         case 5:
-          UpdateCheckNode<Q, 5>(t, begin, d, t.scratch);
+          UpdateCheckNode<Q, 5, Stream>(t, begin, d, t.scratch);
           break;
         case 6:
-          UpdateCheckNode<Q, 6>(t, begin, d, t.scratch);
+          UpdateCheckNode<Q, 6, Stream>(t, begin, d, t.scratch);
           break;
         case 7:
-          UpdateCheckNode<Q, 7>(t, begin, d, t.scratch);
+          UpdateCheckNode<Q, 7, Stream>(t, begin, d, t.scratch);
           break;
         case 8:
-          UpdateCheckNode<Q, 8>(t, begin, d, t.scratch);
+          UpdateCheckNode<Q, 8, Stream>(t, begin, d, t.scratch);
           break;
         default:
-          UpdateCheckNode<Q, 0>(t, begin, d, t.scratch);
+          UpdateCheckNode<Q, 0, Stream>(t, begin, d, t.scratch);
           break;
       }
     }
   }
-  if (t.stream) {
+  if constexpr (Stream) {
     FenceStreams();
+  }
+}
+
+// Which copy of the sweep: by whether to write past the cache.
+template <int Q>
+void CheckSweepOf(const check_sweep_task& task) {
+  if (task.stream) {
+    CheckSweepOf<Q, true>(task);
+  } else {
+    CheckSweepOf<Q, false>(task);
   }
 }
 

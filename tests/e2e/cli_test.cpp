@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -116,9 +115,9 @@ TEST_F(cli_test, usage_text_with_an_uncreatable_results_txt_ends_as_before) {
   }
   process_result result = RunProcess(NBLDPC_BINARY, {}, directory, "nbldpc");
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_TRUE(
-      std::regex_match(result.err, std::regex("Cannot open the log file results\\.txt: "
-                                              "(Permission denied|No such file or directory)\n")))
+  const std::string cause = "Cannot open the log file results.txt: ";
+  EXPECT_TRUE(result.err == cause + "Permission denied\n" ||
+              result.err == cause + "No such file or directory\n")
       << result.err;
   EXPECT_EQ(result.out, "Reportbuf::overflow:  file not opened\n");
 }

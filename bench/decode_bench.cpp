@@ -59,8 +59,8 @@ thread_pool& PoolOf(int threads) {
 
 // One received word on the code's graph, decoded by a decoder on `threads`
 // threads.
-struct Received {
-  Received(int q, int block_length, int threads) : in(RegularCodeText(q)) {
+struct received {
+  received(int q, int block_length, int threads) : in(RegularCodeText(q)) {
     report_buffer.to_stderr = 1;
     // The graph construction reseeds from the clock: fix it so every run of
     // the benchmark decodes the same word on the same graph.
@@ -91,7 +91,7 @@ struct Received {
 void BM_DecodingIteration(benchmark::State& state) {
   const int q = static_cast<int>(state.range(0));
   const int threads = state.range(2) == 0 ? AllThreads() : static_cast<int>(state.range(2));
-  Received received(q, static_cast<int>(state.range(1)), threads);
+  received received(q, static_cast<int>(state.range(1)), threads);
   bp_decoder& decoder = *received.decoder;
   double rate = 0;
   int since_start = 0;
@@ -140,7 +140,7 @@ void BM_Bandwidth(benchmark::State& state) {
 
 // Adds to every iteration benchmark its ratio to the floor, from the probe
 // with the same thread count measured earlier in the run.
-class FloorReporter : public benchmark::ConsoleReporter {
+class floor_reporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     std::vector<Run> annotated = runs;
@@ -183,7 +183,7 @@ BENCHMARK(BM_DecodingIteration)
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  FloorReporter reporter;
+  floor_reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -147,13 +147,13 @@ TEST(awgn_channel_test, research_generator_tails_over_ten_million_samples) {
 
 TEST(awgn_channel_test, density) {
   const double k = std::sqrt(6.283185306);
-  struct Case {
+  struct row {
     double sigma;
     double y;
     double x;
     double density;
   };
-  const Case cases[] = {
+  const row cases[] = {
       {1.0, 0.3, 0.3, 1 / k},
       {0.5, -1.0, -1.0, 1 / (k * 0.5)},
       {1.0, 1.0, 0.0, std::exp(-0.5) / k},
@@ -161,7 +161,7 @@ TEST(awgn_channel_test, density) {
       {0.1, 100.0, 0.0, 0.0},
   };
   AWGN_Channel channel;
-  for (const Case& c : cases) {
+  for (const row& c : cases) {
     channel.noise_sigma = c.sigma;
     EXPECT_DOUBLE_EQ(channel.CalcProbForOutputGivenInput(c.y, c.x), c.density)
         << "sigma " << c.sigma << " y " << c.y << " x " << c.x;
@@ -183,17 +183,17 @@ TEST(awgn_channel_test, variance_capacity_and_name) {
 TEST(awgn_channel_test, mapping_normalised_to_unit_mean_energy) {
   const double root2 = std::sqrt(2.0);
   const double root5 = std::sqrt(5.0);
-  struct Case {
+  struct row {
     const char* mapping_line;
     std::vector<double> levels;
   };
-  const Case cases[] = {
+  const row cases[] = {
       {"m 2 0 1\n", {0, root2}},
       {"m 2 -1 1\n", {-1, 1}},
       {"m 4 -3 -1 1 3\n", {-3 / root5, -1 / root5, 1 / root5, 3 / root5}},
       {"m 2 1 3\n", {1 / root5, 3 / root5}},  // the mean is scaled, not removed
   };
-  for (const Case& c : cases) {
+  for (const row& c : cases) {
     SCOPED_TRACE(c.mapping_line);
     auto code = MakeCode(std::string("l 3 1\nr 6 1\n") + c.mapping_line);
     AWGN_Channel channel;
@@ -264,11 +264,11 @@ TEST(awgn_channel_test, ordinary_mapping_scaled_by_the_plain_energy_to_the_bit) 
 }
 
 TEST(awgn_channel_test, capacity_report_text) {
-  struct Case {
+  struct row {
     double snr_db;
     const char* text;
   };
-  const Case cases[] = {
+  const row cases[] = {
       {0.0,
        "SNR(dB) = 0 SNR = 1 Noise Sigma = 1\n"
        "Capacity at SNR (symbols per channel use) = 0.25\n"
@@ -280,7 +280,7 @@ TEST(awgn_channel_test, capacity_report_text) {
        "Capacity at SNR (bits per channel use) = 0.791341\n"
        "Minimum SNR for rate (dB) = 4.77121 (absolute value) = 3"},
   };
-  for (const Case& c : cases) {
+  for (const row& c : cases) {
     SCOPED_TRACE(c.snr_db);
     // A (3,6) code over GF(4): rate 1/2, one bit per channel use.
     auto code = MakeCode("l 3 1\nr 6 1\nm 4 -3 -1 1 3\n");

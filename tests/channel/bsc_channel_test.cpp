@@ -30,15 +30,15 @@ void Fill(real_vector& vector, const std::vector<double>& values) {
   }
 }
 
-const std::vector<double> kBits = {0, 1, 1, 0, 1, 0, 0, 1, 1, 1, 0, 0, 1, 0, 1, 0};
+const std::vector<double> BITS = {0, 1, 1, 0, 1, 0, 0, 1, 1, 1, 0, 0, 1, 0, 1, 0};
 
 TEST(bsc_channel_test, binary_entropy) {
-  struct Case {
+  struct row {
     double p;
     double entropy;
   };
-  const Case cases[] = {{0.5, 1.0}, {0.0, 0.0}, {1.0, 0.0}, {0.1, 0.4689955935892812}};
-  for (const Case& c : cases) {
+  const row cases[] = {{0.5, 1.0}, {0.0, 0.0}, {1.0, 0.0}, {0.1, 0.4689955935892812}};
+  for (const row& c : cases) {
     EXPECT_DOUBLE_EQ(BinaryEntropy(c.p), c.entropy) << c.p;
   }
   EXPECT_EQ(BinaryEntropy(0.0), 0.0);
@@ -47,12 +47,12 @@ TEST(bsc_channel_test, binary_entropy) {
 
 TEST(bsc_channel_test, inverse_binary_entropy_edges) {
   const double step = 0.5 / 8388608.0;  // 0.5 / 2^23
-  struct Case {
+  struct row {
     double h;
     double p;
   };
-  const Case cases[] = {{0.0, 0.0}, {1.0, 0.5}, {-0.5, step}, {1.5, 0.5 - step}};
-  for (const Case& c : cases) {
+  const row cases[] = {{0.0, 0.0}, {1.0, 0.5}, {-0.5, step}, {1.5, 0.5 - step}};
+  for (const row& c : cases) {
     EXPECT_EQ(InverseBinaryEntropy(c.h), c.p) << c.h;
   }
 }
@@ -73,7 +73,7 @@ TEST(bsc_channel_test, one_draw_per_output_in_input_order) {
   channel.channel_p = 0.3;
   real_vector inputs;
   real_vector outputs;
-  Fill(inputs, kBits);
+  Fill(inputs, BITS);
   SeedGenerator(12345);
   channel.SimulateOutputs(inputs, outputs);
   const int draw_after = NextDraw();
@@ -82,7 +82,7 @@ TEST(bsc_channel_test, one_draw_per_output_in_input_order) {
   ASSERT_EQ(outputs.count, inputs.count);
   for (int i = 0; i < inputs.count; ++i) {
     const int flip = NextDraw() / 32768.0 < 0.3 ? 1 : 0;
-    EXPECT_EQ(outputs[i], static_cast<double>(static_cast<int>(kBits[i]) ^ flip)) << i;
+    EXPECT_EQ(outputs[i], static_cast<double>(static_cast<int>(BITS[i]) ^ flip)) << i;
   }
   EXPECT_EQ(NextDraw(), draw_after);
 }
@@ -142,18 +142,18 @@ TEST(bsc_channel_test, research_generator_flip_rate_at_1e_minus_5_is_within_4_st
 }
 
 TEST(bsc_channel_test, likelihood_of_output_given_level) {
-  struct Case {
+  struct row {
     double p;
     double y;
     double x;
     double likelihood;
   };
-  const Case cases[] = {
+  const row cases[] = {
       {0.0, 1, 1, 1.0}, {0.0, 0, 1, 0.0}, {0.1, 0, 0, 0.9}, {0.1, 1, 0, 0.1}, {0.1, 0, 1, 0.1},
   };
   BSC_Channel channel;
   SeedGenerator(99);
-  for (const Case& c : cases) {
+  for (const row& c : cases) {
     channel.channel_p = c.p;
     EXPECT_EQ(channel.CalcProbForOutputGivenInput(c.y, c.x), c.likelihood);
   }
@@ -198,12 +198,12 @@ TEST(bsc_channel_test, mapping_with_other_level_is_refused) {
 }
 
 TEST(bsc_channel_test, capacity_report_text) {
-  struct Case {
+  struct row {
     const char* code_file;
     double p;
     const char* text;
   };
-  const Case cases[] = {
+  const row cases[] = {
       {"l 3 1\nr 6 1\nm 2 0 1\n", 0.1,
        "channel_p = 0.1\nCapacity (bits per channel use) = 0.531004 Max channel_p for Bit rate: "
        "0.110028"},
@@ -211,7 +211,7 @@ TEST(bsc_channel_test, capacity_report_text) {
       {"l 3 1\nr 6 1\nm 4 0 1 1 0\n", 0.0,
        "channel_p = 0\nCapacity (bits per channel use) = 1 Max channel_p for Bit rate: 0"},
   };
-  for (const Case& c : cases) {
+  for (const row& c : cases) {
     auto code = MakeCode(c.code_file);
     BSC_Channel channel;
     channel.channel_p = c.p;

@@ -8,21 +8,21 @@
 
 namespace {
 
-struct Entry {
+struct entry {
   int degree;
   double weight;
 };
 
 // Fills the ensemble's tables with `lambdas` and `rhos`, each with its
 // terminator, as the code file reader leaves them.
-void Fill(code_ensemble& e, const std::vector<Entry>& lambdas, const std::vector<Entry>& rhos) {
-  for (const Entry& entry : lambdas) {
-    e.lambda_degree[e.lambda_count] = entry.degree;
-    e.lambda_weight[e.lambda_count++] = entry.weight;
+void Fill(code_ensemble& e, const std::vector<entry>& lambdas, const std::vector<entry>& rhos) {
+  for (const entry& lambda : lambdas) {
+    e.lambda_degree[e.lambda_count] = lambda.degree;
+    e.lambda_weight[e.lambda_count++] = lambda.weight;
   }
-  for (const Entry& entry : rhos) {
-    e.rho_degree[e.rho_count] = entry.degree;
-    e.rho_weight[e.rho_count++] = entry.weight;
+  for (const entry& rho : rhos) {
+    e.rho_degree[e.rho_count] = rho.degree;
+    e.rho_weight[e.rho_count++] = rho.weight;
   }
   e.lambda_degree[e.lambda_count] = -1;
   e.rho_degree[e.rho_count] = -1;
@@ -46,21 +46,21 @@ TEST(ensemble_test, new_ensemble_has_empty_tables_and_no_mapping) {
 }
 
 TEST(ensemble_test, sums_and_rate_follow_the_tables) {
-  struct Case {
-    std::vector<Entry> lambdas;
-    std::vector<Entry> rhos;
+  struct row {
+    std::vector<entry> lambdas;
+    std::vector<entry> rhos;
     double sum_lambda;
     double sum_rho;
     double rate;
   };
-  const Case cases[] = {
+  const row cases[] = {
       {{{3, 1.0}}, {{6, 1.0}}, 1.0 / 3.0, 1.0 / 6.0, 0.5},
       {{{2, 0.3}, {3, 0.7}}, {{6, 1.0}}, 23.0 / 60.0, 1.0 / 6.0, 13.0 / 23.0},
       {{{1, 1.0}}, {}, 1.0, 0.0, 1.0},
       {{{3, 1.0}}, {{3, 1.0}}, 1.0 / 3.0, 1.0 / 3.0, 0.0},
       {{{4, 0.5}, {2, 0.5}}, {{8, 0.25}, {4, 0.75}}, 0.375, 0.21875, 1.0 - 0.21875 / 0.375},
   };
-  for (const Case& c : cases) {
+  for (const row& c : cases) {
     code_ensemble e;
     Fill(e, c.lambdas, c.rhos);
     EXPECT_DOUBLE_EQ(e.SumLambdaOverDegree(), c.sum_lambda) << c.lambdas.size();

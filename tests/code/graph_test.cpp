@@ -44,10 +44,10 @@ struct distribution {
   }
 };
 
-const distribution kRegularLambda = {{3, 1.0}};
-const distribution kRegularRho = {{6, 1.0}};
-const distribution kIrregularLambda = {{2, 0.3}, {3, 0.7}};
-const distribution kIrregularRho = {{5, 0.5}, {6, 0.5}};
+const distribution REGULAR_LAMBDA = {{3, 1.0}};
+const distribution REGULAR_RHO = {{6, 1.0}};
+const distribution IRREGULAR_LAMBDA = {{2, 0.3}, {3, 0.7}};
+const distribution IRREGULAR_RHO = {{5, 0.5}, {6, 0.5}};
 
 void Build(bipartite_graph& graph, int N, const distribution& lambda, const distribution& rho) {
   graph.Generate(N, lambda.degree.data(), lambda.weight.data(), rho.degree.data(),
@@ -140,7 +140,7 @@ class graph_test : public testing::Test {
 };
 
 TEST_F(graph_test, regular_3_6_code_fills_every_node) {
-  EXPECT_EQ(BuildAndCapture(graph, 300, kRegularLambda, kRegularRho),
+  EXPECT_EQ(BuildAndCapture(graph, 300, REGULAR_LAMBDA, REGULAR_RHO),
             "Starting bipartite graph...Done\n");
   EXPECT_EQ(graph.N, 300);
   EXPECT_EQ(graph.M, 150);
@@ -157,7 +157,7 @@ TEST_F(graph_test, regular_3_6_code_fills_every_node) {
 }
 
 TEST_F(graph_test, irregular_example_leaves_surplus_sockets_undrawn) {
-  Build(graph, 100, kIrregularLambda, kIrregularRho);
+  Build(graph, 100, IRREGULAR_LAMBDA, IRREGULAR_RHO);
   EXPECT_EQ(graph.N, 99);
   EXPECT_EQ(graph.M, 47);
   EXPECT_EQ(graph.E, 256);
@@ -181,7 +181,7 @@ TEST_F(graph_test, irregular_example_leaves_surplus_sockets_undrawn) {
 TEST_F(graph_test, weights_adding_up_just_above_one_build_a_full_graph) {
   const distribution lambda = {{2, 0.33}, {3, 0.56}, {4, 0.11}};
   ASSERT_GT(0.33 + 0.56 + 0.11, 1.0);
-  Build(graph, 1000, lambda, kRegularRho);
+  Build(graph, 1000, lambda, REGULAR_RHO);
   // E0 = 2637: 435 + 492 + 72 variable nodes and 439 check nodes, 2634 sockets each.
   EXPECT_EQ(graph.N, 999);
   EXPECT_EQ(graph.M, 439);
@@ -218,7 +218,7 @@ TEST_F(graph_test, arrays_are_sized_by_the_sockets_made) {
 }
 
 TEST_F(graph_test, code_without_check_entries_gives_a_graph_without_edges) {
-  EXPECT_EQ(BuildAndCapture(graph, 100, kRegularLambda, distribution{}),
+  EXPECT_EQ(BuildAndCapture(graph, 100, REGULAR_LAMBDA, distribution{}),
             "Starting bipartite graph...Done\n");
   EXPECT_EQ(graph.N, 100);
   EXPECT_EQ(graph.M, 0);
@@ -230,7 +230,7 @@ TEST_F(graph_test, labels_are_nonzero_and_coset_symbols_cover_the_field) {
   for (int q : {2, 4, 7, 8, 64}) {
     SCOPED_TRACE(q);
     GFq::Initialize(q);
-    Build(graph, 300, kRegularLambda, kRegularRho);
+    Build(graph, 300, REGULAR_LAMBDA, REGULAR_RHO);
     std::set<int> labels, cosets;
     labels.insert(graph.edge_label.begin(), graph.edge_label.end());
     cosets.insert(graph.coset_symbol.begin(), graph.coset_symbol.end());
@@ -310,9 +310,9 @@ TEST_F(graph_test, constructions_in_one_clock_second_share_their_edge_structure)
   GFq::Initialize(64);
   bipartite_graph other;
   SeedGenerator(1);
-  Build(graph, 300, kRegularLambda, kRegularRho);
+  Build(graph, 300, REGULAR_LAMBDA, REGULAR_RHO);
   SeedGenerator(2);
-  Build(other, 300, kRegularLambda, kRegularRho);
+  Build(other, 300, REGULAR_LAMBDA, REGULAR_RHO);
   ASSERT_EQ(graph.E, other.E);
   int equal_labels = 0;
   for (int j = 0; j < graph.E; ++j) {
@@ -339,14 +339,14 @@ TEST_F(graph_test, repeatable_runs_reseed_the_matching_from_the_run_number_not_t
   bipartite_graph next_run;
   UseRepeatableRuns(77);
   StartRun(3);
-  Build(graph, 300, kRegularLambda, kRegularRho);
+  Build(graph, 300, REGULAR_LAMBDA, REGULAR_RHO);
   FixCalendarTime(kClockSecond + 1);
   SeedGenerator(5);
   StartRun(3);
-  Build(again, 300, kRegularLambda, kRegularRho);
+  Build(again, 300, REGULAR_LAMBDA, REGULAR_RHO);
   StartRun(4);
   FixCalendarTime(kClockSecond);
-  Build(next_run, 300, kRegularLambda, kRegularRho);
+  Build(next_run, 300, REGULAR_LAMBDA, REGULAR_RHO);
   UseClockReseeding();
 
   EXPECT_EQ(edge_structure(graph), edge_structure(again));
@@ -356,8 +356,8 @@ TEST_F(graph_test, repeatable_runs_reseed_the_matching_from_the_run_number_not_t
 }
 
 TEST_F(graph_test, generate_replaces_the_graph_and_release_empties_it) {
-  Build(graph, 300, kRegularLambda, kRegularRho);
-  Build(graph, 100, kIrregularLambda, kIrregularRho);
+  Build(graph, 300, REGULAR_LAMBDA, REGULAR_RHO);
+  Build(graph, 100, IRREGULAR_LAMBDA, IRREGULAR_RHO);
   EXPECT_EQ(graph.E, 256);
   ExpectSoundGraph(graph);
   graph.Release();
@@ -375,8 +375,8 @@ TEST_F(graph_test, sizes_reach_the_caller_after_the_draws_and_before_the_matchin
   graph_sizes seen;
   int draw_then = -1;
   testing::internal::CaptureStderr();
-  graph.Generate(100, kIrregularLambda.degree.data(), kIrregularLambda.weight.data(),
-                 kIrregularRho.degree.data(), kIrregularRho.weight.data(),
+  graph.Generate(100, IRREGULAR_LAMBDA.degree.data(), IRREGULAR_LAMBDA.weight.data(),
+                 IRREGULAR_RHO.degree.data(), IRREGULAR_RHO.weight.data(),
                  [&](const graph_sizes& sizes) {
                    seen = sizes;
                    draw_then = NextDraw();
@@ -429,20 +429,20 @@ struct refusal {
 TEST_F(graph_test, unusable_codes_and_block_lengths_are_refused_before_drawing) {
   const std::string prefix = "bipartite_graph::Generate: ";
   const refusal cases[] = {
-      {"block length 0", 0, kRegularLambda, kRegularRho, "block length 0 is below 1\n"},
-      {"negative block length", -5, kRegularLambda, kRegularRho, "block length -5 is below 1\n"},
+      {"block length 0", 0, REGULAR_LAMBDA, REGULAR_RHO, "block length 0 is below 1\n"},
+      {"negative block length", -5, REGULAR_LAMBDA, REGULAR_RHO, "block length -5 is below 1\n"},
       // E0 = 11: 6 nodes of degree 1 and 3 of degree 2 need 12 sockets.
       {"lambda sockets beyond E0",
        10,
        {{1, 0.6}, {2, 0.6}},
-       kRegularRho,
+       REGULAR_RHO,
        "lambda weights need 12 sockets, more than the 11 planned edges\n"},
       {"rho sockets beyond E0",
        4,
        {{2, 1.0}},
        {{1, 1.5}},
        "rho weights need 12 sockets, more than the 8 planned edges\n"},
-      {"too short for the distributions", 1, kIrregularLambda, kRegularRho,
+      {"too short for the distributions", 1, IRREGULAR_LAMBDA, REGULAR_RHO,
        "block length 1 gives no variable nodes\n"},
   };
   for (const refusal& c : cases) {
@@ -454,9 +454,9 @@ TEST_F(graph_test, unusable_codes_and_block_lengths_are_refused_before_drawing) 
 
 TEST_F(graph_test, counts_beyond_int_report_error_allocating_memory) {
   const refusal cases[] = {
-      {"E0 beyond int", INT_MAX, kRegularLambda, kRegularRho, ""},
-      {"tiny weight", 100, {{3, 1e-300}}, kRegularRho, ""},
-      {"2 * E0 beyond int", 400000000, kRegularLambda, kRegularRho, ""},
+      {"E0 beyond int", INT_MAX, REGULAR_LAMBDA, REGULAR_RHO, ""},
+      {"tiny weight", 100, {{3, 1e-300}}, REGULAR_RHO, ""},
+      {"2 * E0 beyond int", 400000000, REGULAR_LAMBDA, REGULAR_RHO, ""},
       {"M0 beyond int", 10000000, {{1, 1.0}}, {{1, 1000.0}}, ""},
   };
   for (const refusal& c : cases) {
@@ -488,7 +488,7 @@ TEST_F(graph_test, arrays_that_cannot_be_had_report_error_allocating_memory) {
   EXPECT_EXIT(
       {
         LimitAddressSpace();
-        Build(graph, 10000000, kRegularLambda, kRegularRho);
+        Build(graph, 10000000, REGULAR_LAMBDA, REGULAR_RHO);
       },
       testing::ExitedWithCode(1), ExactRegex("Error allocating memory\n"));
 }

@@ -15,7 +15,7 @@
 
 namespace {
 
-const char kExample[] = "l 2 0.3\nl 3 0.7\nr 6 1.0\nm 4 -3 -1 1 3\n";
+const char EXAMPLE[] = "l 2 0.3\nl 3 0.7\nr 6 1.0\nm 4 -3 -1 1 3\n";
 
 std::unique_ptr<LDPC_Code> Read(const std::string& text) {
   std::istringstream in(text);
@@ -23,25 +23,25 @@ std::unique_ptr<LDPC_Code> Read(const std::string& text) {
 }
 
 // The entries of a degree table pair before its first degree of -1.
-struct Table {
+struct table {
   std::vector<int> degrees;
   std::vector<double> weights;
-  bool operator==(const Table&) const = default;
+  bool operator==(const table&) const = default;
 };
 
-Table Entries(const int* degrees, const double* weights) {
-  Table table;
+table Entries(const int* degrees, const double* weights) {
+  table entries;
   for (int i = 0; degrees[i] != -1; i++) {
-    table.degrees.push_back(degrees[i]);
-    table.weights.push_back(weights[i]);
+    entries.degrees.push_back(degrees[i]);
+    entries.weights.push_back(weights[i]);
   }
-  return table;
+  return entries;
 }
 
-Table Lambdas(const LDPC_Code& code) {
+table Lambdas(const LDPC_Code& code) {
   return Entries(code.ensemble.lambda_degree, code.ensemble.lambda_weight);
 }
-Table Rhos(const LDPC_Code& code) {
+table Rhos(const LDPC_Code& code) {
   return Entries(code.ensemble.rho_degree, code.ensemble.rho_weight);
 }
 std::vector<double> Levels(const LDPC_Code& code) {
@@ -50,8 +50,8 @@ std::vector<double> Levels(const LDPC_Code& code) {
 }
 
 void ExpectExample(const LDPC_Code& code) {
-  EXPECT_EQ(Lambdas(code), (Table{{2, 3}, {0.3, 0.7}}));
-  EXPECT_EQ(Rhos(code), (Table{{6}, {1.0}}));
+  EXPECT_EQ(Lambdas(code), (table{{2, 3}, {0.3, 0.7}}));
+  EXPECT_EQ(Rhos(code), (table{{6}, {1.0}}));
   EXPECT_EQ(code.ensemble.lambda_count, 2);
   EXPECT_EQ(code.ensemble.rho_count, 1);
   EXPECT_EQ(code.ensemble.lambda_weight[2], -1.0);
@@ -63,7 +63,7 @@ void ExpectExample(const LDPC_Code& code) {
 
 TEST(ldpc_code_test, example_file_gives_tables_mapping_field_and_rate) {
   GFq::Initialize(8);
-  const auto code = Read(kExample);
+  const auto code = Read(EXAMPLE);
   ExpectExample(*code);
   EXPECT_EQ(code->channel, nullptr);
   EXPECT_EQ(code->graph.N, 0);
@@ -76,9 +76,9 @@ TEST(ldpc_code_test, example_file_gives_tables_mapping_field_and_rate) {
 TEST(ldpc_code_test, variants_of_the_example_read_the_same) {
   const std::string long_line(20000, 'x');
   const std::string variants[] = {
-      std::string("# comment\n") + kExample,
-      std::string(" l 9 9\n") + kExample,
-      std::string("L 3 0.5\n") + kExample,
+      std::string("# comment\n") + EXAMPLE,
+      std::string(" l 9 9\n") + EXAMPLE,
+      std::string("L 3 0.5\n") + EXAMPLE,
       "lambda 2 0.3\nl 3 0.7\nrho 6 1.0\nm 4 -3 -1 1 3\n",
       "l 2 0.3\r\nl 3 0.7\r\nr 6 1.0\r\nm 4 -3 -1 1 3\r\n",
       "m 4 -3 -1 1 3\nl 2 0.3\nl 3 0.7\nr 6 1.0\n",
@@ -96,24 +96,24 @@ TEST(ldpc_code_test, variants_of_the_example_read_the_same) {
 TEST(ldpc_code_test, scanning_quirks) {
   // The weight is taken from the token 'e' of "weight".
   auto code = Read("l 3 weight 0.5\nl 2 1\nm 2 0 1\n");
-  EXPECT_EQ(Lambdas(*code), (Table{{3, 2}, {0.0, 1.0}}));
+  EXPECT_EQ(Lambdas(*code), (table{{3, 2}, {0.0, 1.0}}));
 
   // A missing weight comes from the next line, and the rest of that r line is
   // skipped, so the r entry is lost.
   code = Read("l 3\nr 6 1.0\nm 2 0 1\n");
-  EXPECT_EQ(Lambdas(*code), (Table{{3}, {6.0}}));
-  EXPECT_EQ(Rhos(*code), (Table{}));
+  EXPECT_EQ(Lambdas(*code), (table{{3}, {6.0}}));
+  EXPECT_EQ(Rhos(*code), (table{}));
 
   // Levels on the next line; what follows the last level starts a new line.
   code = Read("l 3 1\nm 2\n0 1 r 6 1.0\nr 5 0.5\n");
   EXPECT_EQ(code->ensemble.symbol_mapping.q, 2);
   EXPECT_EQ(Levels(*code), (std::vector<double>{0.0, 1.0}));
-  EXPECT_EQ(Rhos(*code), (Table{{5}, {0.5}}));
+  EXPECT_EQ(Rhos(*code), (table{{5}, {0.5}}));
 
   // A file without r lines leaves the rho table empty: uncoded transmission.
   code = Read("l 1 1\nm 2 0 1");
-  EXPECT_EQ(Lambdas(*code), (Table{{1}, {1.0}}));
-  EXPECT_EQ(Rhos(*code), (Table{}));
+  EXPECT_EQ(Lambdas(*code), (table{{1}, {1.0}}));
+  EXPECT_EQ(Rhos(*code), (table{}));
   EXPECT_EQ(code->ensemble.lambda_count, 1);
   EXPECT_EQ(code->ensemble.rho_count, 0);
   EXPECT_EQ(code->ensemble.lambda_weight[1], -1.0);
@@ -131,18 +131,18 @@ TEST(ldpc_code_test, second_m_line_replaces_mapping_and_field) {
 // The end marker of a table is internal: a degree of -1 in the file is
 // refused like every other degree below 1, wherever it stands.
 TEST(ldpc_code_test, degree_minus_one_in_the_file_is_refused) {
-  struct Case {
+  struct row {
     const char* text;
     const char* message;
   };
-  const Case cases[] = {
+  const row cases[] = {
       {"l 3 1.0\nl -1 0.5\nl 2 0.5\nr 6 1.0\nm 4 -3 -1 1 3\n",
        "lambda degree -1 at entry 1 is not a positive integer"},
       {"l -1 1.0\nr 6 1.0\nm 4 -3 -1 1 3\n",
        "lambda degree -1 at entry 0 is not a positive integer"},
       {"l 3 1.0\nr -1 1.0\nm 4 -3 -1 1 3\n", "rho degree -1 at entry 0 is not a positive integer"},
   };
-  for (const Case& c : cases) {
+  for (const row& c : cases) {
     EXPECT_EXIT(Read(c.text), testing::ExitedWithCode(1),
                 std::string("^bipartite_graph::Generate: ") + c.message + "\n$")
         << c.text;
@@ -162,11 +162,11 @@ TEST(ldpc_code_test, overlong_line_is_skipped_to_its_end) {
   const std::string tail = "m 4 0 1 1 0 l 5 0.5\n";
   for (int length : {9998, 9999, 10000, 2 * 9999, 100000}) {
     const auto code = Read(CommentOf(length) + tail + "l 3 1.0\nr 6 1.0\nm 2 0 1\n");
-    EXPECT_EQ(Lambdas(*code), (Table{{3}, {1.0}})) << length;
+    EXPECT_EQ(Lambdas(*code), (table{{3}, {1.0}})) << length;
     EXPECT_EQ(code->ensemble.symbol_mapping.q, 2) << length;
   }
   const auto code = Read(CommentOf(10001) + "\nl 5 0.5\nm 2 0 1\n");
-  EXPECT_EQ(Lambdas(*code), (Table{{5}, {0.5}})) << "the next line is read";
+  EXPECT_EQ(Lambdas(*code), (table{{5}, {0.5}})) << "the next line is read";
 }
 
 std::string Lines(const std::string& line, int count) {
@@ -204,18 +204,18 @@ TEST(ldpc_code_test, field_size_64_is_accepted) {
 }
 
 TEST(ldpc_code_test, unusable_field_size_ends_the_process) {
-  struct Case {
+  struct row {
     const char* text;
     const char* message;
   };
-  const Case cases[] = {
+  const row cases[] = {
       {"m 65 0 1\n", "q exceeds MAX_Q in mapping:GetFromFile\n"},
       {"m 6 0 1 2 3 4 5\n", "GFq::operator\\*=: Invalid multiplication \\(q is not prime\\)\n"},
       {"m 1 0\n", "q below 2 in mapping:GetFromFile \\(q = 1\\)\n"},
       {"m 0\n", "q below 2 in mapping:GetFromFile \\(q = 0\\)\n"},
       {"m -4 0 1\n", "q below 2 in mapping:GetFromFile \\(q = -4\\)\n"},
   };
-  for (const Case& c : cases) {
+  for (const row& c : cases) {
     EXPECT_EXIT(Read(c.text), testing::ExitedWithCode(1), std::string("^") + c.message + "$")
         << c.text;
   }
@@ -237,7 +237,7 @@ TEST(ldpc_code_test, unreadable_stream_ends_the_reader) {
       testing::ExitedWithCode(1), "^mapping not defined\n$");
   EXPECT_EXIT(
       {
-        std::istringstream in(kExample);
+        std::istringstream in(EXAMPLE);
         in.setstate(std::ios::badbit);
         LDPC_Code code(in, nullptr);
       },
@@ -245,11 +245,11 @@ TEST(ldpc_code_test, unreadable_stream_ends_the_reader) {
 }
 
 TEST(ldpc_code_test, faulty_numbers_in_the_file_end_the_process) {
-  struct Case {
+  struct row {
     const char* text;
     const char* message;
   };
-  const Case cases[] = {
+  const row cases[] = {
       {"m 4 -3 -1 1 3\nl 2", "ReadReal: end of file before a number\n"},
       {"l 2 0.3\nm 4 -3 -1", "ReadReal: end of file before a number\n"},
       {"m 4 -3 -1 1 3\nr", "ReadInteger: end of file before a number\n"},
@@ -257,7 +257,7 @@ TEST(ldpc_code_test, faulty_numbers_in_the_file_end_the_process) {
        "ReadInteger: value does not fit an int: 99999999999\n"},
       {"m 99999999999 0 1\n", "ReadInteger: value does not fit an int: 99999999999\n"},
   };
-  for (const Case& c : cases) {
+  for (const row& c : cases) {
     EXPECT_EXIT(Read(c.text), testing::ExitedWithCode(1), std::string("^") + c.message + "$")
         << c.text;
   }

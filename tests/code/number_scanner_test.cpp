@@ -10,14 +10,14 @@
 
 namespace {
 
-struct IntegerCase {
+struct integer_case {
   const char* text;
   int value;
   const char* rest;  // what the scanner leaves in the stream
 };
 
 TEST(number_scanner_test, read_integer_skips_to_token_and_converts_like_atoi) {
-  const IntegerCase cases[] = {
+  const integer_case cases[] = {
       {"42", 42, ""},
       {"  abc\n\r\t 17 x", 17, " x"},
       {"e5", 5, ""},  // 'e' cannot start an integer token
@@ -33,7 +33,7 @@ TEST(number_scanner_test, read_integer_skips_to_token_and_converts_like_atoi) {
       {"-2147483648", -2147483647 - 1, ""},
       {"0000003", 3, ""},
   };
-  for (const IntegerCase& c : cases) {
+  for (const integer_case& c : cases) {
     std::istringstream in(c.text);
     int value = -99;
     ReadInteger(in, value);
@@ -43,14 +43,14 @@ TEST(number_scanner_test, read_integer_skips_to_token_and_converts_like_atoi) {
   }
 }
 
-struct RealCase {
+struct real_case {
   const char* text;
   double value;
   const char* rest;
 };
 
 TEST(number_scanner_test, read_real_takes_longest_real_prefix) {
-  const RealCase cases[] = {
+  const real_case cases[] = {
       {"3", 3.0, ""},
       {"2.5e-1", 0.25, ""},
       {"1e2", 100.0, ""},
@@ -61,7 +61,7 @@ TEST(number_scanner_test, read_real_takes_longest_real_prefix) {
       {"--1", 0.0, ""},
       {"1e-999", 0.0, ""},
   };
-  for (const RealCase& c : cases) {
+  for (const real_case& c : cases) {
     std::istringstream in(c.text);
     double value = -99.0;
     ReadReal(in, value);

@@ -56,12 +56,12 @@ TEST(check_node_update_test, degree_one_forces_symbol_zero) {
 }
 
 TEST(check_node_update_test, worked_examples_over_gf4) {
-  struct Case {
+  struct row {
     std::vector<int> labels;
     std::vector<std::vector<double>> rightbound;
     std::vector<std::vector<double>> leftbound;
   };
-  const Case cases[] = {
+  const row cases[] = {
       {{2, 3},
        {{0.7, 0.1, 0.1, 0.1}, {0.1, 0.2, 0.3, 0.4}},
        {{0.4, 1.6, 0.8, 1.2}, {2.8, 0.4, 0.4, 0.4}}},
@@ -70,7 +70,7 @@ TEST(check_node_update_test, worked_examples_over_gf4) {
        {{0.8, 0.88, 1.12, 1.2}, {1.36, 1.12, 0.88, 0.64}, {0.64, 0.88, 1.12, 1.36}}},
   };
   GFq::Initialize(4);
-  for (const Case& c : cases) {
+  for (const row& c : cases) {
     star_decoder star(c.labels, true);
     UpdateCheck(star, c.rightbound);
     for (size_t j = 0; j < c.labels.size(); ++j) {

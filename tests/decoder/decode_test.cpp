@@ -47,11 +47,11 @@ class line_recorder : public decode_observer {
 // over GF(q), q the number of `levels`. A channel_p of 0 or more selects the
 // binary symmetric channel; below 0, the Gaussian channel of sigma 0.5, whose
 // outputs sit exactly on the levels so that no decision ties.
-class DecodeRun {
+class decode_run {
  public:
-  DecodeRun(std::vector<int> lambda_degree, std::vector<double> lambda_weight,
-            std::vector<int> rho_degree, std::vector<double> rho_weight,
-            const std::vector<double>& levels, int block_length, double channel_p) {
+  decode_run(std::vector<int> lambda_degree, std::vector<double> lambda_weight,
+             std::vector<int> rho_degree, std::vector<double> rho_weight,
+             const std::vector<double>& levels, int block_length, double channel_p) {
     FixCalendarTime(kFixedTime);
     SeedGenerator(1);
     ForgetLastDecision();
@@ -72,7 +72,7 @@ class DecodeRun {
     decoder_.Attach(graph_);
   }
 
-  const bipartite_graph& graph() const { return graph_; }
+  const bipartite_graph& Graph() const { return graph_; }
 
   // Sends the coset levels; the listed nodes' outputs arrive wrong: the bit
   // inverted, or the level of the next symbol after the coset symbol.
@@ -143,26 +143,26 @@ double RateOf(const std::string& progress_line) {
 // Over GF(3) there is no transform and the check nodes write nothing, so
 // every iteration sees the same rightbound messages: the rate is constant
 // from iteration 1 on.
-DecodeRun SilentChecksRun(int block_length) {
-  return DecodeRun({3}, {1.0}, {6}, {1.0}, {-1, 0, 1}, block_length, -1);
+decode_run SilentChecksRun(int block_length) {
+  return decode_run({3}, {1.0}, {6}, {1.0}, {-1, 0, 1}, block_length, -1);
 }
 // A rate-1/4 code over GF(4) that sends each symbol as one bit.
-DecodeRun BitCodeRun(int block_length, double channel_p) {
-  return DecodeRun({3}, {1.0}, {4}, {1.0}, {0, 1, 1, 0}, block_length, channel_p);
+decode_run BitCodeRun(int block_length, double channel_p) {
+  return decode_run({3}, {1.0}, {4}, {1.0}, {0, 1, 1, 0}, block_length, channel_p);
 }
 
 TEST(decode_test, constant_rate_stops_after_52_lines_or_at_the_limit) {
-  struct Case {
+  struct row {
     int max_iterations;
     int progress_lines;
   };
-  const Case cases[] = {{1000, 52}, {52, 52}, {10, 10}, {1, 1}, {0, 0}, {-3, 0}};
-  for (const Case& c : cases) {
-    DecodeRun run = SilentChecksRun(60);
+  const row cases[] = {{1000, 52}, {52, 52}, {10, 10}, {1, 1}, {0, 0}, {-3, 0}};
+  for (const row& c : cases) {
+    decode_run run = SilentChecksRun(60);
     run.Transmit({5});
-    const int N = run.graph().N;
-    const int E = run.graph().E;
-    const int d = run.graph().VariableDegree(5);
+    const int N = run.Graph().N;
+    const int E = run.Graph().E;
+    const int d = run.Graph().VariableDegree(5);
     const double initial = 1 - static_cast<double>(N - 1) / N;
     const double rate = 1 - static_cast<double>(E - d) / E;
     decode_result result;
@@ -181,7 +181,7 @@ TEST(decode_test, constant_rate_stops_after_52_lines_or_at_the_limit) {
 // Uniform channel messages stay uniform, so every decision is a random tie
 // and the rate wanders: replay the stopping rule on the printed rates.
 TEST(decode_test, every_new_best_rate_resets_the_stall_count) {
-  DecodeRun run = BitCodeRun(24, 0.5);
+  decode_run run = BitCodeRun(24, 0.5);
   run.Transmit({});
   const std::vector<std::string> lines = run.Decode(100000);
   ASSERT_GT(lines.size(), 53u) << "no improvement after the first iteration";
@@ -205,7 +205,7 @@ TEST(decode_test, every_new_best_rate_resets_the_stall_count) {
 }
 
 TEST(decode_test, stops_at_the_first_rate_below_1e_7) {
-  DecodeRun run = BitCodeRun(48, 0.05);
+  decode_run run = BitCodeRun(48, 0.05);
   run.Transmit({0, 17});
   decode_result result;
   const std::vector<std::string> lines = run.Decode(1000, &result);
@@ -223,14 +223,14 @@ TEST(decode_test, stops_at_the_first_rate_below_1e_7) {
 // The initial rate counts nodes, the rightbound rate counts edges; a node
 // without edges counts only in the first.
 TEST(decode_test, rates_count_nodes_and_edges) {
-  DecodeRun run({2, 3}, {0.4, 0.6}, {6}, {0.8}, {-1, 0, 1}, 40, -1);
+  decode_run run({2, 3}, {0.4, 0.6}, {6}, {0.8}, {-1, 0, 1}, 40, -1);
   const std::vector<int> flipped = {run.NodeOfDegree(2), run.NodeOfDegree(3), run.NodeOfDegree(0)};
   for (int node : flipped) {
     ASSERT_GE(node, 0);
   }
   run.Transmit(flipped);
-  const int N = run.graph().N;
-  const int E = run.graph().E;
+  const int N = run.Graph().N;
+  const int E = run.Graph().E;
   const std::vector<std::string> lines = run.Decode(1);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], InitialLine(1 - static_cast<double>(N - 3) / N));
@@ -238,12 +238,12 @@ TEST(decode_test, rates_count_nodes_and_edges) {
 }
 
 TEST(decode_test, graph_without_edges_reports_only_the_initial_rate) {
-  DecodeRun run({3}, {1.0}, {}, {}, {0, 1}, 10, 0.1);
-  ASSERT_EQ(run.graph().E, 0);
+  decode_run run({3}, {1.0}, {}, {}, {0, 1}, 10, 0.1);
+  ASSERT_EQ(run.Graph().E, 0);
   run.Transmit({2, 3});
   decode_result result;
   const std::vector<std::string> lines = run.Decode(20, &result);
-  const double initial = 1 - static_cast<double>(run.graph().N - 2) / run.graph().N;
+  const double initial = 1 - static_cast<double>(run.Graph().N - 2) / run.Graph().N;
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], InitialLine(initial));
   EXPECT_EQ(result.initial_rate, initial);
@@ -252,9 +252,9 @@ TEST(decode_test, graph_without_edges_reports_only_the_initial_rate) {
 
 // One check node of 1200 edges, more than a fixed scratch of 1000 messages.
 TEST(decode_test, check_node_of_1200_edges) {
-  DecodeRun run({1}, {1.0}, {1200}, {1.0}, {0, 1, 1, 0}, 1200, 0.1);
-  ASSERT_EQ(run.graph().M, 1);
-  ASSERT_EQ(run.graph().CheckDegree(0), 1200);
+  decode_run run({1}, {1.0}, {1200}, {1.0}, {0, 1, 1, 0}, 1200, 0.1);
+  ASSERT_EQ(run.Graph().M, 1);
+  ASSERT_EQ(run.Graph().CheckDegree(0), 1200);
   run.Transmit({});
   const std::vector<std::string> lines = run.Decode(2);
   ASSERT_EQ(lines.size(), 3u);

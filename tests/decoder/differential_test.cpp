@@ -26,7 +26,7 @@ namespace {
 
 using reference::msg;
 
-const int kFields[] = {2, 4, 8, 16, 32, 64};
+const int FIELDS[] = {2, 4, 8, 16, 32, 64};
 
 // Messages of every kind the decoder meets and a few it should survive:
 // random probabilities, exact zeros, tied largest entries, uniform messages,
@@ -73,7 +73,7 @@ struct kernel_choice {
   int threads;
 };
 
-const kernel_choice kChoices[] = {{false, 1}, {true, 1}, {false, 3}};
+const kernel_choice CHOICES[] = {{false, 1}, {true, 1}, {false, 3}};
 
 std::string Describe(int q, int d, const kernel_choice& k) {
   return "q " + std::to_string(q) + " degree " + std::to_string(d) +
@@ -87,7 +87,7 @@ class differential_test : public testing::Test {
 
 TEST_F(differential_test, check_node_update_matches_the_reference) {
   std::mt19937 rng(2024);
-  for (int q : kFields) {
+  for (int q : FIELDS) {
     GFq::Initialize(q);
     for (int d = 1; d <= 30; ++d) {
       const std::vector<int> labels = RandomLabels(q, d, rng);
@@ -96,7 +96,7 @@ TEST_F(differential_test, check_node_update_matches_the_reference) {
         rightbound.push_back(RandomEntries(q, rng, false));
       }
       const std::vector<msg> expected = reference::CheckNodeUpdate(rightbound, labels);
-      for (const kernel_choice& k : kChoices) {
+      for (const kernel_choice& k : CHOICES) {
         ForcePortableKernels(k.portable);
         star_decoder star(labels, true, k.threads);
         for (int j = 0; j < d; ++j) {
@@ -114,7 +114,7 @@ TEST_F(differential_test, check_node_update_matches_the_reference) {
 
 TEST_F(differential_test, variable_node_update_and_decisions_match_the_reference) {
   std::mt19937 rng(77);
-  for (int q : kFields) {
+  for (int q : FIELDS) {
     GFq::Initialize(q);
     for (int d = 0; d <= 30; ++d) {
       const msg channel = RandomEntries(q, rng, false);
@@ -141,7 +141,7 @@ TEST_F(differential_test, variable_node_update_and_decisions_match_the_reference
       const double expected_rate = 1 - correct / d;
       const int expected_draw = NextDraw();
 
-      for (const kernel_choice& k : kChoices) {
+      for (const kernel_choice& k : CHOICES) {
         ForcePortableKernels(k.portable);
         star_decoder star(std::vector<int>(d, 1), false, k.threads);
         star.Set(star.decoder().ChannelMessage(0), channel);
@@ -176,7 +176,7 @@ TEST_F(differential_test, whole_decodings_match_the_reference) {
       "l 3 1.0\nr 6 1.0\n",
   };
   int case_number = 0;
-  for (int q : kFields) {
+  for (int q : FIELDS) {
     for (const char* degrees : codes) {
       for (bool no_evidence : {false, true}) {
         ++case_number;
@@ -196,7 +196,7 @@ TEST_F(differential_test, whole_decodings_match_the_reference) {
         std::vector<std::vector<double>> fast_rates;
         std::vector<std::vector<msg>> fast_messages;
         std::vector<int> fast_draws;
-        for (const kernel_choice& k : kChoices) {
+        for (const kernel_choice& k : CHOICES) {
           ForcePortableKernels(k.portable);
           testing::internal::CaptureStderr();
           decoder_run run(text, 150, channel, k.threads, case_number);
@@ -245,7 +245,7 @@ TEST_F(differential_test, whole_decodings_match_the_reference) {
         const int draw = NextDraw();
         for (size_t k = 0; k < fast_rates.size(); ++k) {
           const std::string what = "q " + std::to_string(q) + " case " +
-                                   std::to_string(case_number) + " " + Describe(q, 0, kChoices[k]);
+                                   std::to_string(case_number) + " " + Describe(q, 0, CHOICES[k]);
           ASSERT_TRUE(SameBits(fast_rates[k], rates)) << what;
           ASSERT_EQ(fast_messages[k].size(), messages.size()) << what;
           for (size_t m = 0; m < messages.size(); ++m) {

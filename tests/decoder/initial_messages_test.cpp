@@ -36,13 +36,13 @@ std::vector<double> Initial(GFq c, Channel& channel, const mapping& map, double 
 }
 
 TEST(initial_messages_test, binary_symmetric_channel_likelihoods) {
-  struct Case {
+  struct row {
     double channel_p;
     int coset;
     double output;
     std::vector<double> expected;
   };
-  const Case cases[] = {
+  const row cases[] = {
       {0.0, 0, 0.0, {0.5, 0, 0, 0.5}},
       {0.0, 1, 1.0, {0.5, 0, 0, 0.5}},
       {0.1, 0, 1.0, {0.05, 0.45, 0.45, 0.05}},
@@ -50,7 +50,7 @@ TEST(initial_messages_test, binary_symmetric_channel_likelihoods) {
   };
   GFq::Initialize(4);
   const mapping map = BitMapping();
-  for (const Case& c : cases) {
+  for (const row& c : cases) {
     BSC_Channel channel;
     channel.channel_p = c.channel_p;
     ExpectNear(Initial(GFq(c.coset), channel, map, c.output), c.expected, 1e-15);

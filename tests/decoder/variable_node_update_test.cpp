@@ -17,8 +17,8 @@ namespace {
 
 // One variable node of `degree` edges over the current field, with its
 // channel message and leftbound messages set.
-struct VariableNodeFixture {
-  VariableNodeFixture(const std::vector<double>& channel, int degree)
+struct variable_node_fixture {
+  variable_node_fixture(const std::vector<double>& channel, int degree)
       : star(std::vector<int>(degree, 1), false) {
     star.Set(star.decoder().ChannelMessage(0), channel);
   }
@@ -59,14 +59,14 @@ void ExpectEqual(std::span<const double> actual, const std::vector<double>& expe
   EXPECT_TRUE(SameBits(actual, expected)) << what;
 }
 
-const std::vector<double> kUniform4 = {0.25, 0.25, 0.25, 0.25};
+const std::vector<double> UNIFORM4 = {0.25, 0.25, 0.25, 0.25};
 
 TEST(variable_node_update_test, each_rightbound_leaves_out_its_own_edge) {
   const std::vector<double> channel = {0.5, 0.2, 0.2, 0.1};
   const std::vector<std::vector<double>> leftbound = {
       {1.2, 0.8, 1.0, 1.0}, {0.4, 1.6, 0.8, 1.2}, {2.8, 0.4, 0.4, 0.4}};
   GFq::Initialize(4);
-  VariableNodeFixture f(channel, 3);
+  variable_node_fixture f(channel, 3);
   for (int i = 0; i < 3; ++i) {
     f.SetLeftbound(i, leftbound[i]);
   }
@@ -80,7 +80,7 @@ TEST(variable_node_update_test, uniform_leftbound_keeps_the_channel_evidence) {
   const std::vector<double> channel = {2.0, 1.0, 1.0, 0.0};
   const std::vector<double> normalised = {0.5, 0.25, 0.25, 0.0};
   GFq::Initialize(4);
-  VariableNodeFixture f(channel, 3);
+  variable_node_fixture f(channel, 3);
   for (int i = 0; i < 3; ++i) {
     f.SetLeftbound(i, {1, 1, 1, 1});
   }
@@ -93,21 +93,21 @@ TEST(variable_node_update_test, uniform_leftbound_keeps_the_channel_evidence) {
 
 TEST(variable_node_update_test, all_zero_product_gives_the_uniform_vector) {
   GFq::Initialize(4);
-  VariableNodeFixture f({0.5, 0.5, 0.0, 0.0}, 3);
+  variable_node_fixture f({0.5, 0.5, 0.0, 0.0}, 3);
   f.SetLeftbound(0, {0, 0, 2, 2});
   f.SetLeftbound(1, {1, 1, 1, 1});
   f.SetLeftbound(2, {1, 3, 1, 1});
   f.Update();
   ExpectEqual(f.Rightbound(0), {0.25, 0.75, 0.0, 0.0}, "the zero edge's own");
-  ExpectEqual(f.Rightbound(1), kUniform4, "edge 1");
-  ExpectEqual(f.Rightbound(2), kUniform4, "edge 2");
+  ExpectEqual(f.Rightbound(1), UNIFORM4, "edge 1");
+  ExpectEqual(f.Rightbound(2), UNIFORM4, "edge 2");
 }
 
 // In fields whose check nodes write nothing the leftbound storage holds no
 // message; it must not be read as numbers.
 TEST(variable_node_update_test, fields_without_the_transform_ignore_the_leftbound_storage) {
   GFq::Initialize(3);
-  VariableNodeFixture f({0.6, 0.3, 0.3}, 2);
+  variable_node_fixture f({0.6, 0.3, 0.3}, 2);
   f.SetLeftbound(0, {0.0, 5.0, -1.0});
   f.SetLeftbound(1, {0.5, 1.5, 2.0});
   f.Update();
@@ -117,14 +117,14 @@ TEST(variable_node_update_test, fields_without_the_transform_ignore_the_leftboun
 
 TEST(variable_node_update_test, node_without_edges_decides_on_its_channel_message) {
   GFq::Initialize(4);
-  VariableNodeFixture f({0.25, 0.75, 0.0, 0.0}, 0);
+  variable_node_fixture f({0.25, 0.75, 0.0, 0.0}, 0);
   f.Update();
   EXPECT_EQ(HardDecision({}), 1);
 }
 
 // HardDecision against a known stream: the first two draws after `seed`.
-struct Draws {
-  explicit Draws(std::uint32_t seed) : seed(seed) {
+struct draws {
+  explicit draws(std::uint32_t seed) : seed(seed) {
     SeedGenerator(seed);
     first = NextDraw();
     second = NextDraw();
@@ -141,19 +141,19 @@ struct Draws {
 };
 
 TEST(variable_node_update_test, hard_decision_draws_once_on_a_tie_only) {
-  struct Case {
+  struct row {
     std::vector<double> entries;
     int ties;    // 0: no tie, no draw
     int winner;  // without a tie
   };
   const std::vector<double> uniform16(16, 1.0 / 16);
-  const Case cases[] = {
+  const row cases[] = {
       {{0.1, 0.6, 0.3}, 0, 1},         {{0.4, 0.4, 0.1, 0.1}, 2, 0}, {{0.1, 0.3, 0.3, 0.3}, 3, 0},
       {{-1e-17, 0.0, 1.0, 0.0}, 0, 2}, {uniform16, 16, 0},
   };
-  for (const Case& c : cases) {
+  for (const row& c : cases) {
     for (std::uint32_t seed : {1u, 2u, 3u, 5u, 8u, 13u}) {
-      Draws draws(seed);
+      draws draws(seed);
       const int decision = HardDecision(c.entries);
       if (c.ties == 0) {
         EXPECT_EQ(decision, c.winner);
@@ -174,7 +174,7 @@ TEST(variable_node_update_test, hard_decision_both_outcomes_of_a_two_way_tie) {
   // uniform_int(2) is 0 for a draw below 16384 and 1 from there on.
   int seen[2] = {0, 0};
   for (std::uint32_t k = 1; k <= 20; ++k) {
-    Draws draws(k * 2654435761u);
+    draws draws(k * 2654435761u);
     const int decision = HardDecision(std::vector<double>{0.4, 0.4, 0.1, 0.1});
     EXPECT_EQ(decision, draws.first < 16384 ? 0 : 1);
     ++seen[decision];
@@ -185,7 +185,7 @@ TEST(variable_node_update_test, hard_decision_both_outcomes_of_a_two_way_tie) {
 
 TEST(variable_node_update_test, hard_decision_of_an_empty_message_repeats_the_last) {
   EXPECT_EQ(HardDecision(std::vector<double>{0.1, 0.2, 0.7}), 2);
-  Draws draws(99);
+  draws draws(99);
   EXPECT_EQ(HardDecision({}), 2);
   EXPECT_EQ(draws.Taken(), 0);
   EXPECT_EQ(HardDecision(std::vector<double>{0.6, 0.4}), 0);
@@ -200,7 +200,7 @@ TEST(variable_node_update_test, hard_decision_of_an_empty_message_repeats_the_la
 TEST(variable_node_update_test, forgetting_the_last_decision_starts_again_at_zero) {
   EXPECT_EQ(HardDecision(std::vector<double>{0.1, 0.2, 0.7}), 2);
   ForgetLastDecision();
-  Draws draws(5);
+  draws draws(5);
   EXPECT_EQ(HardDecision({}), 0);
   EXPECT_EQ(draws.Taken(), 0) << "forgetting draws nothing";
   EXPECT_EQ(HardDecision(std::vector<double>{0.3, 0.7}), 1) << "later decisions are unaffected";
@@ -211,7 +211,7 @@ TEST(variable_node_update_test, forgetting_the_last_decision_starts_again_at_zer
 // the decision on each rightbound message, in edge order.
 TEST(variable_node_update_test, update_decides_every_time_and_moves_the_generator) {
   GFq::Initialize(4);
-  VariableNodeFixture f(kUniform4, 2);
+  variable_node_fixture f(UNIFORM4, 2);
   for (int i = 0; i < 2; ++i) {
     f.SetLeftbound(i, {1, 1, 1, 1});
   }

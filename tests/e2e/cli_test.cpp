@@ -49,15 +49,15 @@ std::string GaussianHeader(const std::string& iterations, const std::string& blo
 class cli_test : public testing::Test {
  protected:
   void SetUp() override {
-    directory_ = temp_.path();
+    directory = temp.path();
     WriteFileText(Path("code.txt"), GF4_CODE);
     WriteFileText(Path("bsc.txt"), BSC_CODE);
   }
 
-  std::string Path(const std::string& name) const { return directory_ + "/" + name; }
+  std::string Path(const std::string& name) const { return directory + "/" + name; }
 
   process_result Run(const std::vector<std::string>& arguments) {
-    return RunProcess(NBLDPC_BINARY, arguments, directory_, "nbldpc");
+    return RunProcess(NBLDPC_BINARY, arguments, directory, "nbldpc");
   }
 
   // Checks a run in file mode: the expected text on standard output and in
@@ -70,8 +70,8 @@ class cli_test : public testing::Test {
     EXPECT_EQ(ReadFileText(Path(log)), text);
   }
 
-  temp_directory temp_;
-  std::string directory_;
+  temp_directory temp;
+  std::string directory;
 };
 
 TEST_F(cli_test, fewer_than_two_arguments_write_the_usage_text_to_console_and_a_new_log) {
@@ -223,13 +223,13 @@ TEST_F(cli_test, faults_after_the_log_is_open_end_with_the_message_in_both) {
 // With the clock fixed, so that every graph reseed repeats.
 TEST_F(cli_test, thread_counts_change_nothing_in_the_output) {
   const std::vector<std::string> base = {"code.txt", "2", "-b300", "-i8", "-r2", "-s5", "-oerr"};
-  const process_result one = RunProcess(NBLDPC_FIXED_CLOCK_BINARY, base, directory_, "nbldpc");
+  const process_result one = RunProcess(NBLDPC_FIXED_CLOCK_BINARY, base, directory, "nbldpc");
   ASSERT_EQ(one.exit_status, 0) << one.err;
   for (const std::string option : {"-t1", "-t2", "-t0", "-t16", "-t3x"}) {
     std::vector<std::string> arguments = base;
     arguments.push_back(option);
     const process_result threaded =
-        RunProcess(NBLDPC_FIXED_CLOCK_BINARY, arguments, directory_, "nbldpc");
+        RunProcess(NBLDPC_FIXED_CLOCK_BINARY, arguments, directory, "nbldpc");
     EXPECT_EQ(threaded.exit_status, 0) << option;
     EXPECT_EQ(threaded.err, one.err) << option;
     EXPECT_EQ(threaded.out, "") << option;
@@ -248,7 +248,7 @@ TEST_F(cli_test, threads_that_cannot_be_started_end_with_a_message) {
   const process_result result = RunProcess("/usr/bin/prlimit",
                                            {"--as=209715200", NBLDPC_BINARY, "code.txt", "3",
                                             "-b10", "-i2", "-r1", "-s1", "-t60", "-oerr"},
-                                           directory_);
+                                           directory);
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.out, "");
   const std::string message = RULE + "Error starting worker threads\n";
@@ -296,7 +296,7 @@ TEST_F(cli_test, failed_writes_are_reported_instead_of_success) {
   EXPECT_EQ(to_full_log.err, "Reportbuf::overflow: error writing the log file\n");
 
   process_result to_full_stderr =
-      RunProcess(NBLDPC_BINARY, {"code.txt", "0", "-r0", "-oerr"}, directory_, "", "/dev/full");
+      RunProcess(NBLDPC_BINARY, {"code.txt", "0", "-r0", "-oerr"}, directory, "", "/dev/full");
   EXPECT_EQ(to_full_stderr.exit_status, 1);
   EXPECT_EQ(to_full_stderr.out, "");
 }

@@ -14,13 +14,13 @@ namespace {
 class memory_test : public testing::Test {
  protected:
   process_result Run(const std::string& code_text, const std::vector<std::string>& options) {
-    WriteFileText(temp_.path() + "/code.txt", code_text);
+    WriteFileText(temp.path() + "/code.txt", code_text);
     std::vector<std::string> arguments = {"code.txt"};
     arguments.insert(arguments.end(), options.begin(), options.end());
-    return RunProcess(NBLDPC_BINARY, arguments, temp_.path(), "nbldpc");
+    return RunProcess(NBLDPC_BINARY, arguments, temp.path(), "nbldpc");
   }
 
-  temp_directory temp_;
+  temp_directory temp;
 };
 
 // Memory follows q: a whole run at N = 50,000 over GF(64) holds the two

@@ -79,12 +79,12 @@ class repeatable_runs_test : public testing::Test {
  protected:
   void SetUp() override { WriteFileText(Path("code.txt"), GF4_CODE); }
 
-  std::string Path(const std::string& name) const { return temp_.path() + "/" + name; }
+  std::string Path(const std::string& name) const { return temp.path() + "/" + name; }
 
   // Runs the real nbldpc in file mode and checks that it ended well, wrote
   // nothing to standard error and the same text to the log as to the console.
   std::string RunClean(const std::string& binary, const std::vector<std::string>& arguments) {
-    const process_result result = RunProcess(binary, arguments, temp_.path(), "nbldpc");
+    const process_result result = RunProcess(binary, arguments, temp.path(), "nbldpc");
     EXPECT_EQ(result.exit_status, 0) << result.out;
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(ReadFileText(Path("results.txt")), result.out);
@@ -94,7 +94,7 @@ class repeatable_runs_test : public testing::Test {
     return RunClean(NBLDPC_BINARY, arguments);
   }
 
-  temp_directory temp_;
+  temp_directory temp;
 };
 
 TEST_F(repeatable_runs_test, header_names_repeatable_runs_then_the_generator) {
@@ -135,7 +135,7 @@ TEST_F(repeatable_runs_test, bad_first_run_numbers_and_flag_values_are_refused_i
   for (const auto& c : cases) {
     std::vector<std::string> arguments = {"code.txt", "0"};
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-    const process_result result = RunProcess(NBLDPC_BINARY, arguments, temp_.path(), "nbldpc");
+    const process_result result = RunProcess(NBLDPC_BINARY, arguments, temp.path(), "nbldpc");
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, c.message);
     EXPECT_EQ(result.err, "");

@@ -18,19 +18,19 @@ std::vector<int> AlphaPrefix(int length) {
 }
 
 TEST(gfq_test, table_mode_tables_and_flags) {
-  struct Case {
+  struct row {
     int q;
     int log_2_q;
     std::vector<int> alpha_prefix;
   };
-  const Case cases[] = {
+  const row cases[] = {
       {4, 2, {1, 2, 3}},
       {8, 3, {1, 2, 4, 3, 6, 7, 5}},
       {16, 4, {1, 2, 4, 8, 3, 6, 12, 11}},
       {32, 5, {1, 2, 4, 8, 16, 5, 10, 20}},
       {64, 6, {1, 2, 4, 8, 16, 32, 3, 6}},  // x^6 = x + 1
   };
-  for (const Case& c : cases) {
+  for (const row& c : cases) {
     SCOPED_TRACE(c.q);
     GFq::Initialize(c.q);
     EXPECT_EQ(GFq::q, c.q);
@@ -62,12 +62,12 @@ TEST(gfq_test, gf8_logarithms_and_inverses) {
 }
 
 TEST(gfq_test, modulo_mode_flags) {
-  struct Case {
+  struct row {
     int q;
     bool q_is_prime;
   };
-  const Case cases[] = {{2, true}, {3, true}, {5, true}, {7, true}};
-  for (const Case& c : cases) {
+  const row cases[] = {{2, true}, {3, true}, {5, true}, {7, true}};
+  for (const row& c : cases) {
     SCOPED_TRACE(c.q);
     GFq::Initialize(c.q);
     EXPECT_TRUE(GFq::modulo_mode);
@@ -93,35 +93,34 @@ TEST(gfq_test, odd_prime_leaves_log_2_q_unchanged) {
 }
 
 TEST(gfq_test, element_operations) {
-  enum Op { kAdd, kMultiply, kNegate };
-  struct Case {
+  enum operation { add, multiply, negate };
+  struct row {
     int q;
-    Op op;
+    operation op;
     int a;
-    int b;  // unused for kNegate
+    int b;  // unused for negate
     int expected;
   };
-  const Case cases[] = {
-      {8, kMultiply, 3, 6, 1},   {8, kAdd, 5, 3, 6},      {8, kNegate, 5, 0, 5},
-      {4, kMultiply, 2, 2, 3},   {4, kMultiply, 2, 3, 1}, {4, kAdd, 2, 3, 1},
-      {7, kAdd, 5, 4, 2},        {7, kMultiply, 3, 5, 1}, {7, kNegate, 3, 0, 4},
-      {7, kNegate, 0, 0, 0},     {2, kAdd, 1, 1, 0},      {2, kMultiply, 1, 1, 1},
-      {64, kMultiply, 32, 2, 3},
+  const row cases[] = {
+      {8, multiply, 3, 6, 1},   {8, add, 5, 3, 6},    {8, negate, 5, 0, 5}, {4, multiply, 2, 2, 3},
+      {4, multiply, 2, 3, 1},   {4, add, 2, 3, 1},    {7, add, 5, 4, 2},    {7, multiply, 3, 5, 1},
+      {7, negate, 3, 0, 4},     {7, negate, 0, 0, 0}, {2, add, 1, 1, 0},    {2, multiply, 1, 1, 1},
+      {64, multiply, 32, 2, 3},
   };
-  for (const Case& c : cases) {
+  for (const row& c : cases) {
     SCOPED_TRACE(testing::Message() << "q " << c.q << " op " << c.op << " " << c.a << ", " << c.b);
     GFq::Initialize(c.q);
     const GFq a(c.a);
     const GFq b(c.b);
     GFq result;
     switch (c.op) {
-      case kAdd:
+      case add:
         result = a + b;
         break;
-      case kMultiply:
+      case multiply:
         result = a * b;
         break;
-      case kNegate:
+      case negate:
         result = -a;
         break;
     }
@@ -193,13 +192,13 @@ TEST(gfq_test, smaller_field_keeps_inverse_entries_above_q) {
 }
 
 TEST(gfq_test, is_prime) {
-  struct Case {
+  struct row {
     int n;
     bool prime;
   };
-  const Case cases[] = {{0, true},  {1, true}, {2, true},  {3, true},   {4, false},
-                        {9, false}, {7, true}, {61, true}, {63, false}, {49, false}};
-  for (const Case& c : cases) {
+  const row cases[] = {{0, true},  {1, true}, {2, true},  {3, true},   {4, false},
+                       {9, false}, {7, true}, {61, true}, {63, false}, {49, false}};
+  for (const row& c : cases) {
     EXPECT_EQ(GFq::IsPrime(c.n), c.prime) << c.n;
   }
 }

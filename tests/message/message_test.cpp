@@ -26,17 +26,17 @@ std::vector<double> SampleMessage(int q) {
 
 TEST(message_test, dft2_examples_for_q4) {
   GFq::Initialize(4);
-  struct Case {
+  struct row {
     std::vector<double> input;
     std::vector<double> output;
   };
-  const Case cases[] = {
+  const row cases[] = {
       {{1, 0, 0, 0}, {1, 1, 1, 1}},
       {{0, 1, 0, 0}, {1, -1, 1, -1}},
       {{0.5, 0.5, 0, 0}, {1, 0, 1, 0}},
       {{1, 1, 1, 1}, {4, 0, 0, 0}},
   };
-  for (const Case& c : cases) {
+  for (const row& c : cases) {
     std::vector<double> m = c.input;
     message::DFT2(m);
     EXPECT_EQ(m, c.output);
@@ -134,19 +134,19 @@ TEST(message_test, empty_span_is_left_unchanged) {
 
 TEST(message_test, normalize) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  struct Case {
+  struct row {
     const char* name;
     std::vector<double> input;
     std::vector<double> output;
   };
-  const Case cases[] = {
+  const row cases[] = {
       {"proportional", {2, 1, 1, 0}, {0.5, 0.25, 0.25, 0}},
       {"all zero", {0, 0, 0, 0}, {0.25, 0.25, 0.25, 0.25}},
       {"not a number", {1, nan, 1, 1}, {0.25, 0.25, 0.25, 0.25}},
       {"negative sum", {-1, 0.5, 0, 0}, {0.25, 0.25, 0.25, 0.25}},
       {"single entry", {7}, {1}},
   };
-  for (const Case& c : cases) {
+  for (const row& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<double> m = c.input;
     message::Normalize(m);

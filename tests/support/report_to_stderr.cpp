@@ -6,12 +6,12 @@
 
 namespace {
 
-class ReportToStandardError : public ::testing::Environment {
+class report_to_standard_error : public ::testing::Environment {
  public:
   void SetUp() override { report_buffer.to_stderr = 1; }
 };
 
-[[maybe_unused]] ::testing::Environment* const report_environment =
-    ::testing::AddGlobalTestEnvironment(new ReportToStandardError);
+[[maybe_unused]] ::testing::Environment* const REPORT_ENVIRONMENT =
+    ::testing::AddGlobalTestEnvironment(new report_to_standard_error);
 
 }  // namespace

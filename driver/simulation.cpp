@@ -27,14 +27,12 @@
 #include "decoder/decoder.h"
 #include "driver/output_files.h"
 #include "driver/settings.h"
+#include "driver/summary_header.h"
 
 namespace {
 
 // Far above any real code file; reading stops with a refusal beyond it.
 constexpr std::size_t MAX_CODE_FILE_BYTES = std::size_t{256} << 20;
-
-const char* const RULE_LINE =
-    "----------------------------------------------------------------------------\n";
 
 // Writes the usage text to `report`, which here is whatever stream the
 // caller names.
@@ -208,24 +206,23 @@ double SumOfWeights(const int* degrees, const double* weights) {
 }
 
 void WriteHeader(const settings& s, LDPC_Code& code, Channel& channel) {
-  const double rate = code.ensemble.Rate();
-  const double bit_rate = rate * std::log(GFq::q) / std::log(2.0);
-  report << RULE_LINE;
-  report << "Symbol Rate = " << rate << " Bit Rate = " << bit_rate
-         << " Iterations = " << s.max_iterations;
-  report << "\nSum Lambda = "
-         << SumOfWeights(code.ensemble.lambda_degree, code.ensemble.lambda_weight)
-         << " Sum Rhos = " << SumOfWeights(code.ensemble.rho_degree, code.ensemble.rho_weight)
-         << " Block length = " << s.block_length << " Channel = " << s.channel_letter;
-  report << "\nSeed = " << s.seed << "\n";
+  summary_header header;
+  header.symbol_rate = code.ensemble.Rate();
+  header.field_size = GFq::q;
+  header.iterations = s.max_iterations;
+  header.sum_lambda = SumOfWeights(code.ensemble.lambda_degree, code.ensemble.lambda_weight);
+  header.sum_rhos = SumOfWeights(code.ensemble.rho_degree, code.ensemble.rho_weight);
+  header.size = s.block_length;
+  header.channel_letter = s.channel_letter;
+  header.seed = s.seed;
   if (s.repeatable_runs) {
-    report << "Repeatable runs, first run = " << s.first_run << "\n";
+    header.option_lines.push_back("Repeatable runs, first run = " + std::to_string(s.first_run) +
+                                  "\n");
   }
   if (s.research_generator) {
-    report << "Generator = xoshiro256**\n";
+    header.option_lines.push_back("Generator = xoshiro256**\n");
   }
-  channel.PrintCapacity(code.ensemble.Rate());
-  report << "\n" << RULE_LINE;
+  WriteSummaryHeader(header, channel);
 }
 
 // Writes the decoder's rates as they come: the initial rate, then one progress

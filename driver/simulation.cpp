@@ -26,13 +26,11 @@
 #include "common/thread_pool.h"
 #include "decoder/decoder.h"
 #include "driver/output_files.h"
+#include "driver/program_inputs.h"
 #include "driver/settings.h"
 #include "driver/summary_header.h"
 
 namespace {
-
-// Far above any real code file; reading stops with a refusal beyond it.
-constexpr std::size_t MAX_CODE_FILE_BYTES = std::size_t{256} << 20;
 
 // Writes the usage text to `report`, which here is whatever stream the
 // caller names.
@@ -115,94 +113,6 @@ void ChooseReportDestination(const settings& s) {
     ExitWithFailure();
   }
   AdoptLog(s.log_file_name, OpenLockedLog(s.log_file_name, log_open_mode::replace));
-}
-
-// Opens the code file and reads it whole, up to MAX_CODE_FILE_BYTES: an
-// endless source such as /dev/zero is refused instead of read forever, and a
-// FIFO is read like a file.
-std::string ReadCodeFile(const std::string& name) {
-  struct stat status;
-  const bool is_directory = stat(name.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-  std::ifstream in;
-  if (!is_directory) {
-    in.open(name, std::ios::binary);
-  }
-  if (is_directory || in.fail()) {
-    report << "Error opening file " << name << "\n";
-    ExitWithFailure();
-  }
-  std::string text;
-  std::vector<char> chunk(1 << 16);
-  while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
-    if (text.size() + static_cast<std::size_t>(in.gcount()) > MAX_CODE_FILE_BYTES) {
-      report << "Code file " << name << " is larger than the limit of " << MAX_CODE_FILE_BYTES
-             << " bytes\n";
-      ExitWithFailure();
-    }
-    text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
-  }
-  if (in.bad()) {
-    report << "Error reading file " << name << "\n";
-    ExitWithFailure();
-  }
-  return text;
-}
-
-// The second argument as "%lf" scans it; it must be a finite number.
-double ScanChannelParameter(const char* text) {
-  char* end = nullptr;
-  const double value = std::strtod(text, &end);
-  if (end == text) {
-    report << "Invalid channel parameter: " << text << " is not a number\n";
-    ExitWithFailure();
-  }
-  if (!std::isfinite(value)) {
-    report << "Invalid channel parameter: " << text << " is not finite\n";
-    ExitWithFailure();
-  }
-  return value;
-}
-
-std::unique_ptr<Channel> CreateBSC(const char* parameter) {
-  auto channel = std::make_unique<BSC_Channel>();
-  channel->channel_p = ScanChannelParameter(parameter);
-  if (!(channel->channel_p >= 0.0 && channel->channel_p <= 1.0)) {
-    report << "BSC_Channel: crossover probability " << parameter << " is outside [0, 1]\n";
-    ExitWithFailure();
-  }
-  return channel;
-}
-
-std::unique_ptr<Channel> CreateAWGN(const char* parameter) {
-  auto channel = std::make_unique<AWGN_Channel>();
-  const double snr_db = ScanChannelParameter(parameter);
-  channel->noise_sigma = std::sqrt(1.0 / std::pow(10.0, snr_db / 10.0));
-  if (!(channel->noise_sigma > 0.0) || !std::isfinite(channel->noise_sigma)) {
-    report << "AWGN_Channel: SNR of " << parameter << " dB gives the noise sigma "
-           << channel->noise_sigma << "\n";
-    ExitWithFailure();
-  }
-  return channel;
-}
-
-std::unique_ptr<Channel> CreateChannel(const settings& s) {
-  switch (s.channel_letter) {
-    case 'B':
-      return CreateBSC(s.channel_parameter);
-    case 'G':
-      return CreateAWGN(s.channel_parameter);
-    default:
-      Fail("Invalid channel selection\n");
-  }
-}
-
-// Plain sum of the weights before the first degree of -1.
-double SumOfWeights(const int* degrees, const double* weights) {
-  double sum = 0.0;
-  for (int i = 0; degrees[i] != -1; ++i) {
-    sum += weights[i];
-  }
-  return sum;
 }
 
 void WriteHeader(const settings& s, LDPC_Code& code, Channel& channel) {
@@ -294,7 +204,7 @@ int RunNbldpc(int argc, char** argv) {
 
   std::istringstream code_file(ReadCodeFile(s.code_file_name));
   auto code = std::make_unique<LDPC_Code>(code_file, nullptr);
-  std::unique_ptr<Channel> channel = CreateChannel(s);
+  std::unique_ptr<Channel> channel = CreateChannel(s.channel_letter, s.channel_parameter);
   code->channel = channel.get();
   channel->ProcessMapping(code->ensemble.symbol_mapping);
   WriteHeader(s, *code, *channel);

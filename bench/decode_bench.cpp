@@ -16,13 +16,14 @@
 #include <vector>
 
 #include "channel/awgn_channel.h"
-#include "channel/real_vector.h"
 #include "code/ldpc_code.h"
 #include "common/clock.h"
 #include "common/random.h"
 #include "common/report.h"
+#include "common/run_seeding.h"
 #include "common/thread_pool.h"
 #include "decoder/decoder.h"
+#include "decoder/decoding_run.h"
 
 namespace {
 
@@ -67,24 +68,23 @@ struct received {
     FixCalendarTime(1000000000);
     SeedGenerator(1);
     channel.noise_sigma = std::sqrt(1 / std::pow(10.0, ModerateSnrDb(q) / 10));
-    code = std::make_unique<LDPC_Code>(in, &channel);
+    code = std::make_unique<LDPC_Code>(in);
     channel.ProcessMapping(code->ensemble.symbol_mapping);
     decoder = std::make_unique<bp_decoder>(&PoolOf(threads));
+    run = std::make_unique<decoding_run>(*code, channel, *decoder, seeding);
     // The graph construction writes its progress to the report stream.
     report.setstate(std::ios::badbit);
-    code->GenerateGraph(block_length, [this](const graph_sizes& s) { decoder->Reserve(s); });
-    decoder->Attach(code->graph);
-    GetChannelInputs(code->graph, code->ensemble.symbol_mapping, inputs);
-    channel.SimulateOutputs(inputs, outputs);
-    decoder->Init_Messages(channel, code->ensemble.symbol_mapping, outputs);
+    run->BuildGraph(block_length);
+    run->SendThroughChannel();
+    run->InitializeMessages();
   }
 
   AWGN_Channel channel;
   std::istringstream in;
+  run_seeding seeding;
   std::unique_ptr<LDPC_Code> code;
   std::unique_ptr<bp_decoder> decoder;
-  real_vector inputs;
-  real_vector outputs;
+  std::unique_ptr<decoding_run> run;
 };
 
 // Arguments: q, N, threads (0: all).
@@ -100,8 +100,7 @@ void BM_DecodingIteration(benchmark::State& state) {
     // stay those of a decoding in progress.
     if (++since_start == 8) {
       state.PauseTiming();
-      decoder.Init_Messages(received.channel, received.code->ensemble.symbol_mapping,
-                            received.outputs);
+      received.run->InitializeMessages();
       since_start = 0;
       state.ResumeTiming();
     }

@@ -86,13 +86,3 @@ double BSC_Channel::CalcProbForOutputGivenInput(double y, double x) {
 double BSC_Channel::CalcCapacity() {
   return 1 - BinaryEntropy(channel_p);
 }
-
-double BSC_Channel::CalcProbForOutput(double x) {
-  if (x == 1.0) {
-    return probability_of_one_;
-  }
-  if (x == 0.0) {
-    return 1 - probability_of_one_;
-  }
-  Fail("BSC_Channel.CalcProbForOutput: Invalid parameter\n");
-}

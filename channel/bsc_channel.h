@@ -22,9 +22,4 @@ class BSC_Channel : public Channel {
   double SimulateOutput(double x) override;
   double CalcProbForOutputGivenInput(double y, double x) override;
   double CalcCapacity() override;
-  // Probability for level 1.0 and its complement for 0.0; nothing calls it.
-  virtual double CalcProbForOutput(double x);
-
- private:
-  double probability_of_one_ = 0.0;  // never set; read by CalcProbForOutput
 };

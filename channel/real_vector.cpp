@@ -18,7 +18,7 @@ void real_vector::Resize(int n) {
   if (n > 0) {
     elements = new (std::nothrow) double[n];
     if (elements == nullptr) {
-      Fail("Error allocating memory\n");
+      FailAllocation();
     }
     count = n;
   }

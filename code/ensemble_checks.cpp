@@ -11,21 +11,18 @@ namespace {
 
 // The checks below were first made by the graph construction, and users know
 // them by that prefix.
-std::ostream& EnsembleFault() {
-  return report << "bipartite_graph::Generate: ";
+template <class... Parts>
+[[noreturn]] void RefuseEnsemble(const Parts&... parts) {
+  Fail("bipartite_graph::Generate: ", parts...);
 }
 
 void CheckDistribution(const char* side, const int* degree, const double* weight, int count) {
   for (int i = 0; i < count; ++i) {
     if (degree[i] < 1) {
-      EnsembleFault() << side << " degree " << degree[i] << " at entry " << i
-                      << " is not a positive integer\n";
-      ExitWithFailure();
+      RefuseEnsemble(side, " degree ", degree[i], " at entry ", i, " is not a positive integer\n");
     }
     if (!(weight[i] >= 0.0) || !std::isfinite(weight[i])) {
-      EnsembleFault() << side << " weight " << weight[i] << " at entry " << i
-                      << " is negative or not finite\n";
-      ExitWithFailure();
+      RefuseEnsemble(side, " weight ", weight[i], " at entry ", i, " is negative or not finite\n");
     }
   }
 }
@@ -48,8 +45,7 @@ void CheckDesignRate(double SL, double SR) {
     Fail("LDPC_Code::GetFromFile: the degree sums give no design rate\n");
   }
   if (rate < 0.0) {
-    report << "LDPC_Code::GetFromFile: design rate " << rate << " is below 0\n";
-    ExitWithFailure();
+    Fail("LDPC_Code::GetFromFile: design rate ", rate, " is below 0\n");
   }
 }
 
@@ -76,8 +72,7 @@ void CheckEnsemble(const int* lambda_degree, const double* lambda_weight, int la
 
 void CheckFieldDecodes(int q) {
   if (!FieldDecodes(q)) {
-    report << "LDPC_Code::GetFromFile: q = " << q
-           << " does not decode; the field sizes that decode are 2, 4, 8, 16, 32 and 64\n";
-    ExitWithFailure();
+    Fail("LDPC_Code::GetFromFile: q = ", q,
+         " does not decode; the field sizes that decode are 2, 4, 8, 16, 32 and 64\n");
   }
 }

@@ -23,13 +23,10 @@ namespace {
 // the last failed test one more pair is drawn and used untested.
 constexpr int MAX_PAIR_TESTS = 101;
 
-[[noreturn]] void FailAllocation() {
-  Fail("Error allocating memory\n");
-}
-
-// Starts a refusal of the construction; the caller ends the line and exits.
-std::ostream& GenerateFault() {
-  return report << "bipartite_graph::Generate: ";
+// A refusal of the construction, with its line end.
+template <class... Parts>
+[[noreturn]] void RefuseGraph(const Parts&... parts) {
+  Fail("bipartite_graph::Generate: ", parts..., "\n");
 }
 
 // Sum of weight / degree over a table, in table order: nodes per edge.
@@ -75,9 +72,8 @@ struct graph_plan {
 // fit the E0 entries of the side's socket list.
 void RefuseSocketSurplus(const char* side, double sockets, int planned_edges) {
   if (sockets > planned_edges) {
-    GenerateFault() << side << " weights need " << sockets << " sockets, more than the "
-                    << planned_edges << " planned edges\n";
-    ExitWithFailure();
+    RefuseGraph(side, " weights need ", sockets, " sockets, more than the ", planned_edges,
+                " planned edges");
   }
 }
 
@@ -86,8 +82,7 @@ void RefuseSocketSurplus(const char* side, double sockets, int planned_edges) {
 graph_plan PlanGraph(int p_N, const int* lambda_degree, const double* lambda_weight,
                      const int* rho_degree, const double* rho_weight) {
   if (p_N < 1) {
-    GenerateFault() << "block length " << p_N << " is below 1\n";
-    ExitWithFailure();
+    RefuseGraph("block length ", p_N, " is below 1");
   }
   const double SL = SumOverDegree(lambda_degree, lambda_weight);
   const double SR = SumOverDegree(rho_degree, rho_weight);
@@ -108,18 +103,14 @@ graph_plan PlanGraph(int p_N, const int* lambda_degree, const double* lambda_wei
   RefuseSocketSurplus("lambda", variables.sockets, plan.edges);
   RefuseSocketSurplus("rho", checks.sockets, plan.edges);
   if (variables.nodes > p_N) {
-    GenerateFault() << "lambda weights give " << variables.nodes
-                    << " variable nodes, more than N = " << p_N << "\n";
-    ExitWithFailure();
+    RefuseGraph("lambda weights give ", variables.nodes, " variable nodes, more than N = ", p_N);
   }
   if (checks.nodes > plan.check_nodes) {
-    GenerateFault() << "rho weights give " << checks.nodes
-                    << " check nodes, more than M0 = " << plan.check_nodes << "\n";
-    ExitWithFailure();
+    RefuseGraph("rho weights give ", checks.nodes,
+                " check nodes, more than M0 = ", plan.check_nodes);
   }
   if (variables.nodes == 0.0) {
-    GenerateFault() << "block length " << p_N << " gives no variable nodes\n";
-    ExitWithFailure();
+    RefuseGraph("block length ", p_N, " gives no variable nodes");
   }
   return plan;
 }
@@ -132,16 +123,6 @@ struct side_nodes {
   int Count() const { return static_cast<int>(degree.size()); }
   int Sockets() const { return socket_start.empty() ? 0 : socket_start.back(); }
 };
-
-// Resizes v to n entries of `value`, ending the process when memory cannot be had.
-template <class T>
-void Allocate(std::vector<T>& v, std::size_t n, T value = T()) {
-  try {
-    v.assign(n, value);
-  } catch (const std::bad_alloc&) {
-    FailAllocation();
-  }
-}
 
 // The nodes of every table entry in table order: floor(E0 * w / d) nodes of
 // degree d each. The plan has checked that they fit the planned counts.
@@ -167,7 +148,7 @@ side_nodes MakeNodes(const int* degree, const double* weight, int planned_edges)
 
 // The socket list of one side: node i appears degree(i) times, in node order.
 void ListSockets(const side_nodes& nodes, std::vector<int>& sockets) {
-  Allocate(sockets, static_cast<std::size_t>(nodes.Sockets()));
+  AllocateOrFail(sockets, static_cast<std::size_t>(nodes.Sockets()));
   for (int i = 0; i < nodes.Count(); ++i) {
     for (int s = nodes.socket_start[i]; s < nodes.socket_start[i + 1]; ++s) {
       sockets[s] = i;
@@ -225,10 +206,8 @@ void DrawSocketPair(const attachment& edges, const std::vector<int>& variable_so
 
 void CheckSocketRange(int r, int s, int active, int E) {
   if (r >= active || s >= active) {
-    report << "right index or left_index exceed range\n"
-           << "right_index = " << s << " left_index = " << r << " E = " << E
-           << " left_index = " << r << "\n";
-    ExitWithFailure();
+    Fail("right index or left_index exceed range\n", "right_index = ", s, " left_index = ", r,
+         " E = ", E, " left_index = ", r, "\n");
   }
 }
 
@@ -236,16 +215,16 @@ void CheckSocketRange(int r, int s, int active, int E) {
 // `listed` the edges of each node in increasing edge order.
 void ListEdgesByNode(const std::vector<int>& edge_end, int count, std::vector<int>& start,
                      std::vector<int>& listed) {
-  Allocate(start, static_cast<std::size_t>(count) + 1);
+  AllocateOrFail(start, static_cast<std::size_t>(count) + 1);
   for (const int node : edge_end) {
     ++start[node + 1];
   }
   for (int i = 0; i < count; ++i) {
     start[i + 1] += start[i];
   }
-  Allocate(listed, edge_end.size());
+  AllocateOrFail(listed, edge_end.size());
   std::vector<int> cursor;
-  Allocate(cursor, static_cast<std::size_t>(count));
+  AllocateOrFail(cursor, static_cast<std::size_t>(count));
   for (int j = 0; j < static_cast<int>(edge_end.size()); ++j) {
     const int node = edge_end[j];
     listed[start[node] + cursor[node]++] = j;
@@ -271,6 +250,7 @@ void bipartite_graph::Release() {
 // matching. Only what is made is stored.
 void bipartite_graph::Generate(int p_N, const int* lambda_degree, const double* lambda_weight,
                                const int* rho_degree, const double* rho_weight,
+                               run_seeding& seeding,
                                const std::function<void(const graph_sizes&)>& before_matching) {
   const graph_plan plan = PlanGraph(p_N, lambda_degree, lambda_weight, rho_degree, rho_weight);
   const int E0 = plan.edges;
@@ -286,13 +266,13 @@ void bipartite_graph::Generate(int p_N, const int* lambda_degree, const double* 
   ListSockets(variables, variable_sockets);
   ListSockets(checks, check_sockets);
   attachment attached{variables, {}, {}};
-  Allocate(attached.slots, static_cast<std::size_t>(variables.Sockets()));
-  Allocate(attached.attached, static_cast<std::size_t>(N));
-  Allocate(edge_variable, static_cast<std::size_t>(E));
-  Allocate(edge_check, static_cast<std::size_t>(E));
-  Allocate(edge_label, static_cast<std::size_t>(E));
-  Allocate(coset_symbol, static_cast<std::size_t>(N));
-  Allocate(max_edges, static_cast<std::size_t>(N) + M);
+  AllocateOrFail(attached.slots, static_cast<std::size_t>(variables.Sockets()));
+  AllocateOrFail(attached.attached, static_cast<std::size_t>(N));
+  AllocateOrFail(edge_variable, static_cast<std::size_t>(E));
+  AllocateOrFail(edge_check, static_cast<std::size_t>(E));
+  AllocateOrFail(edge_label, static_cast<std::size_t>(E));
+  AllocateOrFail(coset_symbol, static_cast<std::size_t>(N));
+  AllocateOrFail(max_edges, static_cast<std::size_t>(N) + M);
   std::copy(variables.degree.begin(), variables.degree.end(), max_edges.begin());
   std::copy(checks.degree.begin(), checks.degree.end(), max_edges.begin() + N);
 
@@ -312,7 +292,7 @@ void bipartite_graph::Generate(int p_N, const int* lambda_degree, const double* 
     before_matching(graph_sizes{N, M, E});
   }
 
-  ReseedForGraphConstruction();
+  seeding.ReseedForGraphConstruction();
   report << "Starting bipartite graph...";
   for (int j = 0; j < E; ++j) {
     const int active = E - j;

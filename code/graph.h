@@ -5,6 +5,8 @@
 #include <functional>
 #include <vector>
 
+class run_seeding;
+
 // The realised counts of a graph, known before its sockets are matched.
 struct graph_sizes {
   int N = 0;  // variable nodes made
@@ -39,14 +41,15 @@ class bipartite_graph {
   // Replaces the graph by a new random one with about p_N variable nodes over
   // the current field. The degree tables end with degree -1. Draws, in this
   // order: one label for every planned edge, one coset symbol for each of the
-  // p_N requested nodes, then the reseed from the clock and the matching; only
+  // p_N requested nodes, then the reseed that `seeding` makes (from the clock,
+  // or from the run number of a repeatable run) and the matching; only
   // the edges and nodes made are kept. `before_matching`, when given, is
   // called with the realised sizes after the draws of labels and coset
   // symbols and before "Starting bipartite graph..." is written. Ends the
   // process when the distributions or p_N cannot give a graph, or when memory
   // cannot be had.
   void Generate(int p_N, const int* lambda_degree, const double* lambda_weight,
-                const int* rho_degree, const double* rho_weight,
+                const int* rho_degree, const double* rho_weight, run_seeding& seeding,
                 const std::function<void(const graph_sizes&)>& before_matching = {});
 
   // Empties every array and sets the counts to 0.

@@ -37,7 +37,7 @@ void ReadDegreeEntry(std::istream& in, int& count, int max_entries, int* degrees
 
 }  // namespace
 
-LDPC_Code::LDPC_Code(std::istream& in, Channel* p_channel) : channel(p_channel) {
+LDPC_Code::LDPC_Code(std::istream& in) {
   GetFromFile(in);
 }
 
@@ -88,8 +88,8 @@ void LDPC_Code::GetFromFile(std::istream& in) {
   CheckFieldDecodes(e.symbol_mapping.q);
 }
 
-void LDPC_Code::GenerateGraph(int block_length,
+void LDPC_Code::GenerateGraph(int block_length, run_seeding& seeding,
                               const std::function<void(const graph_sizes&)>& before_matching) {
   graph.Generate(block_length, ensemble.lambda_degree, ensemble.lambda_weight, ensemble.rho_degree,
-                 ensemble.rho_weight, before_matching);
+                 ensemble.rho_weight, seeding, before_matching);
 }

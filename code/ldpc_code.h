@@ -8,24 +8,24 @@
 #include "code/ensemble.h"
 #include "code/graph.h"
 
-class Channel;
+class run_seeding;
 
 class LDPC_Code {
  public:
   // Reads the whole code file from `in`; any fault ends the process.
-  LDPC_Code(std::istream& in, Channel* p_channel);
+  explicit LDPC_Code(std::istream& in);
   ~LDPC_Code();
   LDPC_Code(const LDPC_Code&) = delete;
   LDPC_Code& operator=(const LDPC_Code&) = delete;
 
   code_ensemble ensemble;
   bipartite_graph graph;
-  Channel* channel = nullptr;  // not owned
 
   void GetFromFile(std::istream& in);
 
   // Builds the run's graph from the ensemble for `block_length` requested
-  // symbols; `before_matching` as in bipartite_graph::Generate.
-  void GenerateGraph(int block_length,
+  // symbols, reseeding as `seeding` says; `before_matching` as in
+  // bipartite_graph::Generate.
+  void GenerateGraph(int block_length, run_seeding& seeding,
                      const std::function<void(const graph_sizes&)>& before_matching = {});
 };

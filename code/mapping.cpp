@@ -15,8 +15,7 @@ void mapping::GetFromFile(std::istream& in) {
     Fail("q exceeds MAX_Q in mapping:GetFromFile\n");
   }
   if (q < 2) {
-    report << "q below 2 in mapping:GetFromFile (q = " << q << ")\n";
-    ExitWithFailure();
+    Fail("q below 2 in mapping:GetFromFile (q = ", q, ")\n");
   }
   for (int s = 0; s < q; s++) {
     ReadReal(in, levels[s]);

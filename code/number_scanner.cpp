@@ -37,8 +37,7 @@ bool CanStartReal(int c) {
 std::string ScanToken(std::istream& in, bool (*can_start)(int), const char* scanner) {
   while (!can_start(in.peek())) {
     if (in.peek() == std::istream::traits_type::eof()) {
-      report << scanner << ": end of file before a number\n";
-      ExitWithFailure();
+      Fail(scanner, ": end of file before a number\n");
     }
     in.get();
   }
@@ -46,9 +45,8 @@ std::string ScanToken(std::istream& in, bool (*can_start)(int), const char* scan
   while (IsTokenCharacter(in.peek())) {
     token += static_cast<char>(in.get());
     if (static_cast<int>(token.size()) > MAX_TOKEN_LENGTH) {
-      report << scanner << ": number token longer than " << MAX_TOKEN_LENGTH
-             << " characters: " << token << "...\n";
-      ExitWithFailure();
+      Fail(scanner, ": number token longer than ", MAX_TOKEN_LENGTH, " characters: ", token,
+           "...\n");
     }
   }
   return token;
@@ -63,8 +61,7 @@ std::istream& ReadInteger(std::istream& in, int& destination) {
   errno = 0;
   const long value = std::strtol(token.c_str(), nullptr, 10);
   if (errno == ERANGE || value > INT_MAX || value < INT_MIN) {
-    report << "ReadInteger: value does not fit an int: " << token << "\n";
-    ExitWithFailure();
+    Fail("ReadInteger: value does not fit an int: ", token, "\n");
   }
   destination = static_cast<int>(value);
   return in;

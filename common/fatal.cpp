@@ -1,6 +1,7 @@
-// The single exit path for fatal faults, with the hook a harness may take.
+// The one door for fatal faults, with the hook a harness may take.
 #include "common/fatal.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "common/report.h"
@@ -16,6 +17,7 @@ void SetFatalHandler(fatal_handler handler) {
 }
 
 void ExitWithFailure() {
+  report_buffer.FlushLog();
   if (installed_handler != nullptr) {
     installed_handler();
   }
@@ -23,7 +25,26 @@ void ExitWithFailure() {
   std::exit(1);
 }
 
-void Fail(std::string_view message) {
-  report << message;
+void WriteFaultNote(fault_destination destination, std::string_view message) {
+  switch (destination) {
+    case fault_destination::report:
+      report << message;
+      break;
+    case fault_destination::standard_output:
+      std::fwrite(message.data(), 1, message.size(), stdout);
+      break;
+    case fault_destination::standard_error:
+      std::fwrite(message.data(), 1, message.size(), stderr);
+      std::fflush(stderr);
+      break;
+  }
+}
+
+void FailAt(fault_destination destination, std::string_view message) {
+  WriteFaultNote(destination, message);
   ExitWithFailure();
+}
+
+void FailAllocation() {
+  Fail("Error allocating memory\n");
 }

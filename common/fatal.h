@@ -1,8 +1,14 @@
-// The single exit path for fatal faults: one message on `report`, then the
-// normal process exit with status 1, so the report stream is still torn down.
+// The one door for fatal faults: each fault is one call that names where its
+// one message goes, then the normal process exit with status 1, so the report
+// stream is still torn down and the log file closed.
 #pragma once
 
+#include <cstddef>
+#include <new>
+#include <sstream>
+#include <string>
 #include <string_view>
+#include <vector>
 
 // Called by ExitWithFailure in place of exit(1). A handler must not return:
 // a test harness installs one that unwinds (throws or jumps) back to itself.
@@ -15,5 +21,55 @@ void SetFatalHandler(fatal_handler handler);
 // hands over to the installed handler.
 [[noreturn]] void ExitWithFailure();
 
-// Writes `message` to `report` unchanged, then ends as ExitWithFailure().
-[[noreturn]] void Fail(std::string_view message);
+// Where a fault's message goes: the report stream; standard output, before
+// the report's destination is chosen; standard error, for faults of the
+// report stream itself and for those that must not touch the log.
+enum class fault_destination { report, standard_output, standard_error };
+
+// Writes `message` unchanged to `destination` without ending the process:
+// for the one fault that explains itself on a second stream first.
+void WriteFaultNote(fault_destination destination, std::string_view message);
+
+// Writes `message` unchanged to `destination`, then ends as ExitWithFailure().
+[[noreturn]] void FailAt(fault_destination destination, std::string_view message);
+
+// The parts of a message in the report's default formats (six significant
+// digits for reals, decimal integers), joined.
+template <class... Parts>
+std::string FaultText(const Parts&... parts) {
+  std::ostringstream text;
+  (text << ... << parts);
+  return text.str();
+}
+
+// A fault whose message goes to the report stream.
+template <class... Parts>
+[[noreturn]] void Fail(const Parts&... parts) {
+  FailAt(fault_destination::report, FaultText(parts...));
+}
+
+// A fault found before the report's destination is chosen.
+template <class... Parts>
+[[noreturn]] void FailOnStandardOutput(const Parts&... parts) {
+  FailAt(fault_destination::standard_output, FaultText(parts...));
+}
+
+template <class... Parts>
+[[noreturn]] void FailOnStandardError(const Parts&... parts) {
+  FailAt(fault_destination::standard_error, FaultText(parts...));
+}
+
+// Memory that cannot be had: "Error allocating memory" on the report stream.
+[[noreturn]] void FailAllocation();
+
+// `v` with n value-initialised elements, or the allocation fault.
+template <class T>
+void AllocateOrFail(std::vector<T>& v, std::size_t n) {
+  try {
+    v.assign(n, T());
+  } catch (const std::bad_alloc&) {
+    FailAllocation();
+  } catch (const std::length_error&) {
+    FailAllocation();
+  }
+}

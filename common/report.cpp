@@ -14,8 +14,7 @@ std::ostream report(&report_buffer);
 
 void Reportbuf::FailWrite(const char* destination) {
   write_failed_ = true;
-  std::fprintf(stderr, "Reportbuf::overflow: error writing %s\n", destination);
-  ExitWithFailure();
+  FailOnStandardError("Reportbuf::overflow: error writing ", destination, "\n");
 }
 
 void Reportbuf::RecordOpenFailure(const std::string& name, int error) {
@@ -41,21 +40,33 @@ int Reportbuf::overflow(int c) {
   }
   if (log_file == nullptr) {
     if (open_error_ != 0) {
-      std::fprintf(stderr, "Cannot open the log file %s: %s\n", unopened_log_name_.c_str(),
-                   std::strerror(open_error_));
+      WriteFaultNote(fault_destination::standard_error,
+                     FaultText("Cannot open the log file ", unopened_log_name_, ": ",
+                               std::strerror(open_error_), "\n"));
     }
-    std::printf("Reportbuf::overflow:  file not opened\n");
-    ExitWithFailure();
+    FailOnStandardOutput("Reportbuf::overflow:  file not opened\n");
   }
   // Standard output first: when it fails, the log still ends at the last
   // character that reached both.
   if (std::putchar(c) == EOF) {
     FailWrite("standard output");
   }
-  if (std::fputc(c, log_file) == EOF || std::fflush(log_file) == EOF) {
+  if (std::fputc(c, log_file) == EOF) {
     FailWrite("the log file");
   }
+  if (c == '\n') {
+    FlushLog();
+  }
   return 0;
+}
+
+void Reportbuf::FlushLog() {
+  if (to_stderr || log_file == nullptr || write_failed_) {
+    return;
+  }
+  if (std::fflush(log_file) == EOF) {
+    FailWrite("the log file");
+  }
 }
 
 int Reportbuf::underflow() {
@@ -74,7 +85,8 @@ Reportbuf::~Reportbuf() {
   std::FILE* file = log_file;
   log_file = nullptr;
   if (std::fclose(file) != 0 && !write_failed_) {
-    std::fprintf(stderr, "Reportbuf::~Reportbuf: error closing the log file\n");
+    // The fault door cannot be used here: it would call exit() again.
+    std::fputs("Reportbuf::~Reportbuf: error closing the log file\n", stderr);
     std::fflush(stdout);
     std::_Exit(1);
   }

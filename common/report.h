@@ -1,5 +1,5 @@
 // The report stream: every character of the system's text goes through
-// `report`, unbuffered, to the console and the log file or to standard error.
+// `report` to the console and the log file or to standard error.
 #pragma once
 
 #include <cstdio>
@@ -8,8 +8,10 @@
 #include <string>
 
 // Stream buffer without a put area: each character reaches overflow() alone.
-// File mode: the character goes to standard output and to the log file, which
-// is flushed after every character. Standard-error mode: standard error only.
+// File mode: the character goes to standard output (buffered by the C
+// library) and to the log file, which is flushed at every line end and before
+// every exit, so a killed process loses at most its last partial line.
+// Standard-error mode: standard error only, unbuffered.
 // A failed write or flush, to the log or to standard output, ends the process
 // with one message on standard error and status 1; so does a failed close at
 // teardown.
@@ -29,6 +31,10 @@ class Reportbuf : public std::streambuf {
   // Flushes standard output, which the C library buffers; a failed write
   // found here ends the process like any other failed write.
   void FlushConsole();
+
+  // Flushes the log file, if one is open and no write to it has failed; a
+  // failed flush ends the process like a failed write.
+  void FlushLog();
 
  protected:
   int overflow(int c) override;

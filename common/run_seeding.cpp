@@ -8,37 +8,35 @@ namespace {
 
 constexpr std::uint64_t GRAPH_CONSTRUCTION_BIT = 1ull << 63;
 
-bool repeatable_runs = false;
-std::uint32_t run_seed = 0;
-std::uint64_t current_run_base = 0;
-
 }  // namespace
 
 std::uint64_t RunSeedBase(std::uint32_t seed, std::uint32_t run_number) {
   return (static_cast<std::uint64_t>(seed) << 32) | run_number;
 }
 
-void UseRepeatableRuns(std::uint32_t seed) {
-  repeatable_runs = true;
-  run_seed = seed;
+run_seeding run_seeding::Repeatable(std::uint32_t seed) {
+  run_seeding seeding;
+  seeding.repeatable_ = true;
+  seeding.seed_ = seed;
+  return seeding;
 }
 
-void UseClockReseeding() {
-  repeatable_runs = false;
-}
-
-void StartRun(std::uint32_t run_number) {
-  if (!repeatable_runs) {
+void run_seeding::StartRun(std::uint32_t run_number) {
+  if (!repeatable_) {
     return;
   }
-  current_run_base = RunSeedBase(run_seed, run_number);
-  SeedGeneratorFromMix(splitmix64(current_run_base));
+  current_run_base_ = RunSeedBase(seed_, run_number);
+  SeedGeneratorFromMix(splitmix64(current_run_base_));
 }
 
-void ReseedForGraphConstruction() {
-  if (repeatable_runs) {
-    SeedGeneratorFromMix(splitmix64(current_run_base ^ GRAPH_CONSTRUCTION_BIT));
+void run_seeding::ReseedForGraphConstruction() {
+  if (repeatable_) {
+    SeedGeneratorFromMix(splitmix64(current_run_base_ ^ GRAPH_CONSTRUCTION_BIT));
     return;
   }
-  SeedGeneratorWithValue(static_cast<std::uint64_t>(CalendarTime()));
+  const std::time_t now = CalendarTime();
+  repeated_clock_value_ = has_clock_reseed_ && now == last_clock_value_;
+  has_clock_reseed_ = true;
+  last_clock_value_ = now;
+  SeedGeneratorWithValue(static_cast<std::uint64_t>(now));
 }

@@ -15,7 +15,6 @@
 #include "common/random.h"
 #include "common/thread_pool.h"
 #include "decoder/decoder.h"
-#include "decoder/hard_decision.h"
 #include "message/message.h"
 #include "message/transform_kernel.h"
 
@@ -30,12 +29,6 @@ constexpr double CONVERGED_RATE = 1e-7;
 // which spares most of the page faults of their first touch.
 constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
 constexpr std::size_t SMALL_ALIGNMENT = 64;
-
-[[noreturn]] void FailAllocation() {
-  Fail("Error allocating memory\n");
-}
-
-bool force_portable = false;
 
 bool Avx2Available() {
 #if defined(__x86_64__)
@@ -64,15 +57,6 @@ long long LastLevelCacheBytes() {
   return reported > 0 ? reported : 32LL << 20;
 }
 
-template <class T>
-void Allocate(std::vector<T>& v, std::size_t n) {
-  try {
-    v.assign(n, T());
-  } catch (const std::bad_alloc&) {
-    FailAllocation();
-  }
-}
-
 // The first index in [0, count] whose cumulative weight reaches `share`.
 int SplitPoint(const std::vector<int>& start, int count, long long share, bool count_nodes) {
   int low = 0;
@@ -91,12 +75,13 @@ int SplitPoint(const std::vector<int>& start, int count, long long share, bool c
 
 }  // namespace
 
-void ForcePortableKernels(bool portable) {
-  force_portable = portable;
+bool Avx2KernelsAvailable() {
+  return Avx2Available();
 }
 
-bool UsingAvx2Kernels() {
-  return !force_portable && Avx2Available();
+int WorkerCount(int threads, long long edges, int edges_per_worker) {
+  const long long most = edges / std::max(1, edges_per_worker);
+  return static_cast<int>(std::max(1LL, std::min<long long>(threads, most)));
 }
 
 // Uninitialised doubles: nothing is written until the decoder writes it, so
@@ -148,9 +133,11 @@ struct bp_decoder::worker {
   buffer variable_scratch;
 };
 
-bp_decoder::bp_decoder(thread_pool* pool)
+bp_decoder::bp_decoder(thread_pool* pool, kernel_set kernels, int edges_per_worker)
     : pool_(pool),
       threads_(pool != nullptr ? pool->size() : 1),
+      edges_per_worker_(edges_per_worker),
+      avx2_(kernels == kernel_set::fastest && Avx2Available()),
       channel_(std::make_unique<buffer>()),
       rightbound_(std::make_unique<buffer>()),
       leftbound_(std::make_unique<buffer>()) {}
@@ -171,23 +158,23 @@ void bp_decoder::Attach(const bipartite_graph& graph) {
   N_ = graph.N;
   E_ = graph.E;
   Reserve(graph_sizes{graph.N, graph.M, graph.E});
-  Allocate(check_position_, E_);
-  Allocate(variable_position_, E_);
+  AllocateOrFail(check_position_, E_);
+  AllocateOrFail(variable_position_, E_);
   for (int p = 0; p < E_; ++p) {
     check_position_[graph.check_edges[p]] = p;
     variable_position_[graph.variable_edges[p]] = p;
   }
-  Allocate(leftbound_position_, E_);
-  Allocate(rightbound_position_, E_);
-  Allocate(label_, E_);
+  AllocateOrFail(leftbound_position_, E_);
+  AllocateOrFail(rightbound_position_, E_);
+  AllocateOrFail(label_, E_);
   for (int p = 0; p < E_; ++p) {
     const int j = graph.check_edges[p];
     leftbound_position_[p] = variable_position_[j];
     label_[p] = static_cast<unsigned char>(graph.edge_label[j]);
     rightbound_position_[p] = check_position_[graph.variable_edges[p]];
   }
-  Allocate(gather_rows_, static_cast<std::size_t>(q_) * q_);
-  Allocate(scatter_rows_, static_cast<std::size_t>(q_) * q_);
+  AllocateOrFail(gather_rows_, static_cast<std::size_t>(q_) * q_);
+  AllocateOrFail(scatter_rows_, static_cast<std::size_t>(q_) * q_);
   if (has_transform_) {
     for (int h = 1; h < q_; ++h) {
       for (int i = 0; i < q_; ++i) {
@@ -198,13 +185,12 @@ void bp_decoder::Attach(const bipartite_graph& graph) {
       }
     }
   }
-  Allocate(edge_ties_, E_);
-  Allocate(edge_first_, E_);
-  Allocate(app_ties_, N_);
-  Allocate(app_first_, N_);
-  const bool avx2 = UsingAvx2Kernels();
-  check_sweep_ = avx2 ? CheckSweepAvx2 : CheckSweepPortable;
-  variable_sweep_ = avx2 ? VariableSweepAvx2 : VariableSweepPortable;
+  AllocateOrFail(edge_ties_, E_);
+  AllocateOrFail(edge_first_, E_);
+  AllocateOrFail(app_ties_, N_);
+  AllocateOrFail(app_first_, N_);
+  check_sweep_ = avx2_ ? CheckSweepAvx2 : CheckSweepPortable;
+  variable_sweep_ = avx2_ ? VariableSweepAvx2 : VariableSweepPortable;
   LayOutWorkers();
 }
 
@@ -219,10 +205,11 @@ void bp_decoder::LayOutWorkers() {
   for (int v = 0; v < g.N; ++v) {
     largest_variable = std::max(largest_variable, g.VariableDegree(v));
   }
-  if (workers_.size() != static_cast<std::size_t>(threads_)) {
+  active_workers_ = WorkerCount(threads_, E_, edges_per_worker_);
+  if (workers_.size() != static_cast<std::size_t>(active_workers_)) {
     std::vector<worker> fresh;
     try {
-      fresh = std::vector<worker>(threads_);
+      fresh = std::vector<worker>(static_cast<std::size_t>(active_workers_));
     } catch (const std::bad_alloc&) {
       FailAllocation();
     }
@@ -232,16 +219,17 @@ void bp_decoder::LayOutWorkers() {
       2LL * E_ * q_ * static_cast<long long>(sizeof(double)) > LastLevelCacheBytes();
   const long long check_work = E_;
   const long long variable_work = static_cast<long long>(E_) + N_;
-  for (int w = 0; w < threads_; ++w) {
+  const int workers = active_workers_;
+  for (int w = 0; w < workers; ++w) {
     worker& k = workers_[w];
     k.check_scratch.Reserve(CheckScratchDoubles(q_, largest_check));
     k.variable_scratch.Reserve(VariableScratchDoubles(q_, largest_variable));
     check_sweep_task& c = k.check;
     c.q = has_transform_ ? q_ : 0;
     c.check_start = g.check_start.data();
-    c.first = SplitPoint(g.check_start, g.M, check_work * w / threads_, false);
-    c.end = SplitPoint(g.check_start, g.M, check_work * (w + 1) / threads_, false);
-    if (w == threads_ - 1) {
+    c.first = SplitPoint(g.check_start, g.M, check_work * w / workers, false);
+    c.end = SplitPoint(g.check_start, g.M, check_work * (w + 1) / workers, false);
+    if (w == workers - 1) {
       c.end = g.M;
     }
     c.rightbound = rightbound_->data;
@@ -255,9 +243,9 @@ void bp_decoder::LayOutWorkers() {
     variable_sweep_task& v = k.variable;
     v.q = q_;
     v.variable_start = g.variable_start.data();
-    v.first = SplitPoint(g.variable_start, g.N, variable_work * w / threads_, true);
-    v.end = SplitPoint(g.variable_start, g.N, variable_work * (w + 1) / threads_, true);
-    if (w == threads_ - 1) {
+    v.first = SplitPoint(g.variable_start, g.N, variable_work * w / workers, true);
+    v.end = SplitPoint(g.variable_start, g.N, variable_work * (w + 1) / workers, true);
+    if (w == workers - 1) {
       v.end = g.N;
     }
     v.channel = channel_->data;
@@ -306,20 +294,32 @@ void bp_decoder::Init_Messages(Channel& channel, const mapping& map, const real_
 double bp_decoder::InitialSER() {
   double correct = 0;
   for (int v = 0; v < N_; ++v) {
-    if (HardDecision(ChannelMessage(v)) == 0) {
+    if (HardDecision(ChannelMessage(v), last_decision_) == 0) {
       correct += 1;
     }
   }
   return 1 - correct / N_;
 }
 
+// Runs sweep(w) for every active worker w, on the pool's threads when there
+// are several; the pool's other threads have nothing to do.
+template <class Sweep>
+void bp_decoder::RunOnWorkers(Sweep& sweep) {
+  if (pool_ == nullptr || active_workers_ == 1) {
+    sweep(0);
+    return;
+  }
+  auto active = [this, &sweep](int w) {
+    if (w < active_workers_) {
+      sweep(w);
+    }
+  };
+  pool_->Run(active);
+}
+
 void bp_decoder::CheckNodeSweep() {
   auto sweep = [this](int w) { check_sweep_(workers_[w].check); };
-  if (pool_ != nullptr) {
-    pool_->Run(sweep);
-  } else {
-    sweep(0);
-  }
+  RunOnWorkers(sweep);
 }
 
 double bp_decoder::VariableNodeSweep() {
@@ -329,11 +329,7 @@ double bp_decoder::VariableNodeSweep() {
     t.needs_serial = false;
     variable_sweep_(t);
   };
-  if (pool_ != nullptr) {
-    pool_->Run(sweep);
-  } else {
-    sweep(0);
-  }
+  RunOnWorkers(sweep);
   long long correct = 0;
   bool needs_serial = false;
   for (const worker& k : workers_) {
@@ -343,9 +339,9 @@ double bp_decoder::VariableNodeSweep() {
   if (needs_serial) {
     ResolveInOrder(correct);
   } else if (E_ > 0) {
-    RememberDecision(edge_first_[variable_position_[E_ - 1]]);
+    last_decision_ = edge_first_[variable_position_[E_ - 1]];
   } else if (N_ > 0) {
-    RememberDecision(app_first_[N_ - 1]);
+    last_decision_ = app_first_[N_ - 1];
   }
   return 1 - static_cast<double>(correct) / E_;
 }
@@ -370,7 +366,7 @@ void bp_decoder::RecomputeApp(int v, std::span<double> app) {
 // the remembered result of the decision before it.
 void bp_decoder::ResolveInOrder(long long& correct) {
   double app[MAX_Q];
-  int last = RememberedDecision();
+  int last = last_decision_;
   // A tie whose chosen index is not needed until a later decision asks for it.
   int pending_node = -1;
   int pending_edge = -1;
@@ -396,9 +392,8 @@ void bp_decoder::ResolveInOrder(long long& correct) {
       pending_choice = 1 + uniform_int(ties);
     } else {
       resolve();
-      RememberDecision(last);
       RecomputeApp(v, {app, static_cast<std::size_t>(q_)});
-      last = HardDecision({app, static_cast<std::size_t>(q_)});
+      last = HardDecision({app, static_cast<std::size_t>(q_)}, last);
     }
   }
   for (int j = 0; j < E_; ++j) {
@@ -416,15 +411,14 @@ void bp_decoder::ResolveInOrder(long long& correct) {
       }
     } else {
       resolve();
-      RememberDecision(last);
-      last = HardDecision(Rightbound(j));
+      last = HardDecision(Rightbound(j), last);
       if (last == 0) {
         ++correct;
       }
     }
   }
   resolve();
-  RememberDecision(last);
+  last_decision_ = last;
 }
 
 decode_result bp_decoder::Decode(int max_iterations, decode_observer& observer) {

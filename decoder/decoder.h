@@ -1,7 +1,8 @@
 // The belief-propagation decoder: it owns the messages of a run as contiguous
 // arrays of q doubles, sweeps them on a pool of threads, and reports the
-// symbol error rates. Also the decoder's free operations: the hard decision,
-// the initial message of a symbol and the channel inputs.
+// symbol error rates. Its free operations have headers of their own: the hard
+// decision (decoder/hard_decision.h), the initial message of a symbol and the
+// channel inputs (decoder/initial_messages.h).
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,8 @@
 
 #include "code/graph.h"
 #include "code/mapping.h"
+#include "decoder/hard_decision.h"
+#include "decoder/initial_messages.h"
 #include "decoder/sweep_kernels.h"
 #include "gf/gfq.h"
 
@@ -18,28 +21,20 @@ class Channel;
 class thread_pool;
 struct real_vector;
 
-// The arg-max of m; among t >= 2 tied entries one is chosen by
-// 1 + uniform_int(t), the only draw. The result is remembered; an empty
-// message returns the remembered result (0 at first).
-int HardDecision(std::span<const double> m);
-// Resets the remembered result of HardDecision to 0.
-void ForgetLastDecision();
+// Which build of the sweep kernels a decoder uses: the fastest the processor
+// has, or the portable one (for tests that compare the two).
+enum class kernel_set { fastest, portable };
 
-// Initial message of a symbol with coset symbol c and channel output y into
-// `result` (map.q entries): entry a is the channel likelihood of level
-// levels[a + c], normalised.
-void InitialMessage(GFq c, Channel& channel, const mapping& map, double y,
-                    std::span<double> result);
+// True when the processor has the AVX2 kernels.
+bool Avx2KernelsAvailable();
 
-// Resizes `inputs` to the graph's N and sets input v to the level of variable
-// node v's coset symbol.
-void GetChannelInputs(const bipartite_graph& graph, const mapping& map, real_vector& inputs);
+// Below this many edges per thread, handing a sweep to another thread costs
+// more than it saves.
+inline constexpr int EDGES_PER_WORKER = 4096;
 
-// Makes every later decoder use the portable kernels (true) or the fastest
-// ones the processor has (false, the default). For tests.
-void ForcePortableKernels(bool portable);
-// True when decoders made now would use the AVX2 kernels.
-bool UsingAvx2Kernels();
+// Threads that share the sweeps of a graph with `edges` edges on a pool of
+// `threads`: at most one per `edges_per_worker` edges, at least one.
+int WorkerCount(int threads, long long edges, int edges_per_worker = EDGES_PER_WORKER);
 
 enum class stop_reason { converged, stalled, limit };
 
@@ -59,8 +54,11 @@ class decode_observer {
 
 class bp_decoder {
  public:
-  // Sweeps on `pool` when given, else on the calling thread alone.
-  explicit bp_decoder(thread_pool* pool = nullptr);
+  // Sweeps on `pool` when given, else on the calling thread alone, with the
+  // chosen build of the kernels; each thread taking part gets at least
+  // `edges_per_worker` edges (tests lower it to share small graphs).
+  explicit bp_decoder(thread_pool* pool = nullptr, kernel_set kernels = kernel_set::fastest,
+                      int edges_per_worker = EDGES_PER_WORKER);
   ~bp_decoder();
   bp_decoder(const bp_decoder&) = delete;
   bp_decoder& operator=(const bp_decoder&) = delete;
@@ -93,6 +91,19 @@ class bp_decoder {
   void CheckNodeSweep();
   double VariableNodeSweep();
 
+  // The result of the last hard decision, which a decision on a message
+  // without entries repeats; 0 before the first. Forgetting it makes a run
+  // independent of the runs before it.
+  int LastDecision() const { return last_decision_; }
+  void ForgetLastDecision() { last_decision_ = 0; }
+  // Starts from a given remembered decision, as if a decision had made it.
+  void RememberDecision(int decision) { last_decision_ = decision; }
+
+  // True when this decoder sweeps with the AVX2 kernels.
+  bool UsesAvx2Kernels() const { return avx2_; }
+  // Threads taking part in the sweeps of the attached graph.
+  int ActiveWorkers() const { return active_workers_; }
+
   // The messages of variable node v and of edge j.
   std::span<double> ChannelMessage(int v);
   std::span<double> Rightbound(int j);
@@ -102,11 +113,17 @@ class bp_decoder {
   struct buffer;
   struct worker;
   void LayOutWorkers();
+  template <class Sweep>
+  void RunOnWorkers(Sweep& sweep);
   void ResolveInOrder(long long& correct);
   void RecomputeApp(int v, std::span<double> app);
 
   thread_pool* pool_ = nullptr;
   int threads_ = 1;
+  int edges_per_worker_ = EDGES_PER_WORKER;
+  int active_workers_ = 1;
+  bool avx2_ = false;
+  int last_decision_ = 0;
   int q_ = 0;
   bool has_transform_ = false;
   const bipartite_graph* graph_ = nullptr;

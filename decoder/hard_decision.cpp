@@ -1,12 +1,9 @@
-// The hard decision: arg-max with a uniform random choice among tied entries,
-// and the one result it remembers.
+// The hard decision: arg-max with a uniform random choice among tied entries.
 #include "decoder/hard_decision.h"
+
 #include "common/random.h"
-#include "decoder/decoder.h"
 
 namespace {
-// The last decision made; returned again for a message without entries.
-int last_decision = 0;
 
 // First pass: the largest entry above -1.0 and how many entries equal it;
 // `decision` becomes the first of them when one exceeds -1.0.
@@ -27,7 +24,7 @@ int CountLargest(std::span<const double> m, double& largest, int& decision) {
 
 }  // namespace
 
-int HardDecision(std::span<const double> m) {
+int HardDecision(std::span<const double> m, int& last_decision) {
   if (m.empty()) {
     return last_decision;
   }
@@ -38,18 +35,6 @@ int HardDecision(std::span<const double> m) {
     last_decision = ChooseTied(m, 1 + uniform_int(ties));
   }
   return last_decision;
-}
-
-void ForgetLastDecision() {
-  last_decision = 0;
-}
-
-int RememberedDecision() {
-  return last_decision;
-}
-
-void RememberDecision(int decision) {
-  last_decision = decision;
 }
 
 int ChooseTied(std::span<const double> m, int p) {

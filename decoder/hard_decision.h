@@ -1,11 +1,13 @@
-// The remembered result of HardDecision, for the decoder's in-order pass that
-// replays the decisions its threads recorded.
+// The hard decision: the arg-max of a message with a uniform random choice
+// among tied entries.
 #pragma once
 
 #include <span>
 
-int RememberedDecision();
-void RememberDecision(int decision);
+// The arg-max of m; among t >= 2 tied entries one is chosen by
+// 1 + uniform_int(t), the only draw. The result is stored in
+// `last_decision`; an empty message returns `last_decision` unchanged.
+int HardDecision(std::span<const double> m, int& last_decision);
 
 // The index of the p-th (from 1) entry equal to the largest entry above -1.0
 // of m: HardDecision's choice after a tie draw of p.

@@ -1,8 +1,8 @@
 // Channel inputs of a run and the initial message of a symbol: one likelihood
 // vector per variable node, computed from its channel output.
+#include "decoder/initial_messages.h"
 #include "channel/channel.h"
 #include "channel/real_vector.h"
-#include "decoder/decoder.h"
 #include "message/message.h"
 
 void InitialMessage(GFq c, Channel& channel, const mapping& map, double y,

@@ -31,22 +31,18 @@ std::string ReadCodeFile(const std::string& name) {
     in.open(name, std::ios::binary);
   }
   if (is_directory || in.fail()) {
-    report << "Error opening file " << name << "\n";
-    ExitWithFailure();
+    Fail("Error opening file ", name, "\n");
   }
   std::string text;
   std::vector<char> chunk(1 << 16);
   while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
     if (text.size() + static_cast<std::size_t>(in.gcount()) > MAX_CODE_FILE_BYTES) {
-      report << "Code file " << name << " is larger than the limit of " << MAX_CODE_FILE_BYTES
-             << " bytes\n";
-      ExitWithFailure();
+      Fail("Code file ", name, " is larger than the limit of ", MAX_CODE_FILE_BYTES, " bytes\n");
     }
     text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
   }
   if (in.bad()) {
-    report << "Error reading file " << name << "\n";
-    ExitWithFailure();
+    Fail("Error reading file ", name, "\n");
   }
   return text;
 }
@@ -56,12 +52,10 @@ double ScanChannelParameter(const char* text) {
   char* end = nullptr;
   const double value = std::strtod(text, &end);
   if (end == text) {
-    report << "Invalid channel parameter: " << text << " is not a number\n";
-    ExitWithFailure();
+    Fail("Invalid channel parameter: ", text, " is not a number\n");
   }
   if (!std::isfinite(value)) {
-    report << "Invalid channel parameter: " << text << " is not finite\n";
-    ExitWithFailure();
+    Fail("Invalid channel parameter: ", text, " is not finite\n");
   }
   return value;
 }
@@ -72,8 +66,7 @@ std::unique_ptr<Channel> CreateBSC(const char* parameter) {
   auto channel = std::make_unique<BSC_Channel>();
   channel->channel_p = ScanChannelParameter(parameter);
   if (!(channel->channel_p >= 0.0 && channel->channel_p <= 1.0)) {
-    report << "BSC_Channel: crossover probability " << parameter << " is outside [0, 1]\n";
-    ExitWithFailure();
+    Fail("BSC_Channel: crossover probability ", parameter, " is outside [0, 1]\n");
   }
   return channel;
 }
@@ -83,9 +76,8 @@ std::unique_ptr<Channel> CreateAWGN(const char* parameter) {
   const double snr_db = ScanChannelParameter(parameter);
   channel->noise_sigma = std::sqrt(1.0 / std::pow(10.0, snr_db / 10.0));
   if (!(channel->noise_sigma > 0.0) || !std::isfinite(channel->noise_sigma)) {
-    report << "AWGN_Channel: SNR of " << parameter << " dB gives the noise sigma "
-           << channel->noise_sigma << "\n";
-    ExitWithFailure();
+    Fail("AWGN_Channel: SNR of ", parameter, " dB gives the noise sigma ", channel->noise_sigma,
+         "\n");
   }
   return channel;
 }

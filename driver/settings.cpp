@@ -3,7 +3,6 @@
 
 #include <cctype>
 #include <climits>
-#include <cstdio>
 
 #include "common/fatal.h"
 
@@ -13,9 +12,15 @@ bool IsBlank(char c) {
   return std::isspace(static_cast<unsigned char>(c)) != 0;
 }
 
+// The option walk runs before the report's destination is chosen, so its
+// refusals go to standard output.
 [[noreturn]] void RefuseArgument(const char* what, int position, const char* argument) {
-  std::printf("%s%d: %s\n", what, position, argument);
-  ExitWithFailure();
+  FailOnStandardOutput(what, position, ": ", argument, "\n");
+}
+
+// The one text of every value beyond the range of its setting.
+[[noreturn]] void RefuseOutOfRange(int position, const char* argument) {
+  RefuseArgument("Option value out of range#", position, argument);
 }
 
 // "%d" into an int setting: no number keeps the old value; a value outside
@@ -25,12 +30,12 @@ void ReadIntOption(const char* value, int& setting, int position, const char* ar
   bool overflow = false;
   if (!ScanInteger(value, scanned, overflow)) {
     if (overflow) {
-      RefuseArgument("Option value out of range#", position, argument);
+      RefuseOutOfRange(position, argument);
     }
     return;
   }
   if (scanned < INT_MIN || scanned > INT_MAX) {
-    RefuseArgument("Option value out of range#", position, argument);
+    RefuseOutOfRange(position, argument);
   }
   setting = static_cast<int>(scanned);
 }
@@ -42,7 +47,7 @@ void ReadSeedOption(const char* value, std::uint32_t& seed, int position, const 
   if (ScanInteger(value, scanned, overflow)) {
     seed = static_cast<std::uint32_t>(static_cast<unsigned long long>(scanned));
   } else if (overflow) {
-    RefuseArgument("Option value out of range#", position, argument);
+    RefuseOutOfRange(position, argument);
   }
 }
 
@@ -52,11 +57,13 @@ void ReadThreadsOption(const char* value, int& threads, int position, const char
   long long scanned = 0;
   bool overflow = false;
   if (!ScanInteger(value, scanned, overflow)) {
-    RefuseArgument(overflow ? "Option value out of range#" : "Invalid thread count#", position,
-                   argument);
+    if (overflow) {
+      RefuseOutOfRange(position, argument);
+    }
+    RefuseArgument("Invalid thread count#", position, argument);
   }
   if (scanned > INT_MAX) {
-    RefuseArgument("Option value out of range#", position, argument);
+    RefuseOutOfRange(position, argument);
   }
   if (scanned < 0) {
     RefuseArgument("Invalid thread count#", position, argument);
@@ -80,7 +87,7 @@ void ReadFirstRunOption(const char* value, int& first_run, int position, const c
     RefuseArgument("Invalid first run number#", position, argument);
   }
   if (overflow || scanned > INT_MAX) {
-    RefuseArgument("Option value out of range#", position, argument);
+    RefuseOutOfRange(position, argument);
   }
   if (scanned < 1) {
     RefuseArgument("Invalid first run number#", position, argument);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -16,7 +17,6 @@
 
 #include "channel/awgn_channel.h"
 #include "channel/bsc_channel.h"
-#include "channel/real_vector.h"
 #include "code/ldpc_code.h"
 #include "common/clock.h"
 #include "common/fatal.h"
@@ -25,6 +25,7 @@
 #include "common/run_seeding.h"
 #include "common/thread_pool.h"
 #include "decoder/decoder.h"
+#include "decoder/decoding_run.h"
 #include "driver/output_files.h"
 #include "driver/program_inputs.h"
 #include "driver/settings.h"
@@ -62,9 +63,7 @@ std::string UsageText(const char* program_name) {
 // remembered, so the first character reports it and ends the process.
 void AdoptLog(const std::string& name, const log_open_result& opened) {
   if (opened.held_elsewhere) {
-    std::fprintf(stderr, "Cannot lock the log file %s: another run is writing to it\n",
-                 name.c_str());
-    ExitWithFailure();
+    FailOnStandardError("Cannot lock the log file ", name, ": another run is writing to it\n");
   }
   if (opened.file == nullptr) {
     report_buffer.RecordOpenFailure(name, opened.error);
@@ -109,8 +108,7 @@ void ChooseReportDestination(const settings& s) {
     return;
   }
   if (SameFile(s.log_file_name, s.code_file_name)) {
-    std::printf("Invalid log file name: %s is the code file\n", s.log_file_name.c_str());
-    ExitWithFailure();
+    FailOnStandardOutput("Invalid log file name: ", s.log_file_name, " is the code file\n");
   }
   AdoptLog(s.log_file_name, OpenLockedLog(s.log_file_name, log_open_mode::replace));
 }
@@ -154,40 +152,34 @@ class progress_printer : public decode_observer {
   }
 };
 
-// Chooses the generator, seeds it with the seed and, for repeatable runs,
-// arranges that every run is reseeded from the seed and its run number.
-void PrepareGenerator(const settings& s) {
+// Chooses the generator and seeds it with the seed; the rule by which runs
+// reseed it comes back.
+run_seeding PrepareGenerator(const settings& s) {
   SelectGenerator(s.research_generator ? generator_kind::xoshiro256ss : generator_kind::classic);
   SeedGenerator(s.seed);
-  if (s.repeatable_runs) {
-    UseRepeatableRuns(s.seed);
-  }
+  return s.repeatable_runs ? run_seeding::Repeatable(s.seed) : run_seeding();
 }
 
-// A repeatable run starts from its own seed and from none of the state that
-// earlier runs leave behind.
-void StartRunNumber(const settings& s, std::uint32_t run_number) {
-  if (s.repeatable_runs) {
-    StartRun(run_number);
-    ForgetLastDecision();
-  }
-}
-
-void RunOnce(const settings& s, LDPC_Code& code, Channel& channel, bp_decoder& decoder,
-             real_vector& inputs, real_vector& outputs) {
-  code.GenerateGraph(s.block_length,
-                     [&decoder](const graph_sizes& sizes) { decoder.Reserve(sizes); });
-  decoder.Attach(code.graph);
-  GetChannelInputs(code.graph, code.ensemble.symbol_mapping, inputs);
-  channel.SimulateOutputs(inputs, outputs);
-  decoder.Init_Messages(channel, code.ensemble.symbol_mapping, outputs);
+// The runs, numbered from the first run in 32 bits without overflow.
+void RunAll(const settings& s, LDPC_Code& code, Channel& channel, kernel_set kernels,
+            run_seeding& seeding) {
+  thread_pool pool(s.threads == 0 ? AvailableCpus() : s.threads);
+  bp_decoder decoder(&pool, kernels);
+  decoding_run run(code, channel, decoder, seeding);
   progress_printer printer;
-  decoder.Decode(s.max_iterations, printer);
+  for (int k = 0; k < s.runs; ++k) {
+    const std::uint32_t number =
+        static_cast<std::uint32_t>(s.first_run) + static_cast<std::uint32_t>(k);
+    run.Run(run_plan{number, s.block_length, s.max_iterations}, printer);
+  }
 }
 
 }  // namespace
 
-int RunNbldpc(int argc, char** argv) {
+int RunNbldpc(int argc, char** argv, kernel_set kernels) {
+  // A write beyond the file-size limit then fails with EFBIG and is reported
+  // like any failed write, instead of killing the process without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
   settings s;
   s.seed = static_cast<std::uint32_t>(CalendarTime());
   OpenMissingStandardDescriptors();
@@ -200,33 +192,18 @@ int RunNbldpc(int argc, char** argv) {
   s.channel_parameter = argv[2];
   ReadOptions(argc, argv, s);
   ChooseReportDestination(s);
-  PrepareGenerator(s);
+  run_seeding seeding = PrepareGenerator(s);
 
   std::istringstream code_file(ReadCodeFile(s.code_file_name));
-  auto code = std::make_unique<LDPC_Code>(code_file, nullptr);
+  auto code = std::make_unique<LDPC_Code>(code_file);
   std::unique_ptr<Channel> channel = CreateChannel(s.channel_letter, s.channel_parameter);
-  code->channel = channel.get();
   channel->ProcessMapping(code->ensemble.symbol_mapping);
   WriteHeader(s, *code, *channel);
 
-  auto inputs = std::make_unique<real_vector>();
-  auto outputs = std::make_unique<real_vector>();
-  std::unique_ptr<thread_pool> pool;
-  std::unique_ptr<bp_decoder> decoder;
   if (s.runs > 0) {
-    pool = std::make_unique<thread_pool>(s.threads == 0 ? AvailableCpus() : s.threads);
-    decoder = std::make_unique<bp_decoder>(pool.get());
+    RunAll(s, *code, *channel, kernels, seeding);
   }
-  // Run numbers count from the first run, in 32 bits without overflow.
-  for (int run = 0; run < s.runs; ++run) {
-    StartRunNumber(s, static_cast<std::uint32_t>(s.first_run) + static_cast<std::uint32_t>(run));
-    RunOnce(s, *code, *channel, *decoder, *inputs, *outputs);
-  }
-  decoder.reset();
-  pool.reset();
   channel.reset();
-  outputs.reset();
-  inputs.reset();
   code.reset();
   report_buffer.FlushConsole();
   return 0;

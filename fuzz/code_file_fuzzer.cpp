@@ -10,10 +10,11 @@
 
 #include "channel/awgn_channel.h"
 #include "channel/bsc_channel.h"
-#include "channel/real_vector.h"
 #include "code/ldpc_code.h"
 #include "common/random.h"
+#include "common/run_seeding.h"
 #include "decoder/decoder.h"
+#include "decoder/decoding_run.h"
 #include "fuzz/harness.h"
 #include "gf/gfq.h"
 
@@ -49,24 +50,18 @@ std::unique_ptr<Channel> MakeChannel(bool binary_symmetric) {
 
 void ReadBuildAndDecode(const std::string& text, bool binary_symmetric) {
   std::istringstream in(text);
-  LDPC_Code code(in, nullptr);
+  LDPC_Code code(in);
   if (!PlanFits(code)) {
     return;
   }
   std::unique_ptr<Channel> channel = MakeChannel(binary_symmetric);
-  code.channel = channel.get();
   channel->ProcessMapping(code.ensemble.symbol_mapping);
   channel->PrintCapacity(code.ensemble.Rate());
   bp_decoder decoder;
-  code.GenerateGraph(BLOCK_LENGTH,
-                     [&decoder](const graph_sizes& sizes) { decoder.Reserve(sizes); });
-  decoder.Attach(code.graph);
-  real_vector inputs, outputs;
-  GetChannelInputs(code.graph, code.ensemble.symbol_mapping, inputs);
-  channel->SimulateOutputs(inputs, outputs);
-  decoder.Init_Messages(*channel, code.ensemble.symbol_mapping, outputs);
+  run_seeding clock;
+  decoding_run run(code, *channel, decoder, clock);
   silent_observer observer;
-  decoder.Decode(ITERATIONS, observer);
+  run.Run(run_plan{1, BLOCK_LENGTH, ITERATIONS}, observer);
 }
 
 }  // namespace

@@ -11,7 +11,6 @@ bool GFq::q_is_prime = false;
 GFq GFq::alpha[MAX_Q];
 int GFq::log_alpha[MAX_Q] = {};
 GFq GFq::inverse[MAX_Q];
-int GFq::product_table[MAX_Q][MAX_Q] = {};
 
 namespace {
 
@@ -77,15 +76,6 @@ int DegreeForSize(int size) {
   }
 }
 
-// Requires the field tables of the current table-mode q, or q = 2.
-void FillProductTable() {
-  for (int a = 0; a < GFq::q; ++a) {
-    for (int b = 0; b < GFq::q; ++b) {
-      GFq::product_table[a][b] = (GFq(a) * GFq(b)).val;
-    }
-  }
-}
-
 // Exhaustive search with operator*, so a modulo-mode q that is not prime is
 // refused at the first product.
 void FillInverseTable() {
@@ -113,17 +103,12 @@ void GFq::Initialize(int p_q) {
     GenerateAlphas(DegreeForSize(q));
     q_is_prime = false;
     modulo_mode = false;
-    FillProductTable();
   } else {
     if (q == 2) {
       log_2_q = 1;
     }
     modulo_mode = true;
     q_is_prime = IsPrime(q);
-    // GF(2) decodes like the larger binary fields, through the same tables.
-    if (q == 2) {
-      FillProductTable();
-    }
   }
   FillInverseTable();
 }

@@ -21,10 +21,6 @@ class GFq {
   static GFq alpha[MAX_Q];  // alpha[k] = k-th power of the primitive element
   static int log_alpha[MAX_Q];
   static GFq inverse[MAX_Q];  // inverse[i] for i = 1 .. q-1
-  // product_table[a][b] = value of a * b for a, b in [0, q); filled for the
-  // fields that decode (table mode and q = 2), for the decoder's re-indexing
-  // loops.
-  static int product_table[MAX_Q][MAX_Q];
 
   // Sets up the field of size p_q, or does nothing when p_q is the current q.
   // Ends the process on a q above MAX_Q or one that is neither a power of two

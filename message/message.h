@@ -18,6 +18,9 @@ void Normalize(std::span<double> m);
 // differ only in bit 2^s. Ends the process in a field of odd prime size, which
 // has no such transform; q = 2 is the single butterfly. An empty span is left
 // unchanged.
+// The decoder runs its own vectorised form (message/transform_kernel.h); this
+// one stays as the plain statement of the transform, which the tests check
+// that form against.
 void DFT2(std::span<double> m);
 
 }  // namespace message

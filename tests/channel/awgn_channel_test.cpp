@@ -21,7 +21,7 @@ namespace {
 
 std::unique_ptr<LDPC_Code> MakeCode(const std::string& code_file) {
   std::istringstream in(code_file);
-  return std::make_unique<LDPC_Code>(in, nullptr);
+  return std::make_unique<LDPC_Code>(in);
 }
 
 double SigmaForDecibels(double snr_db) {

@@ -20,7 +20,7 @@ namespace {
 
 std::unique_ptr<LDPC_Code> MakeCode(const std::string& code_file) {
   std::istringstream in(code_file);
-  return std::make_unique<LDPC_Code>(in, nullptr);
+  return std::make_unique<LDPC_Code>(in);
 }
 
 void Fill(real_vector& vector, const std::vector<double>& values) {
@@ -167,14 +167,6 @@ TEST(bsc_channel_test, capacity_and_name) {
   channel.channel_p = 0.1;
   EXPECT_EQ(channel.CalcCapacity(), 1 - BinaryEntropy(0.1));
   EXPECT_STREQ(channel.GetName(), "BSC_Channel");
-}
-
-TEST(bsc_channel_test, prob_for_output) {
-  BSC_Channel channel;
-  EXPECT_EQ(channel.CalcProbForOutput(1.0), 0.0);
-  EXPECT_EQ(channel.CalcProbForOutput(0.0), 1.0);
-  EXPECT_EXIT(channel.CalcProbForOutput(0.5), testing::ExitedWithCode(1),
-              "^BSC_Channel\\.CalcProbForOutput: Invalid parameter\n$");
 }
 
 TEST(bsc_channel_test, mapping_of_zeros_and_ones_passes_unchanged) {

@@ -160,7 +160,7 @@ TEST(ensemble_checks_test, the_reader_refuses_after_reading_the_whole_file) {
     SCOPED_TRACE(c.text);
     const auto read = [&] {
       std::istringstream in(c.text);
-      LDPC_Code code(in, nullptr);
+      LDPC_Code code(in);
     };
     if (c.message == nullptr) {
       read();

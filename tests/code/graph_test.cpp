@@ -49,9 +49,16 @@ const distribution REGULAR_RHO = {{6, 1.0}};
 const distribution IRREGULAR_LAMBDA = {{2, 0.3}, {3, 0.7}};
 const distribution IRREGULAR_RHO = {{5, 0.5}, {6, 0.5}};
 
-void Build(bipartite_graph& graph, int N, const distribution& lambda, const distribution& rho) {
+void Build(bipartite_graph& graph, int N, const distribution& lambda, const distribution& rho,
+           run_seeding& seeding) {
   graph.Generate(N, lambda.degree.data(), lambda.weight.data(), rho.degree.data(),
-                 rho.weight.data());
+                 rho.weight.data(), seeding);
+}
+
+// Reseeding from the clock, as runs without -d do.
+void Build(bipartite_graph& graph, int N, const distribution& lambda, const distribution& rho) {
+  run_seeding clock;
+  Build(graph, N, lambda, rho, clock);
 }
 
 // Builds and returns what the construction wrote on the report stream.
@@ -337,17 +344,16 @@ TEST_F(graph_test, repeatable_runs_reseed_the_matching_from_the_run_number_not_t
   GFq::Initialize(16);
   bipartite_graph again;
   bipartite_graph next_run;
-  UseRepeatableRuns(77);
-  StartRun(3);
-  Build(graph, 300, REGULAR_LAMBDA, REGULAR_RHO);
+  run_seeding seeding = run_seeding::Repeatable(77);
+  seeding.StartRun(3);
+  Build(graph, 300, REGULAR_LAMBDA, REGULAR_RHO, seeding);
   FixCalendarTime(kClockSecond + 1);
   SeedGenerator(5);
-  StartRun(3);
-  Build(again, 300, REGULAR_LAMBDA, REGULAR_RHO);
-  StartRun(4);
+  seeding.StartRun(3);
+  Build(again, 300, REGULAR_LAMBDA, REGULAR_RHO, seeding);
+  seeding.StartRun(4);
   FixCalendarTime(kClockSecond);
-  Build(next_run, 300, REGULAR_LAMBDA, REGULAR_RHO);
-  UseClockReseeding();
+  Build(next_run, 300, REGULAR_LAMBDA, REGULAR_RHO, seeding);
 
   EXPECT_EQ(edge_structure(graph), edge_structure(again));
   EXPECT_EQ(graph.edge_label, again.edge_label);
@@ -375,8 +381,9 @@ TEST_F(graph_test, sizes_reach_the_caller_after_the_draws_and_before_the_matchin
   graph_sizes seen;
   int draw_then = -1;
   testing::internal::CaptureStderr();
+  run_seeding clock;
   graph.Generate(100, IRREGULAR_LAMBDA.degree.data(), IRREGULAR_LAMBDA.weight.data(),
-                 IRREGULAR_RHO.degree.data(), IRREGULAR_RHO.weight.data(),
+                 IRREGULAR_RHO.degree.data(), IRREGULAR_RHO.weight.data(), clock,
                  [&](const graph_sizes& sizes) {
                    seen = sizes;
                    draw_then = NextDraw();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/run_seeding.h"
 #include "gf/gfq.h"
 
 namespace {
@@ -19,7 +20,7 @@ const char EXAMPLE[] = "l 2 0.3\nl 3 0.7\nr 6 1.0\nm 4 -3 -1 1 3\n";
 
 std::unique_ptr<LDPC_Code> Read(const std::string& text) {
   std::istringstream in(text);
-  return std::make_unique<LDPC_Code>(in, nullptr);
+  return std::make_unique<LDPC_Code>(in);
 }
 
 // The entries of a degree table pair before its first degree of -1.
@@ -65,7 +66,6 @@ TEST(ldpc_code_test, example_file_gives_tables_mapping_field_and_rate) {
   GFq::Initialize(8);
   const auto code = Read(EXAMPLE);
   ExpectExample(*code);
-  EXPECT_EQ(code->channel, nullptr);
   EXPECT_EQ(code->graph.N, 0);
   EXPECT_EQ(code->graph.E, 0);
   EXPECT_DOUBLE_EQ(code->ensemble.SumLambdaOverDegree(), 23.0 / 60.0);
@@ -232,14 +232,14 @@ TEST(ldpc_code_test, unreadable_stream_ends_the_reader) {
   EXPECT_EXIT(
       {
         std::ifstream directory(std::filesystem::temp_directory_path());
-        LDPC_Code code(directory, nullptr);
+        LDPC_Code code(directory);
       },
       testing::ExitedWithCode(1), "^mapping not defined\n$");
   EXPECT_EXIT(
       {
         std::istringstream in(EXAMPLE);
         in.setstate(std::ios::badbit);
-        LDPC_Code code(in, nullptr);
+        LDPC_Code code(in);
       },
       testing::ExitedWithCode(1), "^mapping not defined\n$");
 }
@@ -265,10 +265,11 @@ TEST(ldpc_code_test, faulty_numbers_in_the_file_end_the_process) {
 
 TEST(ldpc_code_test, generate_graph_builds_the_graph_of_the_block_length) {
   std::istringstream in("l 3 1.0\nr 6 1.0\nm 4 -3 -1 1 3\n");
-  LDPC_Code code(in, nullptr);
+  LDPC_Code code(in);
   testing::internal::CaptureStderr();
   int sizes_seen = 0;
-  code.GenerateGraph(300, [&](const graph_sizes& sizes) {
+  run_seeding clock;
+  code.GenerateGraph(300, clock, [&](const graph_sizes& sizes) {
     EXPECT_EQ(sizes.N, 300);
     EXPECT_EQ(sizes.E, 900);
     ++sizes_seen;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/clock.h"
+#include "common/fatal.h"
 
 namespace {
 
@@ -81,10 +82,35 @@ TEST(report_test, a_failed_log_write_ends_the_process_with_a_message) {
         static Reportbuf buffer;
         buffer.log_file = std::fopen("/dev/full", "w");
         std::ostream stream(&buffer);
-        stream << "x";
+        stream << "x\n";
         std::_Exit(0);
       },
       testing::ExitedWithCode(1), "^Reportbuf::overflow: error writing the log file\n$");
+}
+
+// One write per line rather than per character: a killed process loses at
+// most its last partial line, and a fault flushes even that.
+TEST(report_test, the_log_is_flushed_at_every_line_end_and_at_a_fault) {
+  const std::string path = TempPath("line_flush.txt");
+  EXPECT_EXIT(
+      {
+        static Reportbuf buffer;
+        buffer.log_file = std::fopen(path.c_str(), "w");
+        std::ostream stream(&buffer);
+        stream << "first line\nsecond";
+        if (ReadFile(path) != "first line\n") {
+          std::_Exit(2);
+        }
+        stream << " line\nthird";
+        if (ReadFile(path) != "first line\nsecond line\n") {
+          std::_Exit(3);
+        }
+        // The exit after a fault writes what the line end has not.
+        SetFatalHandler(nullptr);
+        ExitWithFailure();
+      },
+      testing::ExitedWithCode(1), "");
+  EXPECT_EQ(ReadFile(path), "first line\nsecond line\nthird");
 }
 
 TEST(report_test, calendar_time_can_be_fixed_for_tests) {

@@ -16,6 +16,7 @@
 #include "code/mapping.h"
 #include "common/clock.h"
 #include "common/random.h"
+#include "common/run_seeding.h"
 #include "decoder/decoder.h"
 #include "gf/gfq.h"
 
@@ -54,7 +55,6 @@ class decode_run {
              const std::vector<double>& levels, int block_length, double channel_p) {
     FixCalendarTime(kFixedTime);
     SeedGenerator(1);
-    ForgetLastDecision();
     GFq::Initialize(static_cast<int>(levels.size()));
     map_.q = static_cast<int>(levels.size());
     std::copy(levels.begin(), levels.end(), map_.levels);
@@ -67,7 +67,8 @@ class decode_run {
     rho_weight.push_back(-1.0);
     testing::internal::CaptureStderr();
     graph_.Generate(block_length, lambda_degree.data(), lambda_weight.data(), rho_degree.data(),
-                    rho_weight.data(), [this](const graph_sizes& s) { decoder_.Reserve(s); });
+                    rho_weight.data(), seeding_,
+                    [this](const graph_sizes& s) { decoder_.Reserve(s); });
     testing::internal::GetCapturedStderr();
     decoder_.Attach(graph_);
   }
@@ -114,6 +115,7 @@ class decode_run {
   AWGN_Channel awgn_;
   Channel* channel_ = nullptr;
   mapping map_;
+  run_seeding seeding_;
   bipartite_graph graph_;
   bp_decoder decoder_;
   real_vector inputs_;

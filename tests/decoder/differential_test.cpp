@@ -80,10 +80,11 @@ std::string Describe(int q, int d, const kernel_choice& k) {
          (k.portable ? " portable" : " fastest") + " threads " + std::to_string(k.threads);
 }
 
-class differential_test : public testing::Test {
- protected:
-  void TearDown() override { ForcePortableKernels(false); }
-};
+class differential_test : public testing::Test {};
+
+kernel_set KernelsOf(const kernel_choice& k) {
+  return k.portable ? kernel_set::portable : kernel_set::fastest;
+}
 
 TEST_F(differential_test, check_node_update_matches_the_reference) {
   std::mt19937 rng(2024);
@@ -97,8 +98,7 @@ TEST_F(differential_test, check_node_update_matches_the_reference) {
       }
       const std::vector<msg> expected = reference::CheckNodeUpdate(rightbound, labels);
       for (const kernel_choice& k : CHOICES) {
-        ForcePortableKernels(k.portable);
-        star_decoder star(labels, true, k.threads);
+        star_decoder star(labels, true, k.threads, KernelsOf(k));
         for (int j = 0; j < d; ++j) {
           star.Set(star.decoder().Rightbound(j), rightbound[j]);
         }
@@ -142,14 +142,13 @@ TEST_F(differential_test, variable_node_update_and_decisions_match_the_reference
       const int expected_draw = NextDraw();
 
       for (const kernel_choice& k : CHOICES) {
-        ForcePortableKernels(k.portable);
-        star_decoder star(std::vector<int>(d, 1), false, k.threads);
+        star_decoder star(std::vector<int>(d, 1), false, k.threads, KernelsOf(k));
         star.Set(star.decoder().ChannelMessage(0), channel);
         for (int i = 0; i < d; ++i) {
           star.Set(star.decoder().Leftbound(i), leftbound[i]);
         }
         SeedGenerator(seed);
-        RememberDecision(3 % q);
+        star.decoder().RememberDecision(3 % q);
         const double rate = star.decoder().VariableNodeSweep();
         const std::string what = Describe(q, d, k);
         for (int i = 0; i < d; ++i) {
@@ -159,7 +158,7 @@ TEST_F(differential_test, variable_node_update_and_decisions_match_the_reference
           EXPECT_TRUE(SameBits(std::vector<double>{rate}, std::vector<double>{expected_rate}))
               << what;
         }
-        EXPECT_EQ(HardDecision({}), decisions.remembered) << what;
+        EXPECT_EQ(star.decoder().LastDecision(), decisions.remembered) << what;
         EXPECT_EQ(NextDraw(), expected_draw) << what;
       }
     }
@@ -197,13 +196,12 @@ TEST_F(differential_test, whole_decodings_match_the_reference) {
         std::vector<std::vector<msg>> fast_messages;
         std::vector<int> fast_draws;
         for (const kernel_choice& k : CHOICES) {
-          ForcePortableKernels(k.portable);
           testing::internal::CaptureStderr();
-          decoder_run run(text, 150, channel, k.threads, case_number);
+          decoder_run run(text, 150, channel, k.threads, case_number, KernelsOf(k));
           testing::internal::GetCapturedStderr();
           run.Simulate();
           SeedGenerator(99u + case_number);
-          ForgetLastDecision();
+          run.decoder().ForgetLastDecision();
           std::vector<double> rates = {run.decoder().InitialSER()};
           std::vector<msg> messages;
           for (int it = 0; it < kIterations; ++it) {

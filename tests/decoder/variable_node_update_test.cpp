@@ -88,7 +88,7 @@ TEST(variable_node_update_test, uniform_leftbound_keeps_the_channel_evidence) {
   for (int i = 0; i < 3; ++i) {
     ExpectEqual(f.Rightbound(i), normalised, "rightbound");
   }
-  EXPECT_EQ(HardDecision({}), 0);  // the last decision, on edge 2
+  EXPECT_EQ(f.star.decoder().LastDecision(), 0);  // the last decision, on edge 2
 }
 
 TEST(variable_node_update_test, all_zero_product_gives_the_uniform_vector) {
@@ -119,7 +119,7 @@ TEST(variable_node_update_test, node_without_edges_decides_on_its_channel_messag
   GFq::Initialize(4);
   variable_node_fixture f({0.25, 0.75, 0.0, 0.0}, 0);
   f.Update();
-  EXPECT_EQ(HardDecision({}), 1);
+  EXPECT_EQ(f.star.decoder().LastDecision(), 1);
 }
 
 // HardDecision against a known stream: the first two draws after `seed`.
@@ -154,7 +154,8 @@ TEST(variable_node_update_test, hard_decision_draws_once_on_a_tie_only) {
   for (const row& c : cases) {
     for (std::uint32_t seed : {1u, 2u, 3u, 5u, 8u, 13u}) {
       draws draws(seed);
-      const int decision = HardDecision(c.entries);
+      int last = 0;
+      const int decision = HardDecision(c.entries, last);
       if (c.ties == 0) {
         EXPECT_EQ(decision, c.winner);
         EXPECT_EQ(draws.Taken(), 0);
@@ -175,7 +176,8 @@ TEST(variable_node_update_test, hard_decision_both_outcomes_of_a_two_way_tie) {
   int seen[2] = {0, 0};
   for (std::uint32_t k = 1; k <= 20; ++k) {
     draws draws(k * 2654435761u);
-    const int decision = HardDecision(std::vector<double>{0.4, 0.4, 0.1, 0.1});
+    int last = 0;
+    const int decision = HardDecision(std::vector<double>{0.4, 0.4, 0.1, 0.1}, last);
     EXPECT_EQ(decision, draws.first < 16384 ? 0 : 1);
     ++seen[decision];
   }
@@ -184,27 +186,29 @@ TEST(variable_node_update_test, hard_decision_both_outcomes_of_a_two_way_tie) {
 }
 
 TEST(variable_node_update_test, hard_decision_of_an_empty_message_repeats_the_last) {
-  EXPECT_EQ(HardDecision(std::vector<double>{0.1, 0.2, 0.7}), 2);
+  int last = 0;
+  EXPECT_EQ(HardDecision(std::vector<double>{0.1, 0.2, 0.7}, last), 2);
+  EXPECT_EQ(last, 2);
   draws draws(99);
-  EXPECT_EQ(HardDecision({}), 2);
+  EXPECT_EQ(HardDecision({}, last), 2);
   EXPECT_EQ(draws.Taken(), 0);
-  EXPECT_EQ(HardDecision(std::vector<double>{0.6, 0.4}), 0);
-  EXPECT_EQ(HardDecision({}), 0);
-  ForgetLastDecision();
-  EXPECT_EQ(HardDecision({}), 0);
-  EXPECT_EQ(HardDecision(std::vector<double>{0.1, 0.9}), 1);
-  ForgetLastDecision();
-  EXPECT_EQ(HardDecision({}), 0);
+  EXPECT_EQ(HardDecision(std::vector<double>{0.6, 0.4}, last), 0);
+  EXPECT_EQ(HardDecision({}, last), 0);
 }
 
+// The decoder remembers its last decision; forgetting it starts again at 0
+// and draws nothing.
 TEST(variable_node_update_test, forgetting_the_last_decision_starts_again_at_zero) {
-  EXPECT_EQ(HardDecision(std::vector<double>{0.1, 0.2, 0.7}), 2);
-  ForgetLastDecision();
+  GFq::Initialize(4);
+  variable_node_fixture f({0.1, 0.2, 0.7, 0.0}, 0);
+  f.Update();
+  EXPECT_EQ(f.star.decoder().LastDecision(), 2);
   draws draws(5);
-  EXPECT_EQ(HardDecision({}), 0);
+  f.star.decoder().ForgetLastDecision();
+  EXPECT_EQ(f.star.decoder().LastDecision(), 0);
   EXPECT_EQ(draws.Taken(), 0) << "forgetting draws nothing";
-  EXPECT_EQ(HardDecision(std::vector<double>{0.3, 0.7}), 1) << "later decisions are unaffected";
-  EXPECT_EQ(HardDecision({}), 1);
+  f.Update();
+  EXPECT_EQ(f.star.decoder().LastDecision(), 2) << "later decisions are unaffected";
 }
 
 // Uniform messages are four-way ties: the a-posteriori decision draws, then
@@ -226,7 +230,7 @@ TEST(variable_node_update_test, update_decides_every_time_and_moves_the_generato
   const int after = NextDraw();
   SeedGenerator(4);
   EXPECT_EQ(f.Update(), 1 - correct / 2);
-  EXPECT_EQ(HardDecision({}), expected_last);
+  EXPECT_EQ(f.star.decoder().LastDecision(), expected_last);
   EXPECT_EQ(NextDraw(), after);
 }
 

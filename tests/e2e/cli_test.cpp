@@ -385,7 +385,7 @@ TEST_F(cli_test, design_rate_zero_is_valid) {
 
 TEST_F(cli_test, a_code_without_check_nodes_prints_only_the_initial_rate) {
   WriteFileText(Path("uncoded.txt"), "l 1 1\nm 4 -3 -1 1 3\n");
-  process_result result = Run({"uncoded.txt", "3", "-b50", "-r2", "-s1"});
+  process_result result = Run({"uncoded.txt", "3", "-b50", "-r2", "-s1", "-d"});
   EXPECT_EQ(result.exit_status, 0);
   const std::string run_text = "Starting bipartite graph...Done\nInitial symbol error rate = ";
   const size_t first = result.out.find(run_text);

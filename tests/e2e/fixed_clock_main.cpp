@@ -9,7 +9,8 @@
 int main(int argc, char** argv) {
   FixCalendarTime(1767225600);
 #if defined(NBLDPC_FORCE_PORTABLE_KERNELS)
-  ForcePortableKernels(true);
-#endif
+  return RunNbldpc(argc, argv, kernel_set::portable);
+#else
   return RunNbldpc(argc, argv);
+#endif
 }

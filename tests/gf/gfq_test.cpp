@@ -162,18 +162,6 @@ TEST(gfq_test, inverse_of_every_nonzero_element) {
   }
 }
 
-TEST(gfq_test, product_table_matches_multiplication) {
-  for (int q : {4, 8, 16, 32, 64}) {
-    SCOPED_TRACE(q);
-    GFq::Initialize(q);
-    for (int a = 0; a < q; ++a) {
-      for (int b = 0; b < q; ++b) {
-        ASSERT_EQ(GFq::product_table[a][b], (GFq(a) * GFq(b)).val) << a << " * " << b;
-      }
-    }
-  }
-}
-
 TEST(gfq_test, reinitialize_with_same_q_rebuilds_nothing) {
   GFq::Initialize(8);
   // A marker in a table survives only if the second call returns at once.

@@ -1,5 +1,6 @@
 // Test support: a code read from text, its graph for a block length and a
-// decoder on it, with the clock and the seed fixed so everything repeats.
+// decoder on it, with the clock and the seed fixed so everything repeats. The
+// steps are those of the run type.
 #pragma once
 
 #include <memory>
@@ -11,59 +12,45 @@
 #include "code/ldpc_code.h"
 #include "common/clock.h"
 #include "common/random.h"
+#include "common/run_seeding.h"
 #include "common/thread_pool.h"
 #include "decoder/decoder.h"
+#include "decoder/decoding_run.h"
 
 class decoder_run {
  public:
   // Builds the graph (its progress text goes to standard error) and attaches
-  // a decoder on `threads` threads.
+  // a decoder on `threads` threads with the chosen kernels; every thread takes
+  // part, however small the graph.
   decoder_run(const std::string& code_text, int block_length, Channel& channel, int threads = 1,
-              std::uint32_t seed = 1)
-      : in_(code_text), channel_(channel) {
+              std::uint32_t seed = 1, kernel_set kernels = kernel_set::fastest)
+      : in_(code_text) {
     FixCalendarTime(1000000000);
     SeedGenerator(seed);
-    ForgetLastDecision();
-    code_ = std::make_unique<LDPC_Code>(in_, &channel);
+    code_ = std::make_unique<LDPC_Code>(in_);
     pool_ = std::make_unique<thread_pool>(threads);
-    decoder_ = std::make_unique<bp_decoder>(pool_.get());
-    code_->GenerateGraph(block_length,
-                         [this](const graph_sizes& sizes) { decoder_->Reserve(sizes); });
-    decoder_->Attach(code_->graph);
+    decoder_ = std::make_unique<bp_decoder>(pool_.get(), kernels, 1);
+    run_ = std::make_unique<decoding_run>(*code_, channel, *decoder_, seeding_);
+    run_->BuildGraph(block_length);
   }
 
   LDPC_Code& code() { return *code_; }
   const bipartite_graph& graph() { return code_->graph; }
   bp_decoder& decoder() { return *decoder_; }
-  real_vector& inputs() { return inputs_; }
-  real_vector& outputs() { return outputs_; }
-
-  // The channel inputs, then `outputs` as set by `change` (given the inputs),
-  // then the initial messages.
-  template <class Change>
-  void Transmit(Change change) {
-    GetChannelInputs(code_->graph, code_->ensemble.symbol_mapping, inputs_);
-    outputs_.Resize(inputs_.count);
-    for (int i = 0; i < inputs_.count; ++i) {
-      outputs_[i] = inputs_[i];
-    }
-    change(inputs_, outputs_);
-    decoder_->Init_Messages(channel_, code_->ensemble.symbol_mapping, outputs_);
-  }
+  real_vector& inputs() { return run_->inputs(); }
+  real_vector& outputs() { return run_->outputs(); }
 
   // Simulated outputs, then the initial messages.
   void Simulate() {
-    GetChannelInputs(code_->graph, code_->ensemble.symbol_mapping, inputs_);
-    channel_.SimulateOutputs(inputs_, outputs_);
-    decoder_->Init_Messages(channel_, code_->ensemble.symbol_mapping, outputs_);
+    run_->SendThroughChannel();
+    run_->InitializeMessages();
   }
 
  private:
   std::istringstream in_;
-  Channel& channel_;
+  run_seeding seeding_;
   std::unique_ptr<LDPC_Code> code_;
   std::unique_ptr<thread_pool> pool_;
   std::unique_ptr<bp_decoder> decoder_;
-  real_vector inputs_;
-  real_vector outputs_;
+  std::unique_ptr<decoding_run> run_;
 };

@@ -52,10 +52,12 @@ inline std::vector<int> RandomLabels(int q, int d, std::mt19937& rng) {
 // A decoder over the current field on a star graph.
 class star_decoder {
  public:
-  star_decoder(const std::vector<int>& labels, bool check_centre, int threads = 1)
+  // Every thread takes part, however small the star.
+  star_decoder(const std::vector<int>& labels, bool check_centre, int threads = 1,
+               kernel_set kernels = kernel_set::fastest)
       : graph_(StarGraph(labels, check_centre)),
         pool_(std::make_unique<thread_pool>(threads)),
-        decoder_(std::make_unique<bp_decoder>(pool_.get())) {
+        decoder_(std::make_unique<bp_decoder>(pool_.get(), kernels, 1)) {
     decoder_->Reserve(graph_sizes{graph_.N, graph_.M, graph_.E});
     decoder_->Attach(graph_);
   }

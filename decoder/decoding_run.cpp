@@ -1,0 +1,52 @@
+// One run of a simulation, from its graph to its decoding.
+#include "decoder/decoding_run.h"
+
+#include "channel/channel.h"
+#include "code/ldpc_code.h"
+#include "common/report.h"
+#include "common/run_seeding.h"
+
+const char* const REPEATED_CLOCK_WARNING =
+    "Warning: this run's graph reseeded from the same clock second as the previous run's; use "
+    "-d for independent runs\n";
+
+decoding_run::decoding_run(LDPC_Code& code, Channel& channel, bp_decoder& decoder,
+                           run_seeding& seeding)
+    : code_(code), channel_(channel), decoder_(decoder), seeding_(seeding) {}
+
+decode_result decoding_run::Run(const run_plan& plan, decode_observer& observer) {
+  StartRun(plan.run_number);
+  BuildGraph(plan.block_length);
+  SendThroughChannel();
+  InitializeMessages();
+  return decoder_.Decode(plan.max_iterations, observer);
+}
+
+// A repeatable run starts from its own seed and from none of the state that
+// earlier runs leave behind.
+void decoding_run::StartRun(std::uint32_t run_number) {
+  if (seeding_.repeatable()) {
+    seeding_.StartRun(run_number);
+    decoder_.ForgetLastDecision();
+  }
+}
+
+// Runs that reseed from the same clock second share their matching and their
+// noise samples; the report says so right after the graph's "Done".
+void decoding_run::BuildGraph(int block_length) {
+  code_.GenerateGraph(block_length, seeding_,
+                      [this](const graph_sizes& sizes) { decoder_.Reserve(sizes); });
+  if (!seeding_.repeatable() && seeding_.ReseedRepeatedClockValue()) {
+    report << REPEATED_CLOCK_WARNING;
+  }
+  decoder_.Attach(code_.graph);
+}
+
+void decoding_run::SendThroughChannel() {
+  GetChannelInputs(code_.graph, code_.ensemble.symbol_mapping, inputs_);
+  channel_.SimulateOutputs(inputs_, outputs_);
+}
+
+void decoding_run::InitializeMessages() {
+  decoder_.Init_Messages(channel_, code_.ensemble.symbol_mapping, outputs_);
+}

@@ -1,0 +1,51 @@
+// One run of a simulation, in its fixed order: the graph (the decoder reserves
+// its arrays before the matching, so a block length too large for memory fails
+// before the long part), the decoder attached to it, the channel inputs of the
+// coset symbols, the channel outputs, the initial messages, the decoding.
+// Every program, test and benchmark that decodes goes through this type.
+#pragma once
+
+#include <cstdint>
+
+#include "channel/real_vector.h"
+#include "decoder/decoder.h"
+
+class LDPC_Code;
+class run_seeding;
+
+// What a run needs besides its parts.
+struct run_plan {
+  std::uint32_t run_number = 1;
+  int block_length = 0;
+  int max_iterations = 0;
+};
+
+// The warning written after the graph of a run that reseeded from the same
+// clock second as the run before it.
+extern const char* const REPEATED_CLOCK_WARNING;
+
+class decoding_run {
+ public:
+  // The parts must outlive the run; the run owns the channel's two vectors.
+  decoding_run(LDPC_Code& code, Channel& channel, bp_decoder& decoder, run_seeding& seeding);
+
+  // The whole run; the decoder reports its rates to `observer`.
+  decode_result Run(const run_plan& plan, decode_observer& observer);
+
+  // The steps of Run, for tests that look between them.
+  void StartRun(std::uint32_t run_number);
+  void BuildGraph(int block_length);
+  void SendThroughChannel();
+  void InitializeMessages();
+
+  real_vector& inputs() { return inputs_; }
+  real_vector& outputs() { return outputs_; }
+
+ private:
+  LDPC_Code& code_;
+  Channel& channel_;
+  bp_decoder& decoder_;
+  run_seeding& seeding_;
+  real_vector inputs_;
+  real_vector outputs_;
+};

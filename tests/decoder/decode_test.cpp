@@ -268,3 +268,25 @@ TEST(decode_test, check_node_of_1200_edges) {
 }
 
 }  // namespace
+
+namespace {
+
+// A thread takes part in the sweeps only with 4096 edges of its own: small
+// graphs are swept by one thread however large the pool.
+TEST(decode_test, workers_are_capped_at_one_per_4096_edges) {
+  struct row {
+    int threads;
+    long long edges;
+    int workers;
+  };
+  const row rows[] = {
+      {1, 0, 1},    {8, 0, 1},     {8, 4095, 1},      {8, 4096, 1},         {8, 8191, 1},
+      {8, 8192, 2}, {8, 40960, 8}, {8, 1LL << 40, 8}, {1024, 3000000, 732}, {3, 100000, 3},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(WorkerCount(r.threads, r.edges), r.workers) << r.threads << " " << r.edges;
+  }
+  EXPECT_EQ(WorkerCount(3, 5, 1), 3) << "tests share even tiny graphs";
+}
+
+}  // namespace

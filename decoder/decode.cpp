@@ -189,6 +189,9 @@ void bp_decoder::Attach(const bipartite_graph& graph) {
   AllocateOrFail(edge_first_, E_);
   AllocateOrFail(app_ties_, N_);
   AllocateOrFail(app_first_, N_);
+  AllocateOrFail(decision_, N_);
+  AllocateOrFail(tie_choice_, N_);
+  decisions_from_sweep_ = false;
   check_sweep_ = avx2_ ? CheckSweepAvx2 : CheckSweepPortable;
   variable_sweep_ = avx2_ ? VariableSweepAvx2 : VariableSweepPortable;
   LayOutWorkers();
@@ -294,10 +297,13 @@ void bp_decoder::Init_Messages(Channel& channel, const mapping& map, const real_
 double bp_decoder::InitialSER() {
   double correct = 0;
   for (int v = 0; v < N_; ++v) {
-    if (HardDecision(ChannelMessage(v), last_decision_) == 0) {
+    const int decision = HardDecision(ChannelMessage(v), last_decision_);
+    decision_[v] = static_cast<unsigned char>(decision);
+    if (decision == 0) {
       correct += 1;
     }
   }
+  decisions_from_sweep_ = false;
   return 1 - correct / N_;
 }
 
@@ -336,6 +342,7 @@ double bp_decoder::VariableNodeSweep() {
     correct += k.variable.correct;
     needs_serial = needs_serial || k.variable.needs_serial;
   }
+  decisions_from_sweep_ = true;
   if (needs_serial) {
     ResolveInOrder(correct);
   } else if (E_ > 0) {
@@ -390,10 +397,12 @@ void bp_decoder::ResolveInOrder(long long& correct) {
       pending_edge = -1;
       pending_node = v;
       pending_choice = 1 + uniform_int(ties);
+      tie_choice_[v] = static_cast<unsigned char>(pending_choice);
     } else {
       resolve();
       RecomputeApp(v, {app, static_cast<std::size_t>(q_)});
       last = HardDecision({app, static_cast<std::size_t>(q_)}, last);
+      decision_[v] = static_cast<unsigned char>(last);
     }
   }
   for (int j = 0; j < E_; ++j) {
@@ -419,6 +428,23 @@ void bp_decoder::ResolveInOrder(long long& correct) {
   }
   resolve();
   last_decision_ = last;
+}
+
+void bp_decoder::FinalDecisions(std::vector<unsigned char>& decisions) {
+  AllocateOrFail(decisions, static_cast<std::size_t>(N_));
+  double app[MAX_Q];
+  for (int v = 0; v < N_; ++v) {
+    const int ties = app_ties_[v];
+    if (!decisions_from_sweep_ || ties == 0) {
+      decisions[v] = decision_[v];
+    } else if (ties == 1) {
+      decisions[v] = app_first_[v];
+    } else {
+      RecomputeApp(v, {app, static_cast<std::size_t>(q_)});
+      decisions[v] = static_cast<unsigned char>(
+          ChooseTied({app, static_cast<std::size_t>(q_)}, tie_choice_[v]));
+    }
+  }
 }
 
 decode_result bp_decoder::Decode(int max_iterations, decode_observer& observer) {

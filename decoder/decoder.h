@@ -104,6 +104,12 @@ class bp_decoder {
   // Threads taking part in the sweeps of the attached graph.
   int ActiveWorkers() const { return active_workers_; }
 
+  // The a-posteriori decision of every variable node: those of the last
+  // variable-node sweep, or, before any, those by which the initial rate was
+  // measured. A tied decision is the entry that its draw chose; nothing is
+  // drawn here.
+  void FinalDecisions(std::vector<unsigned char>& decisions);
+
   // The messages of variable node v and of edge j.
   std::span<double> ChannelMessage(int v);
   std::span<double> Rightbound(int j);
@@ -140,6 +146,10 @@ class bp_decoder {
   std::vector<unsigned char> gather_rows_;
   std::vector<unsigned char> scatter_rows_;
   std::vector<unsigned char> edge_ties_, edge_first_, app_ties_, app_first_;
+  // Decisions the serial pass or the initial rate made in full, and the tie
+  // draws of the serial pass, per variable node.
+  std::vector<unsigned char> decision_, tie_choice_;
+  bool decisions_from_sweep_ = false;
   std::vector<worker> workers_;
   void (*check_sweep_)(const check_sweep_task&) = nullptr;
   void (*variable_sweep_)(variable_sweep_task&) = nullptr;

@@ -50,3 +50,8 @@ void decoding_run::SendThroughChannel() {
 void decoding_run::InitializeMessages() {
   decoder_.Init_Messages(channel_, code_.ensemble.symbol_mapping, outputs_);
 }
+
+decision_errors decoding_run::CountErrors() {
+  decoder_.FinalDecisions(decisions_);
+  return CountDecisionErrors(code_.graph, decisions_);
+}

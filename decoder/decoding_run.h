@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "channel/real_vector.h"
+#include "decoder/decision_errors.h"
 #include "decoder/decoder.h"
 
 class LDPC_Code;
@@ -38,6 +39,9 @@ class decoding_run {
   void SendThroughChannel();
   void InitializeMessages();
 
+  // The errors of the decisions of the run just decoded.
+  decision_errors CountErrors();
+
   real_vector& inputs() { return inputs_; }
   real_vector& outputs() { return outputs_; }
 
@@ -48,4 +52,5 @@ class decoding_run {
   run_seeding& seeding_;
   real_vector inputs_;
   real_vector outputs_;
+  std::vector<unsigned char> decisions_;
 };

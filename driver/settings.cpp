@@ -95,9 +95,26 @@ void ReadFirstRunOption(const char* value, int& first_run, int position, const c
   first_run = static_cast<int>(scanned);
 }
 
+// A file name option must name a file.
+void ReadNameOption(const char* value, std::string& name, int position, const char* argument) {
+  if (value[0] == '\0') {
+    RefuseArgument("Invalid option#", position, argument);
+  }
+  name = value;
+}
+
 void ReadOption(char* argument, int position, settings& s) {
   const char* value = argument + 2;
   switch (argument[1]) {
+    case 'a':
+      ReadNameOption(value, s.graph_file_name, position, argument);
+      break;
+    case 'e':
+      ReadFlagOption(value, s.print_decisions, position, argument);
+      break;
+    case 'w':
+      ReadNameOption(value, s.written_graph_name, position, argument);
+      break;
     case 'b':
       ReadIntOption(value, s.block_length, position, argument);
       break;

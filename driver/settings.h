@@ -17,6 +17,9 @@ struct settings {
   bool repeatable_runs = false;     // -d
   int first_run = 1;                // -f, the number of the first run
   bool research_generator = false;  // -g, xoshiro256** instead of the classic generator
+  std::string graph_file_name;      // -a: every run decodes this graph; "" draws one
+  std::string written_graph_name;   // -w: the first run's graph is written here
+  bool print_decisions = false;     // -e: each run's decision errors
 };
 
 // The first blank-delimited word of `text`, as "%s" scans it ("" if none).

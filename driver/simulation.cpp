@@ -49,7 +49,10 @@ void WriteUsageTo(std::ostream& report, const char* program_name) {
          << "   -t : threads, 0 = all cores, default: " << defaults.threads << "\n"
          << "   -d : repeatable runs, each reseeded from the seed and its run number\n"
          << "   -f : number of the first run, default: " << defaults.first_run << "\n"
-         << "   -g : 64-bit generator (xoshiro256**) instead of the classic one\n";
+         << "   -g : 64-bit generator (xoshiro256**) instead of the classic one\n"
+         << "   -a : decode the graph in this file in every run (a specific code)\n"
+         << "   -w : write the first run's graph to this file\n"
+         << "   -e : print each run's symbol, bit and frame errors of the decisions\n";
 }
 
 std::string UsageText(const char* program_name) {
@@ -152,6 +155,13 @@ class progress_printer : public decode_observer {
   }
 };
 
+// The errors of a run's decisions, after its last progress line.
+void WriteDecisionErrors(const decision_errors& e) {
+  report << "Decisions: symbol errors = " << e.symbol_errors << " of " << e.symbols
+         << ", bit errors = " << e.bit_errors << " of " << e.bits
+         << ", unsatisfied checks = " << e.unsatisfied_checks << " of " << e.checks << "\n";
+}
+
 // Chooses the generator and seeds it with the seed; the rule by which runs
 // reseed it comes back.
 run_seeding PrepareGenerator(const settings& s) {
@@ -171,6 +181,9 @@ void RunAll(const settings& s, LDPC_Code& code, Channel& channel, kernel_set ker
     const std::uint32_t number =
         static_cast<std::uint32_t>(s.first_run) + static_cast<std::uint32_t>(k);
     run.Run(run_plan{number, s.block_length, s.max_iterations}, printer);
+    if (s.print_decisions) {
+      WriteDecisionErrors(run.CountErrors());
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/clock.h"
 #include "common/run_seeding.h"
 #include "gf/gfq.h"
 
@@ -268,6 +269,8 @@ TEST(ldpc_code_test, generate_graph_builds_the_graph_of_the_block_length) {
   LDPC_Code code(in);
   testing::internal::CaptureStderr();
   int sizes_seen = 0;
+  // A fixed clock: some seconds' matchings end with "Warning: cycles".
+  FixCalendarTime(1000000000);
   run_seeding clock;
   code.GenerateGraph(300, clock, [&](const graph_sizes& sizes) {
     EXPECT_EQ(sizes.N, 300);

@@ -28,7 +28,10 @@ const std::string USAGE_TAIL =
     "   -t : threads, 0 = all cores, default: 1\n"
     "   -d : repeatable runs, each reseeded from the seed and its run number\n"
     "   -f : number of the first run, default: 1\n"
-    "   -g : 64-bit generator (xoshiro256**) instead of the classic one\n";
+    "   -g : 64-bit generator (xoshiro256**) instead of the classic one\n"
+    "   -a : decode the graph in this file in every run (a specific code)\n"
+    "   -w : write the first run's graph to this file\n"
+    "   -e : print each run's symbol, bit and frame errors of the decisions\n";
 
 const std::string GF4_CODE = "l 3 1.0\nr 6 1.0\nm 4 -3 -1 1 3\n";
 const std::string BSC_CODE = "l 3 1.0\nr 4 1.0\nm 4 0 1 1 0\n";

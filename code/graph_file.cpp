@@ -26,16 +26,19 @@ constexpr long long SATURATED_VALUE = 1LL << 40;
 constexpr int MAX_SHOWN_TOKEN_BYTES = 20;
 
 bool IsBlank(unsigned char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
+  return (c == ' ') | (static_cast<unsigned char>(c - '\t') < 5);
 }
 
+// A token starts at every non-blank byte that follows a blank one (or the
+// start); counted without a carried state, so the loop can run in vectors.
 long long CountTokens(std::string_view text) {
-  long long tokens = 0;
-  bool in_token = false;
-  for (const char c : text) {
-    const bool blank = IsBlank(static_cast<unsigned char>(c));
-    tokens += static_cast<long long>(!blank && !in_token);
-    in_token = !blank;
+  if (text.empty()) {
+    return 0;
+  }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  long long tokens = IsBlank(bytes[0]) ? 0 : 1;
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    tokens += static_cast<long long>(IsBlank(bytes[i - 1]) & !IsBlank(bytes[i]));
   }
   return tokens;
 }
@@ -242,7 +245,8 @@ class graph_reader {
   // True, and the token skipped, when the next token is exactly `word`.
   bool SkipWord(std::string_view word);
 
-  void MatchVariableRows(const row_pairs& rows, bipartite_graph& graph) const;
+  void MatchVariableRows(const row_pairs& rows, const std::vector<long long>& keys,
+                         bipartite_graph& graph) const;
   [[noreturn]] void RefuseDisagreement(int v, long long key, int in_row, int in_checks) const;
 
   std::string_view text_;
@@ -379,9 +383,17 @@ void graph_reader::RefuseLeftOver() {
                 "\""};
 }
 
+// An edge's far end and label as one sortable number.
+long long PairKey(int node, int label) {
+  return static_cast<long long>(node) * MAX_Q + label;
+}
+
 // Lists each variable node's edges in increasing edge number and refuses a
-// node whose degree the check rows do not give it.
-void ListVariableEdges(const std::vector<int>& degree, bipartite_graph& graph) {
+// node whose degree the check rows do not give it. With `keys`, also the key
+// (check, label) of the edge at each position, gathered here in edge order
+// where the edges' arrays are read in sequence.
+void ListVariableEdges(const std::vector<int>& degree, bipartite_graph& graph,
+                       std::vector<long long>* keys) {
   const auto N = static_cast<std::size_t>(graph.N);
   graph.variable_start.assign(N + 1, 0);
   for (const int v : graph.edge_variable) {
@@ -397,15 +409,17 @@ void ListVariableEdges(const std::vector<int>& degree, bipartite_graph& graph) {
     graph.variable_start[v + 1] += graph.variable_start[v];
   }
   graph.variable_edges.resize(static_cast<std::size_t>(graph.E));
+  if (keys != nullptr) {
+    keys->resize(static_cast<std::size_t>(graph.E));
+  }
   std::vector<int> cursor(graph.variable_start.begin(), graph.variable_start.end() - 1);
   for (int j = 0; j < graph.E; ++j) {
-    graph.variable_edges[cursor[graph.edge_variable[j]]++] = j;
+    const int position = cursor[graph.edge_variable[j]]++;
+    graph.variable_edges[position] = j;
+    if (keys != nullptr) {
+      (*keys)[position] = PairKey(graph.edge_check[j], graph.edge_label[j]);
+    }
   }
-}
-
-// An edge's far end and label as one sortable number.
-long long PairKey(int node, int label) {
-  return static_cast<long long>(node) * MAX_Q + label;
 }
 
 void graph_reader::RefuseDisagreement(int v, long long key, int in_row, int in_checks) const {
@@ -428,7 +442,8 @@ int CountKey(const std::vector<std::pair<long long, int>>& sorted, long long key
 // Orders each variable node's edges as its row lists them. The row and the
 // check rows must give the node the same pairs as multisets; the k-th copy of
 // a repeated pair in the row takes the k-th such edge in edge order.
-void graph_reader::MatchVariableRows(const row_pairs& rows, bipartite_graph& graph) const {
+void graph_reader::MatchVariableRows(const row_pairs& rows, const std::vector<long long>& keys,
+                                     bipartite_graph& graph) const {
   std::vector<std::pair<long long, int>> edges, row;  // (key, edge) and (key, row position)
   std::vector<int> ordered(graph.variable_edges.size());
   for (int v = 0; v < graph.N; ++v) {
@@ -437,8 +452,7 @@ void graph_reader::MatchVariableRows(const row_pairs& rows, bipartite_graph& gra
     edges.clear();
     row.clear();
     for (int k = 0; k < degree; ++k) {
-      const int j = graph.variable_edges[first + k];
-      edges.emplace_back(PairKey(graph.edge_check[j], graph.edge_label[j]), j);
+      edges.emplace_back(keys[first + k], graph.variable_edges[first + k]);
       row.emplace_back(PairKey(rows.node[first + k], rows.label[first + k]), k);
     }
     std::sort(edges.begin(), edges.end());
@@ -473,9 +487,10 @@ void graph_reader::Read(graph_file& result) {
   }
   ReadCheckRows(graph);
   RefuseLeftOver();
-  ListVariableEdges(variable_degree_, graph);
+  std::vector<long long> keys;
+  ListVariableEdges(variable_degree_, graph, variable_rows_given ? &keys : nullptr);
   if (variable_rows_given) {
-    MatchVariableRows(rows, graph);
+    MatchVariableRows(rows, keys, graph);
   }
   graph.coset_symbol.assign(static_cast<std::size_t>(N_), 0);
   graph.max_edges = std::move(variable_degree_);
@@ -509,13 +524,21 @@ class line_writer {
 };
 
 // One row per node: the far end (from 1) and the label of each listed edge.
+// The far ends are gathered in a loop of their own first: its independent
+// loads overlap, where the formatting between them would wait for each.
 void WriteRows(line_writer& line, int count, const std::vector<int>& start,
                const std::vector<int>& listed, const std::vector<int>& far_end,
                const std::vector<int>& label) {
+  std::vector<int> listed_end(listed.size());
+  std::vector<int> listed_label(listed.size());
+  for (std::size_t p = 0; p < listed.size(); ++p) {
+    listed_end[p] = far_end[listed[p]];
+    listed_label[p] = label[listed[p]];
+  }
   for (int i = 0; i < count; ++i) {
     for (int p = start[i]; p < start[i + 1]; ++p) {
-      line.Number(far_end[listed[p]] + 1);
-      line.Number(label[listed[p]]);
+      line.Number(listed_end[p] + 1);
+      line.Number(listed_label[p]);
     }
     line.EndLine();
   }

@@ -37,8 +37,8 @@ void ReadDegreeEntry(std::istream& in, int& count, int max_entries, int* degrees
 
 }  // namespace
 
-LDPC_Code::LDPC_Code(std::istream& in) {
-  GetFromFile(in);
+LDPC_Code::LDPC_Code(std::istream& in, code_file_use use) {
+  GetFromFile(in, use);
 }
 
 LDPC_Code::~LDPC_Code() {
@@ -47,7 +47,7 @@ LDPC_Code::~LDPC_Code() {
 
 // Reads l, r and m lines from the current position to the end of `in`. The
 // loop also ends on a failed or bad stream, which can give no more input.
-void LDPC_Code::GetFromFile(std::istream& in) {
+void LDPC_Code::GetFromFile(std::istream& in, code_file_use use) {
   code_ensemble& e = ensemble;
   int nl = 0;
   int nr = 0;
@@ -84,7 +84,9 @@ void LDPC_Code::GetFromFile(std::istream& in) {
   e.rho_count = nr;
   // A degree of -1 read from the file is refused here, so the terminators
   // above are the only ones.
-  CheckEnsemble(e.lambda_degree, e.lambda_weight, nl, e.rho_degree, e.rho_weight, nr);
+  if (use == code_file_use::ensemble) {
+    CheckEnsemble(e.lambda_degree, e.lambda_weight, nl, e.rho_degree, e.rho_weight, nr);
+  }
   CheckFieldDecodes(e.symbol_mapping.q);
 }
 

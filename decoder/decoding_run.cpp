@@ -3,8 +3,10 @@
 
 #include "channel/channel.h"
 #include "code/ldpc_code.h"
+#include "common/random.h"
 #include "common/report.h"
 #include "common/run_seeding.h"
+#include "gf/gfq.h"
 
 const char* const REPEATED_CLOCK_WARNING =
     "Warning: this run's graph reseeded from the same clock second as the previous run's; use "
@@ -31,15 +33,51 @@ void decoding_run::StartRun(std::uint32_t run_number) {
   }
 }
 
+void decoding_run::UseGivenGraph(bipartite_graph graph) {
+  code_.graph = std::move(graph);
+  graph_given_ = true;
+}
+
+void decoding_run::WatchGraphs(std::function<void(const bipartite_graph&)> watch) {
+  watch_ = std::move(watch);
+}
+
+void decoding_run::BuildGraph(int block_length) {
+  if (graph_given_) {
+    DrawCosetSymbols();
+  } else {
+    DrawGraph(block_length);
+  }
+  decoder_.Attach(code_.graph);
+  if (watch_) {
+    watch_(code_.graph);
+  }
+}
+
 // Runs that reseed from the same clock second share their matching and their
 // noise samples; the report says so right after the graph's "Done".
-void decoding_run::BuildGraph(int block_length) {
+void decoding_run::DrawGraph(int block_length) {
   code_.GenerateGraph(block_length, seeding_,
                       [this](const graph_sizes& sizes) { decoder_.Reserve(sizes); });
   if (!seeding_.repeatable() && seeding_.ReseedRepeatedClockValue()) {
     report << REPEATED_CLOCK_WARNING;
   }
-  decoder_.Attach(code_.graph);
+}
+
+// A given graph keeps its nodes, edges and labels; only the coset symbols are
+// drawn, in node order. A repeatable run then reseeds where a drawn graph's
+// matching would start, so that codes of one block length see the same noise.
+void decoding_run::DrawCosetSymbols() {
+  bipartite_graph& graph = code_.graph;
+  decoder_.Reserve(graph_sizes{graph.N, graph.M, graph.E});
+  report << "Starting bipartite graph...";
+  for (int v = 0; v < graph.N; ++v) {
+    graph.coset_symbol[v] = uniform_int(GFq::q);
+  }
+  if (seeding_.repeatable()) {
+    seeding_.ReseedForGraphConstruction();
+  }
+  report << "Done\n";
 }
 
 void decoding_run::SendThroughChannel() {

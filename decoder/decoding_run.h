@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "channel/real_vector.h"
 #include "decoder/decision_errors.h"
@@ -30,6 +31,14 @@ class decoding_run {
   // The parts must outlive the run; the run owns the channel's two vectors.
   decoding_run(LDPC_Code& code, Channel& channel, bp_decoder& decoder, run_seeding& seeding);
 
+  // Every later run decodes `graph` (a specific code over the current field)
+  // instead of drawing one: each run draws only its coset symbols (and, when
+  // repeatable, reseeds where the matching would start).
+  void UseGivenGraph(bipartite_graph graph);
+
+  // `watch` sees the graph of every later run right after its construction.
+  void WatchGraphs(std::function<void(const bipartite_graph&)> watch);
+
   // The whole run; the decoder reports its rates to `observer`.
   decode_result Run(const run_plan& plan, decode_observer& observer);
 
@@ -46,10 +55,15 @@ class decoding_run {
   real_vector& outputs() { return outputs_; }
 
  private:
+  void DrawGraph(int block_length);
+  void DrawCosetSymbols();
+
   LDPC_Code& code_;
   Channel& channel_;
   bp_decoder& decoder_;
   run_seeding& seeding_;
+  bool graph_given_ = false;
+  std::function<void(const bipartite_graph&)> watch_;
   real_vector inputs_;
   real_vector outputs_;
   std::vector<unsigned char> decisions_;

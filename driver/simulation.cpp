@@ -29,6 +29,7 @@
 #include "driver/output_files.h"
 #include "driver/program_inputs.h"
 #include "driver/settings.h"
+#include "driver/specific_code.h"
 #include "driver/summary_header.h"
 
 namespace {
@@ -101,6 +102,31 @@ bool SameFile(const std::string& a, const std::string& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// The same name or the same existing file.
+bool SameFileOrName(const std::string& a, const std::string& b) {
+  return a == b || SameFile(a, b);
+}
+
+// Writing the graph over the code file, the graph file read or the log would
+// destroy it, so those names are refused before anything is opened.
+void CheckWrittenGraphName(const settings& s) {
+  const std::string& name = s.written_graph_name;
+  if (name.empty()) {
+    return;
+  }
+  const char* clash = nullptr;
+  if (SameFileOrName(name, s.code_file_name)) {
+    clash = "the code file";
+  } else if (!s.graph_file_name.empty() && SameFileOrName(name, s.graph_file_name)) {
+    clash = "the graph file";
+  } else if (!IsStandardErrorName(s.log_file_name) && SameFileOrName(name, s.log_file_name)) {
+    clash = "the log file";
+  }
+  if (clash != nullptr) {
+    FailOnStandardOutput("Invalid graph file name: ", name, " is ", clash, "\n");
+  }
+}
+
 // Points the report stream at standard error or at the log file. A log file
 // that cannot be opened leaves the stream without one, so its first character
 // ends the process. Opening the code file itself as the log would empty it,
@@ -113,17 +139,31 @@ void ChooseReportDestination(const settings& s) {
   if (SameFile(s.log_file_name, s.code_file_name)) {
     FailOnStandardOutput("Invalid log file name: ", s.log_file_name, " is the code file\n");
   }
+  if (!s.graph_file_name.empty() && SameFile(s.log_file_name, s.graph_file_name)) {
+    FailOnStandardOutput("Invalid log file name: ", s.log_file_name, " is the graph file\n");
+  }
   AdoptLog(s.log_file_name, OpenLockedLog(s.log_file_name, log_open_mode::replace));
 }
 
-void WriteHeader(const settings& s, LDPC_Code& code, Channel& channel) {
+// The header of a simulation of the code's ensemble, or, with a given graph,
+// of that specific code.
+summary_header HeaderOf(const settings& s, const LDPC_Code& code,
+                        const bipartite_graph* given_graph) {
   summary_header header;
-  header.symbol_rate = code.ensemble.Rate();
+  if (given_graph != nullptr) {
+    header.symbol_rate = DesignRateOf(*given_graph);
+    header.sum_lambda = SumOfVariableEdgeShares(*given_graph);
+    header.sum_rhos = SumOfCheckEdgeShares(*given_graph);
+    header.size = given_graph->N;
+    header.option_lines.push_back(GraphFileLine(s.graph_file_name, *given_graph));
+  } else {
+    header.symbol_rate = code.ensemble.Rate();
+    header.sum_lambda = SumOfWeights(code.ensemble.lambda_degree, code.ensemble.lambda_weight);
+    header.sum_rhos = SumOfWeights(code.ensemble.rho_degree, code.ensemble.rho_weight);
+    header.size = s.block_length;
+  }
   header.field_size = GFq::q;
   header.iterations = s.max_iterations;
-  header.sum_lambda = SumOfWeights(code.ensemble.lambda_degree, code.ensemble.lambda_weight);
-  header.sum_rhos = SumOfWeights(code.ensemble.rho_degree, code.ensemble.rho_weight);
-  header.size = s.block_length;
   header.channel_letter = s.channel_letter;
   header.seed = s.seed;
   if (s.repeatable_runs) {
@@ -133,7 +173,7 @@ void WriteHeader(const settings& s, LDPC_Code& code, Channel& channel) {
   if (s.research_generator) {
     header.option_lines.push_back("Generator = xoshiro256**\n");
   }
-  WriteSummaryHeader(header, channel);
+  return header;
 }
 
 // Writes the decoder's rates as they come: the initial rate, then one progress
@@ -170,12 +210,25 @@ run_seeding PrepareGenerator(const settings& s) {
   return s.repeatable_runs ? run_seeding::Repeatable(s.seed) : run_seeding();
 }
 
+// What the runs share besides the code and the channel.
+struct run_parts {
+  kernel_set kernels = kernel_set::fastest;
+  run_seeding seeding;
+  std::unique_ptr<bipartite_graph> given_graph;  // -a
+  std::unique_ptr<graph_writer> writer;          // -w
+};
+
 // The runs, numbered from the first run in 32 bits without overflow.
-void RunAll(const settings& s, LDPC_Code& code, Channel& channel, kernel_set kernels,
-            run_seeding& seeding) {
+void RunAll(const settings& s, LDPC_Code& code, Channel& channel, run_parts& parts) {
   thread_pool pool(s.threads == 0 ? AvailableCpus() : s.threads);
-  bp_decoder decoder(&pool, kernels);
-  decoding_run run(code, channel, decoder, seeding);
+  bp_decoder decoder(&pool, parts.kernels);
+  decoding_run run(code, channel, decoder, parts.seeding);
+  if (parts.given_graph) {
+    run.UseGivenGraph(std::move(*parts.given_graph));
+  }
+  if (parts.writer) {
+    run.WatchGraphs([&parts](const bipartite_graph& graph) { parts.writer->WriteOnce(graph); });
+  }
   progress_printer printer;
   for (int k = 0; k < s.runs; ++k) {
     const std::uint32_t number =
@@ -204,17 +257,29 @@ int RunNbldpc(int argc, char** argv, kernel_set kernels) {
   s.code_file_name = ScanFirstWord(argv[1]);
   s.channel_parameter = argv[2];
   ReadOptions(argc, argv, s);
+  CheckWrittenGraphName(s);
   ChooseReportDestination(s);
-  run_seeding seeding = PrepareGenerator(s);
+  run_parts parts;
+  parts.kernels = kernels;
+  parts.seeding = PrepareGenerator(s);
 
+  const bool specific_code = !s.graph_file_name.empty();
   std::istringstream code_file(ReadCodeFile(s.code_file_name));
-  auto code = std::make_unique<LDPC_Code>(code_file);
+  auto code = std::make_unique<LDPC_Code>(
+      code_file, specific_code ? code_file_use::mapping_only : code_file_use::ensemble);
+  if (specific_code) {
+    parts.given_graph = std::make_unique<bipartite_graph>(
+        LoadSpecificCode(s.graph_file_name, s.code_file_name, code->ensemble.symbol_mapping.q));
+  }
   std::unique_ptr<Channel> channel = CreateChannel(s.channel_letter, s.channel_parameter);
   channel->ProcessMapping(code->ensemble.symbol_mapping);
-  WriteHeader(s, *code, *channel);
+  if (!s.written_graph_name.empty() && s.runs > 0) {
+    parts.writer = std::make_unique<graph_writer>(s.written_graph_name);
+  }
+  WriteSummaryHeader(HeaderOf(s, *code, parts.given_graph.get()), *channel);
 
   if (s.runs > 0) {
-    RunAll(s, *code, *channel, kernels, seeding);
+    RunAll(s, *code, *channel, parts);
   }
   channel.reset();
   code.reset();

@@ -17,6 +17,7 @@
 #include "code/graph.h"
 #include "common/clock.h"
 #include "common/random.h"
+#include "common/run_seeding.h"
 #include "gf/gfq.h"
 
 namespace {
@@ -314,8 +315,9 @@ TEST(graph_file_test, drawn_graphs_survive_the_round_trip) {
     FixCalendarTime(1700000000);
     SeedGenerator(5);
     bipartite_graph drawn;
+    run_seeding clock;
     drawn.Generate(c.N, c.lambda_degree.data(), c.lambda_weight.data(), c.rho_degree.data(),
-                   c.rho_weight.data());
+                   c.rho_weight.data(), clock);
     const std::string text = WriteGraphFile(drawn, c.q);
     const graph_file read = ReadOk(text);
     EXPECT_EQ(read.q, c.q);

@@ -1,0 +1,85 @@
+// A specific code: reading the graph file of -a and writing that of -w.
+#include "driver/specific_code.h"
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include "code/graph_file.h"
+#include "common/fatal.h"
+#include "gf/gfq.h"
+
+bipartite_graph LoadSpecificCode(const std::string& name, const std::string& code_file_name,
+                                 int code_q) {
+  graph_file read = LoadGraphFile(name);
+  if (!read.ok) {
+    Fail(read.error);
+  }
+  if (read.q != code_q) {
+    Fail("Graph file ", name, ": q = ", read.q, " differs from q = ", code_q, " of the code file ",
+         code_file_name, "\n");
+  }
+  return std::move(read.graph);
+}
+
+double DesignRateOf(const bipartite_graph& graph) {
+  return 1.0 - static_cast<double>(graph.M) / graph.N;
+}
+
+namespace {
+
+// Edges per node degree of `count` nodes whose ranges start at `start`.
+double SumOfEdgeShares(const std::vector<int>& start, int count, int edges) {
+  std::map<int, long long> edges_of_degree;
+  for (int n = 0; n < count; ++n) {
+    const int degree = start[n + 1] - start[n];
+    edges_of_degree[degree] += degree;
+  }
+  double sum = 0.0;
+  for (const auto& [degree, on_degree] : edges_of_degree) {
+    sum += static_cast<double>(on_degree) / edges;
+  }
+  return sum;
+}
+
+}  // namespace
+
+double SumOfVariableEdgeShares(const bipartite_graph& graph) {
+  return SumOfEdgeShares(graph.variable_start, graph.N, graph.E);
+}
+
+double SumOfCheckEdgeShares(const bipartite_graph& graph) {
+  return SumOfEdgeShares(graph.check_start, graph.M, graph.E);
+}
+
+std::string GraphFileLine(const std::string& name, const bipartite_graph& graph) {
+  return FaultText("Graph file = ", name, ", ", graph.N, " variable nodes, ", graph.M,
+                   " check nodes, ", graph.E, " edges\n");
+}
+
+graph_writer::graph_writer(const std::string& name) : name_(name) {
+  file_ = std::fopen(name.c_str(), "w");
+  if (file_ == nullptr) {
+    Fail("Cannot create the graph file ", name, ": ", std::strerror(errno), "\n");
+  }
+}
+
+graph_writer::~graph_writer() {
+  if (file_ != nullptr) {
+    std::fclose(file_);
+  }
+}
+
+void graph_writer::WriteOnce(const bipartite_graph& graph) {
+  if (file_ == nullptr) {
+    return;
+  }
+  const std::string text = WriteGraphFile(graph, GFq::q);
+  std::FILE* file = file_;
+  file_ = nullptr;
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  const int error = errno;
+  if (std::fclose(file) != 0 || !written) {
+    Fail("Cannot write the graph file ", name_, ": ", std::strerror(written ? errno : error), "\n");
+  }
+}

@@ -1,0 +1,41 @@
+// A specific code: the graph file that -a decodes in every run, its figures
+// for the header, and the file into which -w writes the first run's graph.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "code/graph.h"
+
+// The graph of file `name`, which must be over the code file's field of size
+// `code_q`; any fault ends the process with its message on the report.
+bipartite_graph LoadSpecificCode(const std::string& name, const std::string& code_file_name,
+                                 int code_q);
+
+// The design rate of the matrix, 1 - M / N.
+double DesignRateOf(const bipartite_graph& graph);
+// Sums of the graph's own edge-perspective degree distributions: the share
+// of edges on nodes of each degree, added in increasing degree.
+double SumOfVariableEdgeShares(const bipartite_graph& graph);
+double SumOfCheckEdgeShares(const bipartite_graph& graph);
+// "Graph file = NAME, N variable nodes, M check nodes, E edges" with its line end.
+std::string GraphFileLine(const std::string& name, const bipartite_graph& graph);
+
+// The file -w writes: created before the header, written once, with the
+// graph of the first run.
+class graph_writer {
+ public:
+  // Creates (or empties) the file; "Cannot create the graph file NAME:
+  // REASON" on the report when that fails.
+  explicit graph_writer(const std::string& name);
+  ~graph_writer();
+  graph_writer(const graph_writer&) = delete;
+  graph_writer& operator=(const graph_writer&) = delete;
+
+  // Writes `graph` over the current field, the first time only.
+  void WriteOnce(const bipartite_graph& graph);
+
+ private:
+  std::string name_;
+  std::FILE* file_ = nullptr;
+};

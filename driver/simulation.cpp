@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -304,7 +305,8 @@ int RunNbldpc(int argc, char** argv) {
   std::unique_ptr<thread_pool> pool;
   std::unique_ptr<bp_decoder> decoder;
   if (s.runs > 0) {
-    pool = std::make_unique<thread_pool>(s.threads == 0 ? AvailableCpus() : s.threads);
+    pool = std::make_unique<thread_pool>(s.threads == 0 ? std::min(AvailableCpus(), MAX_THREADS)
+                                                        : s.threads);
     decoder = std::make_unique<bp_decoder>(pool.get());
   }
   // Run numbers count from the first run, in 32 bits without overflow.

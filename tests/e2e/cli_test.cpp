@@ -177,6 +177,7 @@ TEST_F(cli_test, bad_arguments_are_refused_on_standard_output_before_any_log) {
       {{"code.txt", "0", "-t-1"}, "Invalid thread count#3: -t-1\n"},
       {{"code.txt", "0", "-r0", "-tfour"}, "Invalid thread count#4: -tfour\n"},
       {{"code.txt", "0", "-t"}, "Invalid thread count#3: -t\n"},
+      {{"code.txt", "0", "-t1025"}, "Invalid thread count#3: -t1025\n"},
       {{"code.txt", "0", "-t99999999999"}, "Option value out of range#3: -t99999999999\n"},
   };
   for (const auto& c : cases) {

@@ -204,7 +204,7 @@ TEST_F(read_options_test, seeds_are_taken_modulo_2_to_the_32) {
   }
 }
 
-TEST_F(read_options_test, thread_counts_from_0_to_the_most_threads_are_taken) {
+TEST_F(read_options_test, thread_count_options_from_0_to_the_most_threads_are_taken) {
   const struct {
     std::string option;
     int threads;

@@ -1,6 +1,8 @@
 // The hostile-input table: inputs a careless script or a hostile user may
 // give, each run against the real binary with a time limit. Every row names
 // the exit status and the message it must end with; none may crash or hang.
+// The command lines that the option walk refuses are in
+// bad_command_line_test.cpp.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -17,19 +19,19 @@
 #include <thread>
 #include <vector>
 
-#include "tests/e2e/process_runner.h"
+#include "tests/e2e/code_texts.h"
+#include "tests/e2e/e2e_support.h"
 
 namespace {
 
 // Sanitizer builds run several times slower; no row comes near this.
 constexpr int TIME_LIMIT_SECONDS = 60;
 
-const std::string CODE = "l 3 1.0\nr 6 1.0\nm 4 -3 -1 1 3\n";
-const std::string HEADER_END = "(absolute value) = 3\n" + std::string(76, '-') + "\n";
+const std::string& CODE = REGULAR_3_6_GF4_CODE;
+const std::string HEADER_END = "(absolute value) = 3\n" + RULE;
 // Three stalling runs: far more than the 4096 bytes that standard output
 // buffers, so it is written, and can fail, in the middle of the runs.
 const std::vector<std::string> BIG_OUTPUT = {"", "-2", "-b60", "-i400", "-r3", "-s6"};
-const std::string NO_LOG = "Reportbuf::overflow:  file not opened\n";
 
 // Where the expected message must stand at the end.
 enum class place {
@@ -226,20 +228,20 @@ std::vector<hostile_row> Rows() {
        {"", "0", "-r0"},
        0,
        place::report,
-       std::string(76, '-') + "\n"},
+       RULE},
       // "-inf" is the token "-", whose value is 0.
       {"weight inf is no number",
        "l 3 inf 1\nr 6 -inf 1\nm 4 -3 -1 1 3\n",
        {"", "0", "-r0"},
        0,
        place::report,
-       std::string(76, '-') + "\n"},
+       RULE},
       {"level nan is no number",
        "l 3 1\nr 6 1\nm 2 nan -1 1\n",
        {"", "0", "-r0"},
        0,
        place::report,
-       std::string(76, '-') + "\n"},
+       RULE},
       {"q = 0",
        "l 3 1\nm 0\n",
        {"", "0"},
@@ -312,13 +314,7 @@ std::vector<hostile_row> Rows() {
        0,
        place::report,
        "Done\nInitial symbol error rate = "},
-      {"-r-1", CODE, {"", "0", "-r-1"}, 0, place::report, std::string(76, '-') + "\n"},
-      {"-s with 20 digits",
-       CODE,
-       {"", "0", "-s12345678901234567890"},
-       1,
-       place::out,
-       "Option value out of range#3: -s12345678901234567890\n"},
+      {"-r-1", CODE, {"", "0", "-r-1"}, 0, place::report, RULE},
       {"/dev/null as the code file",
        "",
        {"/dev/null", "0"},
@@ -420,24 +416,6 @@ bool UnderSanitizers() {
 #endif
 }
 
-// True when `message` stands at the end of `text`; a message without a line
-// end must only stand in the last line (a rate or a time follows it).
-bool EndsWithMessage(const std::string& text, const std::string& message) {
-  const size_t at = text.rfind(message);
-  if (at == std::string::npos) {
-    return false;
-  }
-  if (message.back() == '\n') {
-    return at + message.size() == text.size();
-  }
-  const size_t line_end = text.find('\n', at + message.size());
-  return line_end == std::string::npos || line_end + 1 == text.size();
-}
-
-std::string Tail(const std::string& text) {
-  return text.substr(text.size() > 300 ? text.size() - 300 : 0);
-}
-
 class hostile_input_test : public testing::TestWithParam<hostile_row> {};
 
 void PrintTo(const hostile_row& row, std::ostream* os) {
@@ -449,30 +427,28 @@ TEST_P(hostile_input_test, ends_with_its_message_and_status) {
   if (row.address_space_bytes > 0 && UnderSanitizers()) {
     GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit leaves";
   }
-  const temp_directory temp;
-  const std::string dir = temp.path();
-  WriteFileText(dir + "/code.txt", row.code);
+  const run_directory dir;
+  dir.Write("code.txt", row.code);
   std::vector<std::string> arguments = row.arguments;
   if (arguments[0].empty()) {
     arguments[0] = "code.txt";
   }
   run_options options;
-  options.program_name = "nbldpc";
   options.timeout_seconds = TIME_LIMIT_SECONDS;
   options.out = row.out;
   options.out_path = row.out_path;
   options.address_space_bytes = row.address_space_bytes;
   const bool fixed_clock = row.reference != against::nothing;
-  const std::string binary = fixed_clock ? NBLDPC_FIXED_CLOCK_BINARY : NBLDPC_BINARY;
+  const build binary = fixed_clock ? build::fixed_clock : build::plain;
   process_result result;
   {
-    const holder kept = row.during ? row.during(dir) : nullptr;
-    result = RunProcess(binary, arguments, dir, options);
+    const holder kept = row.during ? row.during(dir.path()) : nullptr;
+    result = dir.Run(arguments, binary, options);
   }
   ASSERT_FALSE(result.timed_out) << "no answer within " << TIME_LIMIT_SECONDS << " s";
   EXPECT_EQ(result.term_signal, row.signal);
   EXPECT_EQ(result.exit_status, row.status);
-  const std::string log = ReadFileText(dir + "/results.txt");
+  const std::string log = dir.Read(DEFAULT_LOG);
   switch (row.where) {
     case place::report:
       EXPECT_TRUE(EndsWithMessage(result.out, row.message)) << Tail(result.out);
@@ -496,9 +472,9 @@ TEST_P(hostile_input_test, ends_with_its_message_and_status) {
       break;
   }
   if (fixed_clock) {
-    const temp_directory reference_temp;
-    WriteFileText(reference_temp.path() + "/code.txt", row.code);
-    const process_result reference = RunProcess(binary, arguments, reference_temp.path(), "nbldpc");
+    const run_directory reference_dir;
+    reference_dir.Write("code.txt", row.code);
+    const process_result reference = reference_dir.Run(arguments, binary);
     ASSERT_EQ(reference.exit_status, 0);
     if (row.reference == against::whole_log) {
       EXPECT_EQ(log, reference.out);
@@ -508,7 +484,7 @@ TEST_P(hostile_input_test, ends_with_its_message_and_status) {
     }
   }
   if (!row.held_log.empty()) {
-    EXPECT_EQ(ReadFileText(dir + "/held.txt"), row.held_log);
+    EXPECT_EQ(dir.Read("held.txt"), row.held_log);
   }
 }
 

@@ -35,15 +35,6 @@ class cli_test : public testing::Test {
     dir.Write("bsc.txt", BSC_3_4_GF4_CODE);
   }
 
-  process_result Run(const std::vector<std::string>& arguments) const { return dir.Run(arguments); }
-
-  // Checks a run in file mode: the expected text on standard output and in
-  // the log file, nothing on standard error.
-  void ExpectReport(const process_result& result, int status, const std::string& text,
-                    const std::string& log = DEFAULT_LOG) const {
-    ::ExpectReport(dir, result, status, text, log);
-  }
-
   run_directory dir;
 };
 
@@ -51,7 +42,7 @@ TEST_F(cli_test, fewer_than_two_arguments_write_the_usage_text_to_console_and_a_
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{}, std::vector<std::string>{"code.txt"}}) {
     dir.Remove(DEFAULT_LOG);
-    ExpectReport(Run(arguments), 255, "usage: nbldpc" + USAGE_TAIL);
+    ExpectReport(dir, dir.Run(arguments), 255, "usage: nbldpc" + USAGE_TAIL);
   }
 }
 
@@ -59,7 +50,9 @@ TEST_F(cli_test, fewer_than_two_arguments_write_the_usage_text_to_console_and_a_
 // stands under the name results.txt.
 TEST_F(cli_test, usage_text_leaves_an_existing_results_txt_alone) {
   const std::string old_log = "log of an earlier run\n";
-  const auto expect_usage_only = [&] { ExpectOutput(Run({}), 255, "usage: nbldpc" + USAGE_TAIL); };
+  const auto expect_usage_only = [&] {
+    ExpectOutput(dir.Run({}), 255, "usage: nbldpc" + USAGE_TAIL);
+  };
   dir.Write(DEFAULT_LOG, old_log);
   expect_usage_only();
   EXPECT_EQ(dir.Read(DEFAULT_LOG), old_log);
@@ -91,7 +84,7 @@ TEST_F(cli_test, usage_text_with_an_uncreatable_results_txt_ends_as_before) {
 }
 
 TEST_F(cli_test, header_shows_settings_in_shortest_form) {
-  ExpectReport(Run({"code.txt", "0", "-b300", "-s77", "-r0"}), 0,
+  ExpectReport(dir, dir.Run({"code.txt", "0", "-b300", "-s77", "-r0"}), 0,
                Gf4GaussianHeader("5000", "300", "77"));
 }
 
@@ -106,14 +99,14 @@ TEST_F(cli_test, integer_options_scan_like_percent_d) {
       {{"-s4294967297"}, "5000", "1"},
   };
   for (const auto& c : cases) {
-    ExpectReport(Run(Concat({"code.txt", "0", "-b300", "-r0", "-s1"}, c.options)), 0,
+    ExpectReport(dir, dir.Run(Concat({"code.txt", "0", "-b300", "-r0", "-s1"}, c.options)), 0,
                  Gf4GaussianHeader(c.iterations, "300", c.seed));
   }
 }
 
 TEST_F(cli_test, err_in_any_case_sends_everything_to_standard_error_only) {
   for (const std::string name : {"err", "ERR", "Err"}) {
-    ExpectOutput(Run({"code.txt", "0", "-b300", "-s77", "-r0", "-o" + name}), 0, "",
+    ExpectOutput(dir.Run({"code.txt", "0", "-b300", "-s77", "-r0", "-o" + name}), 0, "",
                  Gf4GaussianHeader("5000", "300", "77"));
     EXPECT_FALSE(dir.Has(name));
     EXPECT_FALSE(dir.Has(DEFAULT_LOG));
@@ -121,7 +114,7 @@ TEST_F(cli_test, err_in_any_case_sends_everything_to_standard_error_only) {
 }
 
 TEST_F(cli_test, other_log_names_create_that_file) {
-  ExpectReport(Run({"code.txt", "0", "-b300", "-s77", "-r0", "-oerr.txt"}), 0,
+  ExpectReport(dir, dir.Run({"code.txt", "0", "-b300", "-s77", "-r0", "-oerr.txt"}), 0,
                Gf4GaussianHeader("5000", "300", "77"), "err.txt");
   EXPECT_FALSE(dir.Has(DEFAULT_LOG));
 }
@@ -154,7 +147,7 @@ TEST_F(cli_test, faults_after_the_log_is_open_end_with_the_message_in_both) {
       {{"zero.txt", "0"}, "AWGN_Channel::ProcessMapping: mapping levels are all zero\n"},
   };
   for (const auto& c : cases) {
-    ExpectReport(Run(c.arguments), 1, c.message);
+    ExpectReport(dir, dir.Run(c.arguments), 1, c.message);
   }
 }
 
@@ -186,7 +179,7 @@ TEST_F(cli_test, threads_that_cannot_be_started_end_with_a_message) {
 }
 
 TEST_F(cli_test, first_argument_uses_only_its_first_word) {
-  ExpectReport(Run({" code.txt extra", "0", "-b300", "-s77", "-r0"}), 0,
+  ExpectReport(dir, dir.Run({" code.txt extra", "0", "-b300", "-s77", "-r0"}), 0,
                Gf4GaussianHeader("5000", "300", "77"));
 }
 
@@ -202,7 +195,7 @@ TEST_F(cli_test, unusable_log_file_ends_at_the_first_output_saying_why) {
       {long_name, "File name too long"},
   };
   for (const auto& c : cases) {
-    ExpectOutput(Run({"code.txt", "0", "-r0", "-o" + c.name}), 1, NO_LOG,
+    ExpectOutput(dir.Run({"code.txt", "0", "-r0", "-o" + c.name}), 1, NO_LOG,
                  "Cannot open the log file " + c.name + ": " + c.reason + "\n");
   }
 }
@@ -211,7 +204,7 @@ TEST_F(cli_test, log_file_naming_the_code_file_is_refused_and_leaves_it_untouche
   const std::vector<std::string> options = {"-ocode.txt", "-o./code.txt",
                                             "-o" + dir.Path("code.txt")};
   for (const std::string& option : options) {
-    process_result result = Run({"code.txt", "0", "-r0", option});
+    process_result result = dir.Run({"code.txt", "0", "-r0", option});
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, "Invalid log file name: " + option.substr(2) + " is the code file\n");
     EXPECT_EQ(dir.Read("code.txt"), REGULAR_3_6_GF4_CODE);
@@ -219,7 +212,7 @@ TEST_F(cli_test, log_file_naming_the_code_file_is_refused_and_leaves_it_untouche
 }
 
 TEST_F(cli_test, failed_writes_are_reported_instead_of_success) {
-  process_result to_full_log = Run({"code.txt", "0", "-r0", "-o/dev/full"});
+  process_result to_full_log = dir.Run({"code.txt", "0", "-r0", "-o/dev/full"});
   EXPECT_EQ(to_full_log.exit_status, 1);
   EXPECT_EQ(to_full_log.err, "Reportbuf::overflow: error writing the log file\n");
 
@@ -233,7 +226,7 @@ TEST_F(cli_test, failed_writes_are_reported_instead_of_success) {
 }
 
 TEST_F(cli_test, binary_symmetric_channel_reports_its_crossover_limit) {
-  ExpectReport(Run({"bsc.txt", "0.1", "-cB", "-b400", "-s3", "-r0", "-i50"}), 0,
+  ExpectReport(dir, dir.Run({"bsc.txt", "0.1", "-cB", "-b400", "-s3", "-r0", "-i50"}), 0,
                RULE +
                    "Symbol Rate = 0.25 Bit Rate = 0.5 Iterations = 50\n"
                    "Sum Lambda = 1 Sum Rhos = 1 Block length = 400 Channel = B\nSeed = 3\n"
@@ -243,7 +236,7 @@ TEST_F(cli_test, binary_symmetric_channel_reports_its_crossover_limit) {
 }
 
 TEST_F(cli_test, negative_snr_gives_a_larger_noise_sigma) {
-  process_result result = Run({"code.txt", "-3.5", "-r0", "-s1"});
+  process_result result = dir.Run({"code.txt", "-3.5", "-r0", "-s1"});
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_NE(result.out.find("SNR(dB) = -3.5 SNR = 0.446684 Noise Sigma = 1.49624\n"),
             std::string::npos)
@@ -252,7 +245,7 @@ TEST_F(cli_test, negative_snr_gives_a_larger_noise_sigma) {
 
 TEST_F(cli_test, code_file_faults_come_before_the_channel_selection) {
   dir.Write("empty.txt", "");
-  ExpectReport(Run({"empty.txt", "0", "-cg"}), 1, "mapping not defined\n");
+  ExpectReport(dir, dir.Run({"empty.txt", "0", "-cg"}), 1, "mapping not defined\n");
 }
 
 TEST_F(cli_test, codes_and_block_lengths_without_a_graph_are_refused_at_the_first_run) {
@@ -269,8 +262,8 @@ TEST_F(cli_test, codes_and_block_lengths_without_a_graph_are_refused_at_the_firs
   for (const auto& c : cases) {
     SCOPED_TRACE(c.last_line);
     const std::vector<std::string> arguments = Concat(c.arguments, {"-s1"});
-    ExpectReportEndingWith(dir, Run(arguments), 1, c.last_line);
-    EXPECT_EQ(Run(Concat(arguments, {"-r0"})).exit_status, 0)
+    ExpectReportEndingWith(dir, dir.Run(arguments), 1, c.last_line);
+    EXPECT_EQ(dir.Run(Concat(arguments, {"-r0"})).exit_status, 0)
         << "without a run the header is all there is";
   }
 }
@@ -294,15 +287,15 @@ TEST_F(cli_test, ensembles_without_a_valid_rate_are_refused_before_the_header) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
     dir.Write("invalid.txt", c.code);
-    ExpectReport(Run({"invalid.txt", "0", "-r0", "-s1"}), 1, c.message);
-    ExpectReport(Run({"invalid.txt", "0", "-r0", "-s1", "-cx"}), 1, c.message);
+    ExpectReport(dir, dir.Run({"invalid.txt", "0", "-r0", "-s1"}), 1, c.message);
+    ExpectReport(dir, dir.Run({"invalid.txt", "0", "-r0", "-s1", "-cx"}), 1, c.message);
   }
 }
 
 // A rate of exactly 0 is a valid ensemble whose limit is -inf dB.
 TEST_F(cli_test, design_rate_zero_is_valid) {
   dir.Write("rate0.txt", "l 3 1.0\nr 3 1.0\nm 4 -3 -1 1 3\n");
-  process_result result = Run({"rate0.txt", "0", "-r0", "-s1"});
+  process_result result = dir.Run({"rate0.txt", "0", "-r0", "-s1"});
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_NE(result.out.find("Symbol Rate = 0 Bit Rate = 0"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("Minimum SNR for rate (dB) = -inf (absolute value) = 0\n"),
@@ -312,7 +305,7 @@ TEST_F(cli_test, design_rate_zero_is_valid) {
 
 TEST_F(cli_test, a_code_without_check_nodes_prints_only_the_initial_rate) {
   dir.Write("uncoded.txt", UNCODED_GF4_CODE);
-  process_result result = Run({"uncoded.txt", "3", "-b50", "-r2", "-s1"});
+  process_result result = dir.Run({"uncoded.txt", "3", "-b50", "-r2", "-s1"});
   EXPECT_EQ(result.exit_status, 0);
   const std::string run_text = "Starting bipartite graph...Done\nInitial symbol error rate = ";
   const size_t first = result.out.find(run_text);

@@ -132,6 +132,13 @@ void ExpectCleanReport(const run_directory& dir, const process_result& result) {
   EXPECT_EQ(dir.Read(DEFAULT_LOG), result.out) << "the log file";
 }
 
+std::string RunCleanReport(const run_directory& dir, const std::vector<std::string>& arguments,
+                           build binary) {
+  const process_result result = dir.Run(arguments, binary);
+  ExpectCleanReport(dir, result);
+  return result.out;
+}
+
 void ExpectCleanErrorReport(const process_result& result) {
   EXPECT_EQ(result.exit_status, 0) << Tail(result.err);
   EXPECT_EQ(result.out, "");

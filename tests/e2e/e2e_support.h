@@ -104,6 +104,11 @@ void ExpectReportEndingWith(const run_directory& dir, const process_result& resu
 // the log the same as standard output.
 void ExpectCleanReport(const run_directory& dir, const process_result& result);
 
+// Runs nbldpc in `dir` in file mode, checks the run as ExpectCleanReport does
+// and returns its standard output.
+std::string RunCleanReport(const run_directory& dir, const std::vector<std::string>& arguments,
+                           build binary = build::plain);
+
 // A run with -oerr that ended well: status 0, nothing on standard output.
 void ExpectCleanErrorReport(const process_result& result);
 

@@ -18,12 +18,6 @@ namespace {
 const std::string RUN_START = "Starting bipartite graph...";
 const std::string PROGRESS_MARKER = ": Rightbound SER = ";
 
-// The header of the (3,6) GF(4) code at 0 dB with -b300 -s77, with the given
-// lines after the seed line.
-std::string HeaderWith(const std::string& lines_after_seed) {
-  return Gf4GaussianHeader("5000", "300", "77", lines_after_seed);
-}
-
 // The output with the clock text of every progress line cut off after the
 // rate, which is all that may differ between two repeatable simulations.
 std::string WithoutClockText(const std::string& out) {
@@ -66,15 +60,6 @@ class repeatable_runs_test : public testing::Test {
  protected:
   void SetUp() override { dir.Write("code.txt", REGULAR_3_6_GF4_CODE); }
 
-  // Runs the real nbldpc in file mode, checks that it ended well with the
-  // same text in the log as on the console, and returns that text.
-  std::string RunClean(const std::vector<std::string>& arguments,
-                       build binary = build::plain) const {
-    const process_result result = dir.Run(arguments, binary);
-    ExpectCleanReport(dir, result);
-    return result.out;
-  }
-
   run_directory dir;
 };
 
@@ -93,8 +78,8 @@ TEST_F(repeatable_runs_test, header_names_repeatable_runs_then_the_generator) {
       {{"-f9"}, ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(RunClean(Concat({"code.txt", "0", "-b300", "-s77", "-r0"}, c.options)),
-              HeaderWith(c.lines))
+    EXPECT_EQ(RunCleanReport(dir, Concat({"code.txt", "0", "-b300", "-s77", "-r0"}, c.options)),
+              Gf4GaussianHeader("5000", "300", "77", c.lines))
         << c.options[0];
   }
 }
@@ -102,8 +87,8 @@ TEST_F(repeatable_runs_test, header_names_repeatable_runs_then_the_generator) {
 TEST_F(repeatable_runs_test, first_run_number_without_repeatable_runs_changes_nothing) {
   for (const std::string option : {"-s3", "-g"}) {
     const std::vector<std::string> plain = {"code.txt", "3", "-b100", "-i4", "-r2", option};
-    EXPECT_EQ(RunClean(Concat(plain, {"-f5"}), build::fixed_clock),
-              RunClean(plain, build::fixed_clock))
+    EXPECT_EQ(RunCleanReport(dir, Concat(plain, {"-f5"}), build::fixed_clock),
+              RunCleanReport(dir, plain, build::fixed_clock))
         << option;
   }
 }
@@ -118,7 +103,8 @@ TEST_F(repeatable_runs_test, simulations_repeat_under_another_clock_apart_from_i
     std::vector<std::string> outputs;
     for (const auto& options : option_sets) {
       const bool bsc = options.size() > 2;
-      outputs.push_back(RunClean(
+      outputs.push_back(RunCleanReport(
+          dir,
           Concat({bsc ? "bsc.txt" : "code.txt", bsc ? "0.07" : "2", "-b200", "-i4", "-r3", "-s42"},
                  options)));
     }

@@ -51,8 +51,8 @@ void ReadSeedOption(const char* value, std::uint32_t& seed, int position, const 
   }
 }
 
-// The thread count must be a number of 0 or more; unlike the other counts, a
-// value that is no number is refused rather than ignored.
+// The thread count must be a number from 0 to MAX_THREADS; unlike the other
+// counts, a value that is no number is refused rather than ignored.
 void ReadThreadsOption(const char* value, int& threads, int position, const char* argument) {
   long long scanned = 0;
   bool overflow = false;
@@ -65,7 +65,7 @@ void ReadThreadsOption(const char* value, int& threads, int position, const char
   if (scanned > INT_MAX) {
     RefuseOutOfRange(position, argument);
   }
-  if (scanned < 0) {
+  if (scanned < 0 || scanned > MAX_THREADS) {
     RefuseArgument("Invalid thread count#", position, argument);
   }
   threads = static_cast<int>(scanned);

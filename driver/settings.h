@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <string>
 
+// The most threads a run starts: -t above it is refused, and -t0 on a machine
+// with more CPUs takes this many.
+constexpr int MAX_THREADS = 1024;
+
 struct settings {
   std::string code_file_name;
   const char* channel_parameter = "";  // the second argument, scanned later

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -220,7 +221,7 @@ struct run_parts {
 
 // The runs, numbered from the first run in 32 bits without overflow.
 void RunAll(const settings& s, LDPC_Code& code, Channel& channel, run_parts& parts) {
-  thread_pool pool(s.threads == 0 ? AvailableCpus() : s.threads);
+  thread_pool pool(s.threads == 0 ? std::min(AvailableCpus(), MAX_THREADS) : s.threads);
   bp_decoder decoder(&pool, parts.kernels);
   decoding_run run(code, channel, decoder, parts.seeding);
   if (parts.given_graph) {

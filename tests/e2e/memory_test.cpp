@@ -7,20 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/process_runner.h"
+#include "tests/e2e/code_texts.h"
+#include "tests/e2e/e2e_support.h"
 
 namespace {
 
 class memory_test : public testing::Test {
  protected:
-  process_result Run(const std::string& code_text, const std::vector<std::string>& options) {
-    WriteFileText(temp.path() + "/code.txt", code_text);
-    std::vector<std::string> arguments = {"code.txt"};
-    arguments.insert(arguments.end(), options.begin(), options.end());
-    return RunProcess(NBLDPC_BINARY, arguments, temp.path(), "nbldpc");
+  process_result Run(const std::string& code_text, const std::vector<std::string>& options) const {
+    dir.Write("code.txt", code_text);
+    return dir.Run(Concat({"code.txt"}, options));
   }
 
-  temp_directory temp;
+  run_directory dir;
 };
 
 // Memory follows q: a whole run at N = 50,000 over GF(64) holds the two
@@ -33,8 +32,8 @@ TEST_F(memory_test, whole_runs_stay_within_their_memory) {
     std::string code_text;
     long most_kib;
   } cases[] = {
-      {ReadFileText(std::string(NBLDPC_EXAMPLES_DIR) + "/regular_3_6_gf64.txt"), 210000000 / 1024},
-      {"l 3 1.0\nr 6 1.0\nm 4 -3 -1 1 3\n", 40000000 / 1024},
+      {ExampleText("regular_3_6_gf64.txt"), 210000000 / 1024},
+      {REGULAR_3_6_GF4_CODE, 40000000 / 1024},
   };
   for (const auto& c : cases) {
     const process_result result = Run(c.code_text, {"20", "-b50000", "-r1", "-i1", "-s1", "-oerr"});

@@ -10,32 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/process_runner.h"
+#include "tests/e2e/code_texts.h"
+#include "tests/e2e/e2e_support.h"
 
 namespace {
 
-const std::string EXAMPLES = NBLDPC_EXAMPLES_DIR;
 const std::string RUN_START = "Starting bipartite graph...";
 const std::string PROGRESS_MARKER = ": Rightbound SER = ";
-
-const std::string RULE =
-    "----------------------------------------------------------------------------\n";
-const std::string GF4_CODE = "l 3 1.0\nr 6 1.0\nm 4 -3 -1 1 3\n";
-
-// The header of the (3,6) GF(4) code at 0 dB with -b300 -s77, with the given
-// lines after the seed line.
-std::string HeaderWith(const std::string& lines_after_seed) {
-  return RULE +
-         "Symbol Rate = 0.5 Bit Rate = 1 Iterations = 5000\n"
-         "Sum Lambda = 1 Sum Rhos = 1 Block length = 300 Channel = G\n"
-         "Seed = 77\n" +
-         lines_after_seed +
-         "SNR(dB) = 0 SNR = 1 Noise Sigma = 1\n"
-         "Capacity at SNR (symbols per channel use) = 0.25\n"
-         "Capacity at SNR (bits per channel use) = 0.5\n"
-         "Minimum SNR for rate (dB) = 4.77121 (absolute value) = 3\n" +
-         RULE;
-}
 
 // The output with the clock text of every progress line cut off after the
 // rate, which is all that may differ between two repeatable simulations.
@@ -77,24 +58,9 @@ std::string RunSection(const std::string& out, int k) {
 
 class repeatable_runs_test : public testing::Test {
  protected:
-  void SetUp() override { WriteFileText(Path("code.txt"), GF4_CODE); }
+  void SetUp() override { dir.Write("code.txt", REGULAR_3_6_GF4_CODE); }
 
-  std::string Path(const std::string& name) const { return temp.path() + "/" + name; }
-
-  // Runs the real nbldpc in file mode and checks that it ended well, wrote
-  // nothing to standard error and the same text to the log as to the console.
-  std::string RunClean(const std::string& binary, const std::vector<std::string>& arguments) {
-    const process_result result = RunProcess(binary, arguments, temp.path(), "nbldpc");
-    EXPECT_EQ(result.exit_status, 0) << result.out;
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(ReadFileText(Path("results.txt")), result.out);
-    return result.out;
-  }
-  std::string Run(const std::vector<std::string>& arguments) {
-    return RunClean(NBLDPC_BINARY, arguments);
-  }
-
-  temp_directory temp;
+  run_directory dir;
 };
 
 TEST_F(repeatable_runs_test, header_names_repeatable_runs_then_the_generator) {
@@ -112,44 +78,17 @@ TEST_F(repeatable_runs_test, header_names_repeatable_runs_then_the_generator) {
       {{"-f9"}, ""},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> arguments = {"code.txt", "0", "-b300", "-s77", "-r0"};
-    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-    EXPECT_EQ(Run(arguments), HeaderWith(c.lines)) << c.options[0];
-  }
-}
-
-TEST_F(repeatable_runs_test, bad_first_run_numbers_and_flag_values_are_refused_in_the_option_walk) {
-  const struct {
-    std::vector<std::string> options;
-    std::string message;
-  } cases[] = {
-      {{"-f0"}, "Invalid first run number#3: -f0\n"},
-      {{"-f-4"}, "Invalid first run number#3: -f-4\n"},
-      {{"-f"}, "Invalid first run number#3: -f\n"},
-      {{"-fx"}, "Invalid first run number#3: -fx\n"},
-      {{"-d", "-f0"}, "Invalid first run number#4: -f0\n"},
-      {{"-f3000000000"}, "Option value out of range#3: -f3000000000\n"},
-      {{"-dx"}, "Invalid option#3: -dx\n"},
-      {{"-r1", "-g64"}, "Invalid option#4: -g64\n"},
-  };
-  for (const auto& c : cases) {
-    std::vector<std::string> arguments = {"code.txt", "0"};
-    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-    const process_result result = RunProcess(NBLDPC_BINARY, arguments, temp.path(), "nbldpc");
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.out, c.message);
-    EXPECT_EQ(result.err, "");
-    EXPECT_FALSE(FileExists(Path("results.txt")));
+    EXPECT_EQ(RunCleanReport(dir, Concat({"code.txt", "0", "-b300", "-s77", "-r0"}, c.options)),
+              Gf4GaussianHeader("5000", "300", "77", c.lines))
+        << c.options[0];
   }
 }
 
 TEST_F(repeatable_runs_test, first_run_number_without_repeatable_runs_changes_nothing) {
   for (const std::string option : {"-s3", "-g"}) {
     const std::vector<std::string> plain = {"code.txt", "3", "-b100", "-i4", "-r2", option};
-    std::vector<std::string> with_first_run = plain;
-    with_first_run.push_back("-f5");
-    EXPECT_EQ(RunClean(NBLDPC_FIXED_CLOCK_BINARY, with_first_run),
-              RunClean(NBLDPC_FIXED_CLOCK_BINARY, plain))
+    EXPECT_EQ(RunCleanReport(dir, Concat(plain, {"-f5"}), build::fixed_clock),
+              RunCleanReport(dir, plain, build::fixed_clock))
         << option;
   }
 }
@@ -159,15 +98,15 @@ TEST_F(repeatable_runs_test, first_run_number_without_repeatable_runs_changes_no
 TEST_F(repeatable_runs_test, simulations_repeat_under_another_clock_apart_from_its_text) {
   const std::vector<std::vector<std::string>> option_sets = {
       {"-d"}, {"-d", "-g"}, {"-d", "-g", "-cB", "-f3"}};
-  WriteFileText(Path("bsc.txt"), ReadFileText(EXAMPLES + "/bsc_3_4_gf4.txt"));
+  dir.Write("bsc.txt", ExampleText("bsc_3_4_gf4.txt"));
   auto simulate_all = [&]() {
     std::vector<std::string> outputs;
     for (const auto& options : option_sets) {
       const bool bsc = options.size() > 2;
-      std::vector<std::string> arguments = {
-          bsc ? "bsc.txt" : "code.txt", bsc ? "0.07" : "2", "-b200", "-i4", "-r3", "-s42"};
-      arguments.insert(arguments.end(), options.begin(), options.end());
-      outputs.push_back(Run(arguments));
+      outputs.push_back(RunCleanReport(
+          dir,
+          Concat({bsc ? "bsc.txt" : "code.txt", bsc ? "0.07" : "2", "-b200", "-i4", "-r3", "-s42"},
+                 options)));
     }
     return outputs;
   };
@@ -196,15 +135,11 @@ class single_run_test : public testing::TestWithParam<single_run_case> {};
 // bipartite graph..." on; different runs differ.
 TEST_P(single_run_test, run_k_alone_repeats_run_k_of_a_longer_simulation) {
   const single_run_case& c = GetParam();
-  const temp_directory temp;
+  const run_directory dir;
   auto run = [&](const std::vector<std::string>& extra) {
-    std::vector<std::string> arguments = {EXAMPLES + "/" + c.code_file};
-    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-    arguments.insert(arguments.end(), extra.begin(), extra.end());
-    arguments.push_back("-oerr");
-    const process_result result = RunProcess(NBLDPC_BINARY, arguments, temp.path());
-    EXPECT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(result.out, "");
+    const process_result result =
+        dir.Run(Concat(Concat(Concat({ExamplePath(c.code_file)}, c.arguments), extra), {"-oerr"}));
+    ExpectCleanErrorReport(result);
     return WithoutClockText(result.err);
   };
   const std::string all_runs = run({"-r5"});
@@ -234,12 +169,10 @@ INSTANTIATE_TEST_SUITE_P(generators, single_run_test, testing::ValuesIn(SINGLE_R
 // The initial symbol error rate of an uncoded binary code (no r lines, the
 // mapping `m 2 0 1`) over 2 * 10^6 symbols is the share of flipped symbols.
 double UncodedFlipShare(const std::string& p_text, const std::vector<std::string>& options) {
-  const temp_directory temp;
-  WriteFileText(temp.path() + "/uncoded.txt", "l 1 1.0\nm 2 0 1\n");
-  std::vector<std::string> arguments = {"uncoded.txt", p_text, "-cB", "-b2000000", "-i1",
-                                        "-r1",         "-s5",  "-d",  "-oerr"};
-  arguments.insert(arguments.end(), options.begin(), options.end());
-  const process_result result = RunProcess(NBLDPC_BINARY, arguments, temp.path());
+  const run_directory dir;
+  dir.Write("uncoded.txt", UNCODED_BINARY_CODE);
+  const process_result result = dir.Run(Concat(
+      {"uncoded.txt", p_text, "-cB", "-b2000000", "-i1", "-r1", "-s5", "-d", "-oerr"}, options));
   EXPECT_EQ(result.exit_status, 0) << result.err;
   const std::string marker = "Initial symbol error rate = ";
   const size_t at = result.err.find(marker);

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/process_runner.h"
+#include "tests/e2e/code_texts.h"
+#include "tests/e2e/e2e_support.h"
 
 namespace {
 
@@ -18,13 +19,6 @@ struct golden_case {
   const char* code_file;
   std::vector<std::string> arguments;  // after the code file name
 };
-
-const std::string EXAMPLES = NBLDPC_EXAMPLES_DIR;
-const std::string GOLDEN = NBLDPC_GOLDEN_DIR;
-
-// A code whose single variable node of degree 2 meets a single check node of
-// degree 2: the second edge can only double the first.
-const char* const DOUBLE_EDGE_CODE = "l 2 1.0\nr 2 1.0\nm 4 -3 -1 1 3\n";
 
 const golden_case GOLDEN_CASES[] = {
     {"tiny_gf4_gaussian", "regular_3_6_gf4.txt", {"2", "-b10", "-i2", "-r1", "-s1"}},
@@ -53,47 +47,36 @@ void PrintTo(const golden_case& c, std::ostream* os) {
 
 class golden_run_test : public testing::TestWithParam<golden_case> {};
 
-// Runs one golden case with the given binary and extra options and compares
+// Runs one golden case with the given build and extra options and compares
 // everything it wrote with the expected file.
-void ExpectGoldenOutput(const golden_case& c, const char* binary,
-                        const std::vector<std::string>& extra, bool update) {
-  SCOPED_TRACE(testing::Message() << binary << (extra.empty() ? "" : " " + extra[0]));
-  const temp_directory temp;
-  const std::string& directory = temp.path();
-  const std::string code_path = directory + "/" + c.code_file;
-  const std::string code_text = std::string(c.code_file) == "double_edge.txt"
-                                    ? DOUBLE_EDGE_CODE
-                                    : ReadFileText(EXAMPLES + "/" + c.code_file);
-  WriteFileText(code_path, code_text);
-  std::vector<std::string> arguments = {c.code_file};
-  arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-  arguments.insert(arguments.end(), extra.begin(), extra.end());
-
-  process_result result = RunProcess(binary, arguments, directory, "nbldpc");
-  const std::string golden_path = GOLDEN + "/" + c.name + ".out";
+void ExpectGoldenOutput(const golden_case& c, build binary, const std::vector<std::string>& extra,
+                        bool update) {
+  SCOPED_TRACE(testing::Message() << BuildName(binary) << (extra.empty() ? "" : " " + extra[0]));
+  const run_directory dir;
+  dir.Write(c.code_file, std::string(c.code_file) == "double_edge.txt" ? DOUBLE_EDGE_CODE
+                                                                       : ExampleText(c.code_file));
+  const process_result result = dir.Run(Concat(Concat({c.code_file}, c.arguments), extra), binary);
+  const std::string golden_path = GoldenPath(c.name);
   if (update) {
     WriteFileText(golden_path, result.out);
   }
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.out, ReadFileText(golden_path));
-  EXPECT_EQ(ReadFileText(directory + "/results.txt"), result.out);
+  ExpectReport(dir, result, 0, ReadFileText(golden_path));
 }
 
 TEST_P(golden_run_test, whole_output_matches_the_expected_file) {
-  ExpectGoldenOutput(GetParam(), NBLDPC_FIXED_CLOCK_BINARY, {},
+  ExpectGoldenOutput(GetParam(), build::fixed_clock, {},
                      std::getenv("NBLDPC_UPDATE_GOLDEN") != nullptr);
 }
 
 TEST_P(golden_run_test, every_thread_count_gives_the_same_bytes) {
   for (const char* option : THREAD_OPTIONS) {
-    ExpectGoldenOutput(GetParam(), NBLDPC_FIXED_CLOCK_BINARY, {option}, false);
+    ExpectGoldenOutput(GetParam(), build::fixed_clock, {option}, false);
   }
 }
 
 TEST_P(golden_run_test, portable_kernels_give_the_same_bytes) {
   for (const char* option : {"-t1", "-t2"}) {
-    ExpectGoldenOutput(GetParam(), NBLDPC_PORTABLE_FIXED_CLOCK_BINARY, {option}, false);
+    ExpectGoldenOutput(GetParam(), build::portable_fixed_clock, {option}, false);
   }
 }
 
@@ -120,11 +103,8 @@ progress ReadProgress(const std::string& out) {
 }
 
 process_result RunExample(const char* code_file, const std::vector<std::string>& options) {
-  std::vector<std::string> arguments = {EXAMPLES + "/" + code_file};
-  arguments.insert(arguments.end(), options.begin(), options.end());
-  arguments.push_back("-oerr");
-  const temp_directory temp;
-  return RunProcess(NBLDPC_BINARY, arguments, temp.path());
+  const run_directory dir;
+  return dir.Run(Concat(Concat({ExamplePath(code_file)}, options), {"-oerr"}));
 }
 
 TEST(physics_test, gaussian_gf4_converges_well_above_the_minimum_snr) {

@@ -109,7 +109,8 @@ class MappingLimitTest(unittest.TestCase):
     def test_shipped_examples(self):
         # The mapping's limit is never better than the Shannon limit, and the
         # information at it equals the bit rate.
-        for name in sorted(os.listdir(support.EXAMPLES)):
+        code_files = [n for n in os.listdir(support.EXAMPLES) if n.endswith(".txt")]
+        for name in sorted(code_files):
             code = codefile.read(support.example(name))
             lim = limits.Limits(code)
             with self.subTest(name=name):

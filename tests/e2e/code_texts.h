@@ -1,0 +1,28 @@
+// Code file texts that several end-to-end tests write into their run
+// directories. The checked-in examples are read with ExampleText instead.
+#pragma once
+
+#include <string>
+
+// The regular (3,6) code over GF(4) with Gaussian levels, as in
+// examples/regular_3_6_gf4.txt without its comments: rate 1/2 symbols.
+inline const std::string REGULAR_3_6_GF4_CODE = "l 3 1.0\nr 6 1.0\nm 4 -3 -1 1 3\n";
+
+// The regular (3,4) code over GF(4) with levels 0 and 1 for the binary
+// symmetric channel: rate 1/4 symbols.
+inline const std::string BSC_3_4_GF4_CODE = "l 3 1.0\nr 4 1.0\nm 4 0 1 1 0\n";
+
+// 30 % of the edges on degree-2 variable nodes, 70 % on degree-3 ones, all
+// on degree-6 check nodes: a block of one symbol gives no variable nodes.
+inline const std::string IRREGULAR_GF4_CODE = "l 2 0.3\nl 3 0.7\nr 6 1.0\nm 4 -3 -1 1 3\n";
+
+// A single variable node of degree 2 meeting a single check node of degree
+// 2: the second edge can only double the first.
+inline const std::string DOUBLE_EDGE_CODE = "l 2 1.0\nr 2 1.0\nm 4 -3 -1 1 3\n";
+
+// No check nodes: only the initial symbol error rate is printed.
+inline const std::string UNCODED_GF4_CODE = "l 1 1\nm 4 -3 -1 1 3\n";
+
+// Uncoded binary symbols with levels 0 and 1: for the binary symmetric
+// channel the initial symbol error rate is the share of flipped symbols.
+inline const std::string UNCODED_BINARY_CODE = "l 1 1.0\nm 2 0 1\n";

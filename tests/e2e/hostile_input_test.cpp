@@ -55,6 +55,7 @@ using holder = std::shared_ptr<void>;
 struct hostile_row {
   const char* name;
   std::string code;                    // written to code.txt
+  std::string graph = "";              // written to graph.txt when not empty
   std::vector<std::string> arguments;  // "" as the first: code.txt
   int status;                          // exit status; -1 with `signal`
   place where;
@@ -418,6 +419,113 @@ std::vector<hostile_row> Rows() {
        .message = HEADER_END,
        .out = stream_mode::broken_pipe,
        .signal = SIGPIPE},
+      // Graph files of -a: each refused before the header, naming the fault.
+      {.name = "graph token that is not an integer",
+       .code = CODE,
+       .graph = "4 2 4\n2 2 2 x\n",
+       .arguments = {"", "3", "-agraph.txt"},
+       .status = 1,
+       .where = place::report,
+       .message = "Graph file graph.txt: line 2: \"x\" (the degree of variable node 4) is not an "
+                  "integer\n"},
+      {.name = "graph of a field that does not decode",
+       .code = CODE,
+       .graph = "4 2 5\n",
+       .arguments = {"", "3", "-agraph.txt"},
+       .status = 1,
+       .where = place::report,
+       .message = "Graph file graph.txt: line 1: q is 5, which does not decode (2, 4, 8, 16, 32 or "
+                  "64)\n"},
+      {.name = "graph row short of its degree",
+       .code = CODE,
+       .graph = "4 2 4\n2 2 2 2\n4 4\n1 1 2 2 3 3 4 1\n1 3 2 1 3 2 4\n",
+       .arguments = {"", "3", "-agraph.txt"},
+       .status = 1,
+       .where = place::report,
+       .message = "Graph file graph.txt: the file ends before the label of check row 2, pair 4\n"},
+      {.name = "graph index out of range",
+       .code = CODE,
+       .graph = "4 2 4\n2 2 2 2\n4 4\n1 1 2 2 3 3 9 1\n1 3 2 1 3 2 4 2\n",
+       .arguments = {"", "3", "-agraph.txt"},
+       .status = 1,
+       .where = place::report,
+       .message = "Graph file graph.txt: line 4: the variable index of check row 1, pair 4 is 9, "
+                  "out of range (1 to 4)\n"},
+      {.name = "graph label zero",
+       .code = CODE,
+       .graph = "4 2 4\n2 2 2 2\n4 4\n1 1 2 2 3 3 4 0\n1 3 2 1 3 2 4 2\n",
+       .arguments = {"", "3", "-agraph.txt"},
+       .status = 1,
+       .where = place::report,
+       .message = "Graph file graph.txt: line 4: the label of check row 1, pair 4 is 0, out of "
+                  "range (1 to 3)\n"},
+      {.name = "graph tokens left over",
+       .code = CODE,
+       .graph = "4 2 4\n2 2 2 2\n4 4\n1 1 2 2 3 3 4 1\n1 3 2 1 3 2 4 2 7\n",
+       .arguments = {"", "3", "-agraph.txt"},
+       .status = 1,
+       .where = place::report,
+       .message = "Graph file graph.txt: the rows hold 17 tokens, but the check rows alone take 16 "
+                  "and the variable rows with the check rows 32\n"},
+      {.name = "graph degree sums unequal",
+       .code = CODE,
+       .graph = "4 2 4\n2 2 2 2\n4 3\n",
+       .arguments = {"", "3", "-agraph.txt"},
+       .status = 1,
+       .where = place::report,
+       .message =
+           "Graph file graph.txt: the variable degrees add up to 8, the check degrees to 7\n"},
+      {.name = "graph over another field than the code file",
+       .code = CODE,
+       .graph = "4 2 16\n2 2 2 2\n4 4\n1 1 2 2 3 3 4 1\n1 3 2 1 3 2 4 2\n",
+       .arguments = {"", "3", "-agraph.txt"},
+       .status = 1,
+       .where = place::report,
+       .message = "Graph file graph.txt: q = 16 differs from q = 4 of the code file code.txt\n"},
+      {.name = "graph file missing",
+       .code = CODE,
+       .arguments = {"", "3", "-anone.txt"},
+       .status = 1,
+       .where = place::report,
+       .message = "Cannot open the graph file none.txt: No such file or directory\n"},
+      {.name = "graph file endless",
+       .code = CODE,
+       .arguments = {"", "3", "-a/dev/zero"},
+       .status = 1,
+       .where = place::report,
+       .message = "Graph file /dev/zero: the file is larger than 256 MiB\n"},
+      {.name = "written graph over the graph read",
+       .code = CODE,
+       .graph = "4 2 4\n2 2 2 2\n4 4\n1 1 2 2 3 3 4 1\n1 3 2 1 3 2 4 2\n",
+       .arguments = {"", "3", "-agraph.txt", "-wgraph.txt"},
+       .status = 1,
+       .where = place::out,
+       .message = "Invalid graph file name: graph.txt is the graph file\n"},
+      {.name = "written graph over the code file",
+       .code = CODE,
+       .arguments = {"", "3", "-wcode.txt"},
+       .status = 1,
+       .where = place::out,
+       .message = "Invalid graph file name: code.txt is the code file\n"},
+      {.name = "written graph over the log",
+       .code = CODE,
+       .arguments = {"", "3", "-wlog.txt", "-olog.txt"},
+       .status = 1,
+       .where = place::out,
+       .message = "Invalid graph file name: log.txt is the log file\n"},
+      {.name = "written graph in a missing directory",
+       .code = CODE,
+       .arguments = {"", "3", "-wmissing/graph.txt"},
+       .status = 1,
+       .where = place::report,
+       .message = "Cannot create the graph file missing/graph.txt: No such file or directory\n"},
+      {.name = "log over the graph read",
+       .code = CODE,
+       .graph = "4 2 4\n2 2 2 2\n4 4\n1 1 2 2 3 3 4 1\n1 3 2 1 3 2 4 2\n",
+       .arguments = {"", "3", "-agraph.txt", "-ograph.txt"},
+       .status = 1,
+       .where = place::out,
+       .message = "Invalid log file name: graph.txt is the graph file\n"},
       // 2,000,000 symbols need some 6 GB of graph.
       {.name = "ulimit -v too small for the block length",
        .code = CODE,
@@ -450,6 +558,9 @@ TEST_P(hostile_input_test, ends_with_its_message_and_status) {
   }
   const run_directory dir;
   dir.Write("code.txt", row.code);
+  if (!row.graph.empty()) {
+    dir.Write("graph.txt", row.graph);
+  }
   std::vector<std::string> arguments = row.arguments;
   if (arguments[0].empty()) {
     arguments[0] = "code.txt";

@@ -18,6 +18,7 @@ struct golden_case {
   const char* name;  // expected output in golden/<name>.out
   const char* code_file;
   std::vector<std::string> arguments;  // after the code file name
+  const char* graph_file = nullptr;    // an example graph file copied beside it
 };
 
 const golden_case GOLDEN_CASES[] = {
@@ -35,6 +36,18 @@ const golden_case GOLDEN_CASES[] = {
      {"0.06", "-cB", "-b300", "-i10", "-r2", "-s9", "-d", "-g"}},
     {"xoshiro_gaussian", "regular_3_6_gf16.txt", {"18", "-b150", "-i6", "-r2", "-s10", "-g"}},
     {"binary_3_6_gaussian", "regular_3_6_gf2.txt", {"2", "-b60", "-i10", "-r1", "-s8"}},
+    {"decisions_gf16", "regular_3_6_gf16.txt", {"11", "-b200", "-i8", "-r2", "-s2", "-d", "-e"}},
+    {"decisions_without_iterations",
+     "irregular_gf4.txt",
+     {"3", "-b100", "-i0", "-r1", "-s3", "-e"}},
+    {"specific_code_gf64",
+     "regular_2_4_gf64.txt",
+     {"26", "-aregular_2_4_gf64_96.graph", "-e", "-i10", "-r2", "-s3"},
+     "regular_2_4_gf64_96.graph"},
+    {"specific_code_repeatable_bsc",
+     "bsc_3_4_gf4.txt",
+     {"0.04", "-cB", "-absc_3_4_gf4_40.graph", "-e", "-i10", "-r3", "-s4", "-d", "-g", "-f5"},
+     "bsc_3_4_gf4_40.graph"},
 };
 
 // Every golden run again with each of these thread counts, and with the
@@ -55,6 +68,9 @@ void ExpectGoldenOutput(const golden_case& c, build binary, const std::vector<st
   const run_directory dir;
   dir.Write(c.code_file, std::string(c.code_file) == "double_edge.txt" ? DOUBLE_EDGE_CODE
                                                                        : ExampleText(c.code_file));
+  if (c.graph_file != nullptr) {
+    dir.Write(c.graph_file, ExampleText(c.graph_file));
+  }
   const process_result result = dir.Run(Concat(Concat({c.code_file}, c.arguments), extra), binary);
   const std::string golden_path = GoldenPath(c.name);
   if (update) {

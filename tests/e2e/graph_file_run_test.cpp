@@ -1,0 +1,52 @@
+// End-to-end tests of specific codes: the graph a run writes with -w, read
+// back with -a and written again, and what -a does to the header.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/e2e/code_texts.h"
+#include "tests/e2e/e2e_support.h"
+
+namespace {
+
+TEST(graph_file_run_test, a_written_graph_reads_back_and_writes_the_same_bytes) {
+  for (const char* code : {"regular_3_6_gf2.txt", "regular_3_6_gf16.txt", "regular_2_4_gf64.txt"}) {
+    SCOPED_TRACE(code);
+    const run_directory dir;
+    dir.Write("code.txt", ExampleText(code));
+    const process_result drawn =
+        dir.Run({"code.txt", "30", "-b120", "-i3", "-r2", "-s7", "-d", "-wfirst.graph"});
+    ASSERT_EQ(drawn.exit_status, 0) << drawn.out;
+    ASSERT_TRUE(dir.Has("first.graph"));
+    const process_result given = dir.Run(
+        {"code.txt", "30", "-afirst.graph", "-wsecond.graph", "-i3", "-r2", "-s7", "-d", "-t3"});
+    ASSERT_EQ(given.exit_status, 0) << given.out;
+    EXPECT_EQ(dir.Read("second.graph"), dir.Read("first.graph"));
+  }
+}
+
+TEST(graph_file_run_test, the_header_shows_the_graph_and_ignores_the_block_length) {
+  const run_directory dir;
+  dir.Write("code.txt", ExampleText("regular_2_4_gf64.txt"));
+  dir.Write("code.graph", ExampleText("regular_2_4_gf64_96.graph"));
+  const process_result result = dir.Run({"code.txt", "26", "-acode.graph", "-b5000", "-r0"});
+  ASSERT_EQ(result.exit_status, 0) << result.out;
+  EXPECT_NE(result.out.find("Symbol Rate = 0.5 Bit Rate = 3 Iterations = 5000\n"
+                            "Sum Lambda = 1 Sum Rhos = 1 Block length = 96 Channel = G\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("\nGraph file = code.graph, 96 variable nodes, 48 check nodes, "
+                            "192 edges\nSNR(dB) = 26"),
+            std::string::npos)
+      << result.out;
+}
+
+TEST(graph_file_run_test, no_run_writes_no_graph) {
+  const run_directory dir;
+  dir.Write("code.txt", REGULAR_3_6_GF4_CODE);
+  const process_result result = dir.Run({"code.txt", "3", "-r0", "-wnever.graph"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_FALSE(dir.Has("never.graph"));
+}
+
+}  // namespace

@@ -77,4 +77,73 @@ TEST(specific_code_test, a_re_read_graph_decodes_as_the_drawn_one) {
   }
 }
 
+// Twelve symbols over GF(4): node 12 has no edge, node 1 meets check 5 twice
+// and node 6 meets check 3 twice. The same code in both layouts and both
+// label conventions (values 1, 2, 3 are the powers 0, 1, 2 of x).
+const char* const CHECK_ROWS_BY_VALUE =
+    "12 6 4\n"
+    "4 2 2 2 2 2 2 2 2 2 2 0\n"
+    "4 4 4 4 4 4\n"
+    "3 1 8 2 10 3 7 1\n"
+    "1 2 2 3 9 1 5 2\n"
+    "4 3 6 1 11 2 6 3\n"
+    "1 1 4 2 10 3 11 1\n"
+    "1 2 1 3 7 1 5 2\n"
+    "2 3 8 1 9 2 3 3\n";
+const char* const BOTH_ROWS_BY_POWER =
+    "12 6 4 power\r\n"
+    "4 2 2 2 2 2 2 2 2 2 2 0\r\n"
+    "4 4 4 4 4 4\r\n"
+    "5 2 2 1 4 0 5 1\n"
+    "6 2 2 2\n"
+    "1 0 6 2\n"
+    "4 1 3 2\n"
+    "5 1 2 1\n"
+    "3 2 3 0\n"
+    "1 0 5 0\n"
+    "6 0 1 1\n"
+    "2 0 6 1\n"
+    "4 2 1 2\n"
+    "3 1 4 0\n"
+    "\n"
+    "3 0 8 1 10 2 7 0\n"
+    "1 1 2 2 9 0 5 1\n"
+    "4 2 6 0 11 1 6 2\n"
+    "1 0 4 1 10 2 11 0\n"
+    "1 1 1 2 7 0 5 1\n"
+    "2 2 8 0 9 1 3 2\n";
+
+TEST(specific_code_test, hand_written_graphs_decode_and_converge) {
+  for (const char* text : {CHECK_ROWS_BY_VALUE, BOTH_ROWS_BY_POWER}) {
+    graph_file read = ReadGraphFile(text, "hand");
+    ASSERT_TRUE(read.ok) << read.error;
+    ASSERT_EQ(read.graph.E, 24);
+    std::istringstream code_text("m 4 -3 -1 1 3\n");
+    LDPC_Code code(code_text, code_file_use::mapping_only);
+    AWGN_Channel channel;
+    channel.noise_sigma = std::sqrt(1.0 / std::pow(10.0, 1.4));
+    channel.ProcessMapping(code.ensemble.symbol_mapping);
+    bp_decoder decoder;
+    run_seeding seeding = run_seeding::Repeatable(9);
+    decoding_run run(code, channel, decoder, seeding);
+    run.UseGivenGraph(std::move(read.graph));
+    int converged = 0;
+    for (std::uint32_t number = 1; number <= 20; ++number) {
+      struct : decode_observer {
+        void InitialRate(double) override {}
+        void Iteration(int, double) override {}
+      } quiet;
+      testing::internal::CaptureStderr();
+      const decode_result result = run.Run(run_plan{number, 0, 30}, quiet);
+      testing::internal::GetCapturedStderr();
+      const decision_errors errors = run.CountErrors();
+      EXPECT_EQ(errors.symbols, 12);
+      if (result.stop == stop_reason::converged && errors.symbol_errors == 0) {
+        ++converged;
+      }
+    }
+    EXPECT_GE(converged, 18);
+  }
+}
+
 }  // namespace

@@ -25,15 +25,25 @@ int HardDecision(std::span<const double> m);
 // Resets the remembered result of HardDecision to 0.
 void ForgetLastDecision();
 
-// Initial message of a symbol with coset symbol c and channel output y into
-// `result` (map.q entries): entry a is the channel likelihood of level
-// levels[a + c], normalised.
+// Initial message of a symbol with coset symbol c and its channel outputs y
+// (channel.OutputsPerSymbol() of them) into `result` (map.q entries): the
+// channel's likelihoods of the q code symbols, normalised. With one output
+// per symbol, entry a is the channel likelihood of level levels[a + c].
+void InitialMessage(GFq c, Channel& channel, const mapping& map, std::span<const double> y,
+                    std::span<double> result);
+// The same for a channel with one output per symbol.
 void InitialMessage(GFq c, Channel& channel, const mapping& map, double y,
                     std::span<double> result);
 
 // Resizes `inputs` to the graph's N and sets input v to the level of variable
 // node v's coset symbol.
 void GetChannelInputs(const bipartite_graph& graph, const mapping& map, real_vector& inputs);
+// Resizes `inputs` to N * channel.OutputsPerSymbol() and sets the inputs of
+// variable node v, from position v * OutputsPerSymbol() on, to the channel's
+// inputs for its coset symbol. Ends the process with "Error allocating
+// memory\n" when that many inputs exceed an int.
+void GetChannelInputs(const bipartite_graph& graph, const mapping& map, const Channel& channel,
+                      real_vector& inputs);
 
 // Makes every later decoder use the portable kernels (true) or the fastest
 // ones the processor has (false, the default). For tests.
@@ -74,9 +84,10 @@ class bp_decoder {
   // decoding) and lays out the message positions.
   void Attach(const bipartite_graph& graph);
 
-  // Channel message of every variable node from the outputs, copied to the
-  // rightbound message of each of its edges. Ends the process with
-  // "LDPC_Code::Init_Messages: Incompatible sizes\n" when outputs.count != N.
+  // Channel message of every variable node from its channel.OutputsPerSymbol()
+  // outputs, copied to the rightbound message of each of its edges. Ends the
+  // process with "LDPC_Code::Init_Messages: Incompatible sizes\n" when
+  // outputs.count != N * OutputsPerSymbol().
   void Init_Messages(Channel& channel, const mapping& map, const real_vector& outputs);
 
   // Reports the initial rate, then iterates until the rightbound rate falls

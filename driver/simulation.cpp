@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "channel/awgn_channel.h"
+#include "channel/binary_image_channel.h"
 #include "channel/bsc_channel.h"
 #include "channel/real_vector.h"
 #include "code/ldpc_code.h"
@@ -40,7 +41,8 @@ void WriteUsageTo(std::ostream& report, const char* program_name) {
   const settings defaults;
   report << "usage: " << program_name << " <input file> <SNR (dB)/crossover> {<options>}\n"
          << "Options: \n"
-         << "   -c : Channel (G)aussian, (B)SC default: " << defaults.channel_letter << "\n"
+         << "   -c : Channel (G)aussian, (B)SC, binary (I)mage default: " << defaults.channel_letter
+         << "\n"
          << "   -i : maximum iterations, default: " << defaults.max_iterations << "\n"
          << "   -b : block length, default: " << defaults.block_length << "\n"
          << "   -r : number of runs, default: " << defaults.runs << "\n"
@@ -185,12 +187,21 @@ std::unique_ptr<Channel> CreateAWGN(const char* parameter) {
   return channel;
 }
 
-std::unique_ptr<Channel> CreateChannel(const settings& s) {
+// The parameter is Eb/N0 in dB; the code's field and rate fix the bits per
+// symbol and the noise.
+std::unique_ptr<Channel> CreateBinaryImage(const char* parameter, const LDPC_Code& code) {
+  return MakeBinaryImageChannel(ScanChannelParameter(parameter), code.ensemble.symbol_mapping.q,
+                                code.ensemble.Rate());
+}
+
+std::unique_ptr<Channel> CreateChannel(const settings& s, const LDPC_Code& code) {
   switch (s.channel_letter) {
     case 'B':
       return CreateBSC(s.channel_parameter);
     case 'G':
       return CreateAWGN(s.channel_parameter);
+    case 'I':
+      return CreateBinaryImage(s.channel_parameter, code);
     default:
       Fail("Invalid channel selection\n");
   }
@@ -268,7 +279,7 @@ void RunOnce(const settings& s, LDPC_Code& code, Channel& channel, bp_decoder& d
   code.GenerateGraph(s.block_length,
                      [&decoder](const graph_sizes& sizes) { decoder.Reserve(sizes); });
   decoder.Attach(code.graph);
-  GetChannelInputs(code.graph, code.ensemble.symbol_mapping, inputs);
+  GetChannelInputs(code.graph, code.ensemble.symbol_mapping, channel, inputs);
   channel.SimulateOutputs(inputs, outputs);
   decoder.Init_Messages(channel, code.ensemble.symbol_mapping, outputs);
   progress_printer printer;
@@ -294,7 +305,7 @@ int RunNbldpc(int argc, char** argv) {
 
   std::istringstream code_file(ReadCodeFile(s.code_file_name));
   auto code = std::make_unique<LDPC_Code>(code_file, nullptr);
-  std::unique_ptr<Channel> channel = CreateChannel(s);
+  std::unique_ptr<Channel> channel = CreateChannel(s, *code);
   code->channel = channel.get();
   channel->ProcessMapping(code->ensemble.symbol_mapping);
   WriteHeader(s, *code, *channel);

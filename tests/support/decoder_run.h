@@ -42,7 +42,7 @@ class decoder_run {
   // then the initial messages.
   template <class Change>
   void Transmit(Change change) {
-    GetChannelInputs(code_->graph, code_->ensemble.symbol_mapping, inputs_);
+    GetChannelInputs(code_->graph, code_->ensemble.symbol_mapping, channel_, inputs_);
     outputs_.Resize(inputs_.count);
     for (int i = 0; i < inputs_.count; ++i) {
       outputs_[i] = inputs_[i];
@@ -53,7 +53,7 @@ class decoder_run {
 
   // Simulated outputs, then the initial messages.
   void Simulate() {
-    GetChannelInputs(code_->graph, code_->ensemble.symbol_mapping, inputs_);
+    GetChannelInputs(code_->graph, code_->ensemble.symbol_mapping, channel_, inputs_);
     channel_.SimulateOutputs(inputs_, outputs_);
     decoder_->Init_Messages(channel_, code_->ensemble.symbol_mapping, outputs_);
   }

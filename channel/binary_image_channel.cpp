@@ -167,10 +167,5 @@ std::unique_ptr<binary_image_channel> MakeBinaryImageChannel(double ebn0_db, int
   auto channel = std::make_unique<binary_image_channel>();
   channel->bits_per_symbol = Log2(field_size);
   channel->noise_sigma = BinaryImageSigma(ebn0_db, rate);
-  if (!(channel->noise_sigma > 0.0) || !std::isfinite(channel->noise_sigma)) {
-    report << "Binary image channel: Eb/N0 of " << ebn0_db << " dB gives the noise sigma "
-           << channel->noise_sigma << "\n";
-    ExitWithFailure();
-  }
   return channel;
 }

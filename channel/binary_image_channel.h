@@ -55,7 +55,7 @@ class binary_image_channel : public Channel {
 
 // The channel for a code over GF(field_size) of design rate `rate` at Eb/N0
 // in dB. Ends the process, with a message naming the fault, when the field
-// size is not a power of two, when the rate is not above 0, or when the noise
-// sigma is 0 or not finite.
+// size is not a power of two or when the rate is not above 0. The noise sigma
+// is 0 or infinite for an Eb/N0 beyond the range of doubles.
 std::unique_ptr<binary_image_channel> MakeBinaryImageChannel(double ebn0_db, int field_size,
                                                              double rate);

@@ -190,8 +190,14 @@ std::unique_ptr<Channel> CreateAWGN(const char* parameter) {
 // The parameter is Eb/N0 in dB; the code's field and rate fix the bits per
 // symbol and the noise.
 std::unique_ptr<Channel> CreateBinaryImage(const char* parameter, const LDPC_Code& code) {
-  return MakeBinaryImageChannel(ScanChannelParameter(parameter), code.ensemble.symbol_mapping.q,
-                                code.ensemble.Rate());
+  auto channel = MakeBinaryImageChannel(ScanChannelParameter(parameter),
+                                        code.ensemble.symbol_mapping.q, code.ensemble.Rate());
+  if (!(channel->noise_sigma > 0.0) || !std::isfinite(channel->noise_sigma)) {
+    report << "Binary image channel: Eb/N0 of " << parameter << " dB gives the noise sigma "
+           << channel->noise_sigma << "\n";
+    ExitWithFailure();
+  }
+  return channel;
 }
 
 std::unique_ptr<Channel> CreateChannel(const settings& s, const LDPC_Code& code) {

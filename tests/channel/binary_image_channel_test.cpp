@@ -105,8 +105,6 @@ TEST(binary_image_channel_test, refuses_fields_and_rates_it_cannot_carry) {
   EXPECT_EXIT(MakeBinaryImageChannel(1.0, 4, 0.0), testing::ExitedWithCode(1),
               "^Binary image channel: the code's rate 0 gives no information bits, so Eb/N0 has "
               "no meaning\n$");
-  EXPECT_EXIT(MakeBinaryImageChannel(1e6, 4, 0.5), testing::ExitedWithCode(1),
-              "^Binary image channel: Eb/N0 of 1e\\+06 dB gives the noise sigma 0\n$");
 }
 
 // The capacity as h(Y) - h(noise), with the output density of equiprobable

@@ -41,6 +41,10 @@ const golden_case GOLDEN_CASES[] = {
      {"0.06", "-cB", "-b300", "-i10", "-r2", "-s9", "-d", "-g"}},
     {"xoshiro_gaussian", "regular_3_6_gf16.txt", {"18", "-b150", "-i6", "-r2", "-s10", "-g"}},
     {"binary_3_6_gaussian", "regular_3_6_gf2.txt", {"2", "-b60", "-i10", "-r1", "-s8"}},
+    {"binary_image_gf4", "regular_3_6_gf4.txt", {"2.5", "-cI", "-b200", "-i20", "-r2", "-s12"}},
+    {"binary_image_gf64",
+     "regular_3_6_gf64.txt",
+     {"2", "-cI", "-b100", "-i20", "-r2", "-s13", "-d", "-g"}},
 };
 
 // Every golden run again with each of these thread counts, and with the

@@ -2,6 +2,21 @@
 #include "channel/channel.h"
 
 #include "channel/real_vector.h"
+#include "code/mapping.h"
+
+void Channel::SymbolInputs(int symbol, const mapping& symbol_mapping,
+                           std::span<double> inputs) const {
+  inputs[0] = symbol_mapping.levels[symbol];
+}
+
+void Channel::SymbolLikelihoods(GFq c, const mapping& symbol_mapping, std::span<const double> y,
+                                std::span<double> result) {
+  for (int a = 0; a < symbol_mapping.q; ++a) {
+    // Entry a belongs to code symbol a; the node sent a's level shifted by its coset.
+    const GFq sent = GFq(a) + c;
+    result[a] = CalcProbForOutputGivenInput(y[0], symbol_mapping.levels[sent.val]);
+  }
+}
 
 // The outputs are simulated in input order, so the random draws follow the
 // order of the variable nodes.

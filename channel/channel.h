@@ -2,6 +2,9 @@
 #pragma once
 
 #include <ostream>
+#include <span>
+
+#include "gf/gfq.h"
 
 struct mapping;
 struct real_vector;
@@ -23,6 +26,19 @@ class Channel {
   virtual double CalcProbForOutputGivenInput(double y, double x) = 0;
   // Capacity in bits per channel use.
   virtual double CalcCapacity() = 0;
+
+  // Channel inputs (and outputs) per field symbol; a channel that sends one
+  // mapping level per symbol has 1.
+  virtual int OutputsPerSymbol() const { return 1; }
+  // The OutputsPerSymbol() channel inputs that send `symbol` (a value below
+  // q) into `inputs`. By default the mapping level of the symbol.
+  virtual void SymbolInputs(int symbol, const mapping& symbol_mapping,
+                            std::span<double> inputs) const;
+  // The unnormalised likelihoods of the q code symbols of a node with coset
+  // symbol c from its OutputsPerSymbol() outputs y, into result[0 .. q-1]. By
+  // default entry a is CalcProbForOutputGivenInput(y[0], levels[a + c]).
+  virtual void SymbolLikelihoods(GFq c, const mapping& symbol_mapping, std::span<const double> y,
+                                 std::span<double> result);
 
   // Resizes outputs to inputs.count and sets output i = SimulateOutput(input
   // i), in order.

@@ -280,13 +280,16 @@ std::span<double> bp_decoder::Leftbound(int j) {
 }
 
 void bp_decoder::Init_Messages(Channel& channel, const mapping& map, const real_vector& outputs) {
-  if (outputs.count != N_) {
+  const int per_symbol = channel.OutputsPerSymbol();
+  if (outputs.count != static_cast<long long>(N_) * per_symbol) {
     Fail("LDPC_Code::Init_Messages: Incompatible sizes\n");
   }
   const bipartite_graph& g = *graph_;
   for (int v = 0; v < N_; ++v) {
     const std::span<double> initial = ChannelMessage(v);
-    InitialMessage(GFq(g.coset_symbol[v]), channel, map, outputs[v], initial);
+    const std::span<const double> y(outputs.elements + static_cast<std::size_t>(v) * per_symbol,
+                                    static_cast<std::size_t>(per_symbol));
+    InitialMessage(GFq(g.coset_symbol[v]), channel, map, y, initial);
     for (int p = g.variable_start[v]; p < g.variable_start[v + 1]; ++p) {
       std::memcpy(rightbound_->data + static_cast<std::size_t>(rightbound_position_[p]) * q_,
                   initial.data(), initial.size_bytes());

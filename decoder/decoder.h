@@ -72,9 +72,10 @@ class bp_decoder {
   // decoding) and lays out the message positions.
   void Attach(const bipartite_graph& graph);
 
-  // Channel message of every variable node from the outputs, copied to the
-  // rightbound message of each of its edges. Ends the process with
-  // "LDPC_Code::Init_Messages: Incompatible sizes\n" when outputs.count != N.
+  // Channel message of every variable node from its channel.OutputsPerSymbol()
+  // outputs, copied to the rightbound message of each of its edges. Ends the
+  // process with "LDPC_Code::Init_Messages: Incompatible sizes\n" when
+  // outputs.count != N * OutputsPerSymbol().
   void Init_Messages(Channel& channel, const mapping& map, const real_vector& outputs);
 
   // Reports the initial rate, then iterates until the rightbound rate falls

@@ -81,7 +81,7 @@ void decoding_run::DrawCosetSymbols() {
 }
 
 void decoding_run::SendThroughChannel() {
-  GetChannelInputs(code_.graph, code_.ensemble.symbol_mapping, inputs_);
+  GetChannelInputs(code_.graph, code_.ensemble.symbol_mapping, channel_, inputs_);
   channel_.SimulateOutputs(inputs_, outputs_);
 }
 

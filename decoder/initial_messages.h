@@ -10,12 +10,22 @@
 class Channel;
 struct real_vector;
 
-// Initial message of a symbol with coset symbol c and channel output y into
-// `result` (map.q entries): entry a is the channel likelihood of level
-// levels[a + c], normalised.
+// Initial message of a symbol with coset symbol c and its channel outputs y
+// (channel.OutputsPerSymbol() of them) into `result` (map.q entries): the
+// channel's likelihoods of the q code symbols, normalised. With one output
+// per symbol, entry a is the channel likelihood of level levels[a + c].
+void InitialMessage(GFq c, Channel& channel, const mapping& map, std::span<const double> y,
+                    std::span<double> result);
+// The same for a channel with one output per symbol.
 void InitialMessage(GFq c, Channel& channel, const mapping& map, double y,
                     std::span<double> result);
 
 // Resizes `inputs` to the graph's N and sets input v to the level of variable
 // node v's coset symbol.
 void GetChannelInputs(const bipartite_graph& graph, const mapping& map, real_vector& inputs);
+// Resizes `inputs` to N * channel.OutputsPerSymbol() and sets the inputs of
+// variable node v, from position v * OutputsPerSymbol() on, to the channel's
+// inputs for its coset symbol. Ends the process with "Error allocating
+// memory\n" when that many inputs exceed an int.
+void GetChannelInputs(const bipartite_graph& graph, const mapping& map, const Channel& channel,
+                      real_vector& inputs);

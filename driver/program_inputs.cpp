@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "channel/awgn_channel.h"
+#include "channel/binary_image_channel.h"
 #include "channel/bsc_channel.h"
 #include "common/fatal.h"
 #include "common/report.h"
@@ -82,14 +83,27 @@ std::unique_ptr<Channel> CreateAWGN(const char* parameter) {
   return channel;
 }
 
+// The parameter is Eb/N0 in dB; the code's field and rate fix the bits per
+// symbol and the noise.
+std::unique_ptr<Channel> CreateBinaryImage(const char* parameter, int q, double rate) {
+  auto channel = MakeBinaryImageChannel(ScanChannelParameter(parameter), q, rate);
+  if (!(channel->noise_sigma > 0.0) || !std::isfinite(channel->noise_sigma)) {
+    Fail("Binary image channel: Eb/N0 of ", parameter, " dB gives the noise sigma ",
+         channel->noise_sigma, "\n");
+  }
+  return channel;
+}
+
 }  // namespace
 
-std::unique_ptr<Channel> CreateChannel(char letter, const char* parameter) {
+std::unique_ptr<Channel> CreateChannel(char letter, const char* parameter, int q, double rate) {
   switch (letter) {
     case 'B':
       return CreateBSC(parameter);
     case 'G':
       return CreateAWGN(parameter);
+    case 'I':
+      return CreateBinaryImage(parameter, q, rate);
     default:
       Fail("Invalid channel selection\n");
   }

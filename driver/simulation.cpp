@@ -41,7 +41,8 @@ void WriteUsageTo(std::ostream& report, const char* program_name) {
   const settings defaults;
   report << "usage: " << program_name << " <input file> <SNR (dB)/crossover> {<options>}\n"
          << "Options: \n"
-         << "   -c : Channel (G)aussian, (B)SC default: " << defaults.channel_letter << "\n"
+         << "   -c : Channel (G)aussian, (B)SC, binary (I)mage default: " << defaults.channel_letter
+         << "\n"
          << "   -i : maximum iterations, default: " << defaults.max_iterations << "\n"
          << "   -b : block length, default: " << defaults.block_length << "\n"
          << "   -r : number of runs, default: " << defaults.runs << "\n"
@@ -272,7 +273,9 @@ int RunNbldpc(int argc, char** argv, kernel_set kernels) {
     parts.given_graph = std::make_unique<bipartite_graph>(
         LoadSpecificCode(s.graph_file_name, s.code_file_name, code->ensemble.symbol_mapping.q));
   }
-  std::unique_ptr<Channel> channel = CreateChannel(s.channel_letter, s.channel_parameter);
+  const double rate = specific_code ? DesignRateOf(*parts.given_graph) : code->ensemble.Rate();
+  std::unique_ptr<Channel> channel =
+      CreateChannel(s.channel_letter, s.channel_parameter, code->ensemble.symbol_mapping.q, rate);
   channel->ProcessMapping(code->ensemble.symbol_mapping);
   if (!s.written_graph_name.empty() && s.runs > 0) {
     parts.writer = std::make_unique<graph_writer>(s.written_graph_name);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "channel/awgn_channel.h"
+#include "channel/binary_image_channel.h"
 #include "channel/bsc_channel.h"
 #include "channel/real_vector.h"
 #include "code/ldpc_code.h"
@@ -125,6 +126,56 @@ TEST_F(initial_messages_code_test, outputs_of_another_size_end_the_process) {
     EXPECT_EXIT(run->decoder().Init_Messages(channel, run->code().ensemble.symbol_mapping, outputs),
                 testing::ExitedWithCode(1), "^LDPC_Code::Init_Messages: Incompatible sizes\n$");
   }
+}
+
+// Over GF(8) on the binary-image channel every node has three inputs and
+// outputs, and its message is computed from its own three outputs.
+class binary_image_code_test : public ::testing::Test {
+ protected:
+  binary_image_code_test() {
+    channel.bits_per_symbol = 3;
+    channel.noise_sigma = 0.8;
+    testing::internal::CaptureStderr();
+    run = std::make_unique<decoder_run>("l 3 1.0\nr 6 1.0\nm 8 0 1 2 3 4 5 6 7\n", 16, channel);
+    testing::internal::GetCapturedStderr();
+  }
+  binary_image_channel channel;
+  std::unique_ptr<decoder_run> run;
+};
+
+TEST_F(binary_image_code_test, every_node_reads_its_own_bits) {
+  const bipartite_graph& g = run->graph();
+  const mapping& map = run->code().ensemble.symbol_mapping;
+  real_vector& inputs = run->inputs();
+  real_vector& outputs = run->outputs();
+  GetChannelInputs(g, map, channel, inputs);
+  ASSERT_EQ(inputs.count, 3 * g.N);
+  for (int v = 0; v < g.N; ++v) {
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(inputs[3 * v + i], BitLevel(g.coset_symbol[v], i)) << v;
+    }
+  }
+  channel.SimulateOutputs(inputs, outputs);
+  run->decoder().Init_Messages(channel, map, outputs);
+  for (int v = 0; v < g.N; ++v) {
+    std::vector<double> expected(8);
+    InitialMessage(GFq(g.coset_symbol[v]), channel, map,
+                   std::span<const double>(outputs.elements + 3 * v, 3), expected);
+    EXPECT_TRUE(SameBits(run->decoder().ChannelMessage(v), expected)) << v;
+    for (int p = g.variable_start[v]; p < g.variable_start[v + 1]; ++p) {
+      EXPECT_TRUE(SameBits(run->decoder().Rightbound(g.variable_edges[p]), expected)) << v;
+    }
+  }
+}
+
+TEST_F(binary_image_code_test, one_output_per_node_is_the_wrong_size) {
+  real_vector& outputs = run->outputs();
+  outputs.Resize(run->graph().N);
+  for (int i = 0; i < outputs.count; ++i) {
+    outputs[i] = 0.0;
+  }
+  EXPECT_EXIT(run->decoder().Init_Messages(channel, run->code().ensemble.symbol_mapping, outputs),
+              testing::ExitedWithCode(1), "^LDPC_Code::Init_Messages: Incompatible sizes\n$");
 }
 
 }  // namespace

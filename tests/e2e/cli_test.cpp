@@ -17,7 +17,7 @@ namespace {
 const std::string USAGE_TAIL =
     " <input file> <SNR (dB)/crossover> {<options>}\n"
     "Options: \n"
-    "   -c : Channel (G)aussian, (B)SC default: G\n"
+    "   -c : Channel (G)aussian, (B)SC, binary (I)mage default: G\n"
     "   -i : maximum iterations, default: 5000\n"
     "   -b : block length, default: 50000\n"
     "   -r : number of runs, default: 100\n"

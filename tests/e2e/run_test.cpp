@@ -48,6 +48,10 @@ const golden_case GOLDEN_CASES[] = {
      "bsc_3_4_gf4.txt",
      {"0.04", "-cB", "-absc_3_4_gf4_40.graph", "-e", "-i10", "-r3", "-s4", "-d", "-g", "-f5"},
      "bsc_3_4_gf4_40.graph"},
+    {"binary_image_gf4", "regular_3_6_gf4.txt", {"2.5", "-cI", "-b200", "-i20", "-r2", "-s12"}},
+    {"binary_image_gf64",
+     "regular_3_6_gf64.txt",
+     {"2", "-cI", "-b100", "-i20", "-r2", "-s13", "-d", "-g"}},
 };
 
 // Every golden run again with each of these thread counts, and with the

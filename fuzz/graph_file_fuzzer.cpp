@@ -88,7 +88,7 @@ void RequireRoundTrip(const graph_file& read) {
   Require(b.edge_variable == a.edge_variable && b.edge_check == a.edge_check &&
           b.edge_label == a.edge_label && b.variable_start == a.variable_start &&
           b.variable_edges == a.variable_edges);
-  Require(WriteGraphFile(b, b.q) == text);
+  Require(WriteGraphFile(b, again.q) == text);
 }
 
 // Coset symbols as a run draws them, then the channel and a few iterations.

@@ -108,8 +108,9 @@ class BscInformationTest(unittest.TestCase):
 class MappingLimitTest(unittest.TestCase):
     def test_shipped_examples(self):
         # The mapping's limit is never better than the Shannon limit, and the
-        # information at it equals the bit rate.
-        for name in sorted(os.listdir(support.EXAMPLES)):
+        # information at it equals the bit rate. The code files are the .txt
+        # files; examples/ also holds graph files.
+        for name in sorted(n for n in os.listdir(support.EXAMPLES) if n.endswith(".txt")):
             code = codefile.read(support.example(name))
             lim = limits.Limits(code)
             with self.subTest(name=name):

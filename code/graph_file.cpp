@@ -24,6 +24,7 @@ namespace {
 // Any value above every range; longer digit strings saturate here.
 constexpr long long SATURATED_VALUE = 1LL << 40;
 constexpr int MAX_SHOWN_TOKEN_BYTES = 20;
+constexpr char HEX_DIGITS[] = "0123456789abcdef";
 
 bool IsBlank(unsigned char c) {
   return (c == ' ') | (static_cast<unsigned char>(c - '\t') < 5);
@@ -38,7 +39,9 @@ long long CountTokens(std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   long long tokens = IsBlank(bytes[0]) ? 0 : 1;
   for (std::size_t i = 1; i < text.size(); ++i) {
-    tokens += static_cast<long long>(IsBlank(bytes[i - 1]) & !IsBlank(bytes[i]));
+    const int starts =
+        static_cast<int>(IsBlank(bytes[i - 1])) & static_cast<int>(!IsBlank(bytes[i]));
+    tokens += starts;
   }
   return tokens;
 }
@@ -133,7 +136,6 @@ std::string Describe(const token_role& role) {
 // A token as shown in a message: printable bytes as they are, others as \xHH,
 // cut after MAX_SHOWN_TOKEN_BYTES bytes.
 std::string Shown(std::string_view token) {
-  static const char HEX[] = "0123456789abcdef";
   std::string shown;
   for (std::size_t i = 0; i < token.size() && i < MAX_SHOWN_TOKEN_BYTES; ++i) {
     const auto c = static_cast<unsigned char>(token[i]);
@@ -141,8 +143,8 @@ std::string Shown(std::string_view token) {
       shown += static_cast<char>(c);
     } else {
       shown += "\\x";
-      shown += HEX[c >> 4];
-      shown += HEX[c & 15];
+      shown += HEX_DIGITS[c >> 4];
+      shown += HEX_DIGITS[c & 15];
     }
   }
   if (token.size() > MAX_SHOWN_TOKEN_BYTES) {
@@ -253,8 +255,8 @@ class graph_reader {
   std::size_t pos_ = 0;
   std::size_t token_start_ = 0;
   long long tokens_left_ = 0;  // tokens not yet read
-  int N_ = 0;
-  int M_ = 0;
+  int variable_count_ = 0;
+  int check_count_ = 0;
   int q_ = 0;
   bool power_labels_ = false;
   field_powers powers_{2};
@@ -280,8 +282,8 @@ bool graph_reader::SkipWord(std::string_view word) {
 }
 
 void graph_reader::ReadHeader() {
-  N_ = static_cast<int>(ReadInRange({token_kind::n}, 1, INT_MAX));
-  M_ = static_cast<int>(ReadInRange({token_kind::m}, 1, INT_MAX));
+  variable_count_ = static_cast<int>(ReadInRange({token_kind::n}, 1, INT_MAX));
+  check_count_ = static_cast<int>(ReadInRange({token_kind::m}, 1, INT_MAX));
   const long long q = ReadInteger({token_kind::q});
   if (PrimitivePolynomial(q) == 0) {
     throw refusal{AtToken() + "q is " + Shown(Token()) +
@@ -333,10 +335,11 @@ void graph_reader::ReadVariableRows(row_pairs& rows) {
   rows.node.resize(static_cast<std::size_t>(variable_sum_));
   rows.label.resize(static_cast<std::size_t>(variable_sum_));
   std::size_t p = 0;
-  for (int v = 0; v < N_; ++v) {
+  for (int v = 0; v < variable_count_; ++v) {
     for (int k = 1; k <= variable_degree_[v]; ++k, ++p) {
-      rows.node[p] =
-          static_cast<int>(ReadInRange({token_kind::check_of_variable_row, v + 1, k}, 1, M_)) - 1;
+      rows.node[p] = static_cast<int>(ReadInRange({token_kind::check_of_variable_row, v + 1, k}, 1,
+                                                  check_count_)) -
+                     1;
       rows.label[p] = ReadLabel({token_kind::label_of_variable_row, v + 1, k});
     }
   }
@@ -351,12 +354,14 @@ void graph_reader::ReadCheckRows(bipartite_graph& graph) {
   for (std::vector<int>* v : {&graph.edge_variable, &graph.edge_check, &graph.edge_label}) {
     v->reserve(room);
   }
-  graph.check_start.reserve(static_cast<std::size_t>(M_) + 1);
-  for (int c = 0; c < M_; ++c) {
+  graph.check_start.reserve(static_cast<std::size_t>(check_count_) + 1);
+  for (int c = 0; c < check_count_; ++c) {
     graph.check_start.push_back(static_cast<int>(graph.edge_check.size()));
     for (int k = 1; k <= check_degree_[c]; ++k) {
       graph.edge_variable.push_back(
-          static_cast<int>(ReadInRange({token_kind::variable_of_check_row, c + 1, k}, 1, N_)) - 1);
+          static_cast<int>(
+              ReadInRange({token_kind::variable_of_check_row, c + 1, k}, 1, variable_count_)) -
+          1);
       graph.edge_check.push_back(c);
       graph.edge_label.push_back(ReadLabel({token_kind::label_of_check_row, c + 1, k}));
     }
@@ -474,11 +479,11 @@ void graph_reader::Read(graph_file& result) {
   }
   tokens_left_ = CountTokens(text_);
   ReadHeader();
-  ReadDegrees(token_kind::variable_degree, N_, variable_degree_, variable_sum_);
-  ReadDegrees(token_kind::check_degree, M_, check_degree_, check_sum_);
+  ReadDegrees(token_kind::variable_degree, variable_count_, variable_degree_, variable_sum_);
+  ReadDegrees(token_kind::check_degree, check_count_, check_degree_, check_sum_);
   bipartite_graph& graph = result.graph;
-  graph.N = N_;
-  graph.M = M_;
+  graph.N = variable_count_;
+  graph.M = check_count_;
   graph.E = CheckDegreeSums();
   const bool variable_rows_given = ChooseLayout(graph.E);
   row_pairs rows;
@@ -492,7 +497,7 @@ void graph_reader::Read(graph_file& result) {
   if (variable_rows_given) {
     MatchVariableRows(rows, keys, graph);
   }
-  graph.coset_symbol.assign(static_cast<std::size_t>(N_), 0);
+  graph.coset_symbol.assign(static_cast<std::size_t>(variable_count_), 0);
   graph.max_edges = std::move(variable_degree_);
   graph.max_edges.insert(graph.max_edges.end(), check_degree_.begin(), check_degree_.end());
   result.q = q_;

@@ -5,17 +5,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "channel/awgn_channel.h"
-#include "channel/real_vector.h"
 #include "code/graph.h"
 #include "code/graph_file.h"
-#include "code/mapping.h"
+#include "code/ldpc_code.h"
 #include "common/random.h"
+#include "common/run_seeding.h"
 #include "decoder/decoder.h"
+#include "decoder/decoding_run.h"
 #include "fuzz/harness.h"
 #include "gf/gfq.h"
 
@@ -92,33 +94,33 @@ void RequireRoundTrip(const graph_file& read) {
 }
 
 // Coset symbols as a run draws them, then the channel and a few iterations.
+// A code file giving q evenly spaced levels, the mapping of the graph's field.
+std::string MappingText(int q) {
+  std::string text = "m " + std::to_string(q);
+  for (int a = 0; a < q; ++a) {
+    text += " " + std::to_string(2 * a - (q - 1));
+  }
+  return text + "\n";
+}
+
+// One run of the graph as nbldpc -a makes it: coset symbols, the channel and
+// a few iterations.
 void Decode(graph_file& read) {
-  GFq::Initialize(read.q);
-  bipartite_graph& graph = read.graph;
-  for (int& coset : graph.coset_symbol) {
-    coset = uniform_int(read.q);
-  }
-  mapping map;
-  map.q = read.q;
-  for (int a = 0; a < read.q; ++a) {
-    map.levels[a] = 2.0 * a - (read.q - 1);
-  }
+  std::istringstream code_text(MappingText(read.q));
+  LDPC_Code code(code_text, code_file_use::mapping_only);
   AWGN_Channel channel;
-  channel.ProcessMapping(map);
+  channel.ProcessMapping(code.ensemble.symbol_mapping);
   channel.noise_sigma = std::sqrt(1.0 / std::pow(10.0, 0.2));
   bp_decoder decoder;
-  decoder.Reserve(graph_sizes{graph.N, graph.M, graph.E});
-  decoder.Attach(graph);
-  real_vector inputs, outputs;
-  GetChannelInputs(graph, map, inputs);
-  channel.SimulateOutputs(inputs, outputs);
-  decoder.Init_Messages(channel, map, outputs);
+  run_seeding clock;
+  decoding_run run(code, channel, decoder, clock);
+  run.UseGivenGraph(std::move(read.graph));
   class silent_observer : public decode_observer {
    public:
     void InitialRate(double) override {}
     void Iteration(int, double) override {}
   } observer;
-  decoder.Decode(ITERATIONS, observer);
+  run.Run(run_plan{1, 0, ITERATIONS}, observer);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -288,6 +289,24 @@ TEST_F(graph_file_path_test, endless_and_empty_streams_are_refused) {
   const std::string fifo = dir + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(LoadGraphFile(fifo).error, "Graph file " + fifo + ": the file ends before N\n");
+}
+
+// The shipped example: a (2,4) graph over GF(64), written as the writer
+// writes, so reading and writing it gives its own bytes.
+TEST(graph_file_test, shipped_example_graph_reads_and_writes_back_unchanged) {
+  const std::string path = std::string(NBLDPC_EXAMPLES_DIR) + "/regular_2_4_gf64_96.graph";
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const graph_file read = LoadGraphFile(path);
+  ASSERT_TRUE(read.ok) << read.error;
+  EXPECT_EQ(read.q, 64);
+  EXPECT_EQ(read.graph.N, 96);
+  EXPECT_EQ(read.graph.M, 48);
+  EXPECT_EQ(read.graph.E, 192);
+  for (int v = 0; v < read.graph.N; ++v) {
+    EXPECT_EQ(read.graph.VariableDegree(v), 2);
+  }
+  EXPECT_EQ(WriteGraphFile(read.graph, read.q), text);
 }
 
 struct drawn_case {

@@ -96,11 +96,13 @@ void RequireRoundTrip(const graph_file& read) {
 // Coset symbols as a run draws them, then the channel and a few iterations.
 // A code file giving q evenly spaced levels, the mapping of the graph's field.
 std::string MappingText(int q) {
-  std::string text = "m " + std::to_string(q);
+  std::ostringstream text;
+  text << "m " << q;
   for (int a = 0; a < q; ++a) {
-    text += " " + std::to_string(2 * a - (q - 1));
+    text << ' ' << 2 * a - (q - 1);
   }
-  return text + "\n";
+  text << '\n';
+  return text.str();
 }
 
 // One run of the graph as nbldpc -a makes it: coset symbols, the channel and

@@ -52,7 +52,7 @@ TEST(report_test, file_mode_copies_every_character_to_console_and_log) {
   stream << "Seed = " << 77u << " rate " << 0.5 << '\n';
   std::fflush(stdout);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Seed = 77 rate 0.5\n");
-  EXPECT_EQ(ReadFile(path), "Seed = 77 rate 0.5\n") << "the log is flushed after each character";
+  EXPECT_EQ(ReadFile(path), "Seed = 77 rate 0.5\n") << "the log is flushed at the line end";
 }
 
 TEST(report_test, standard_error_mode_writes_nothing_to_standard_output) {

@@ -156,13 +156,11 @@ void binary_image_channel::SymbolLikelihoods(GFq c, const mapping& symbol_mappin
 std::unique_ptr<binary_image_channel> MakeBinaryImageChannel(double ebn0_db, int field_size,
                                                              double rate) {
   if (!IsPowerOfTwo(field_size)) {
-    report << "Binary image channel: q = " << field_size << " is not a power of two\n";
-    ExitWithFailure();
+    Fail("Binary image channel: q = ", field_size, " is not a power of two\n");
   }
   if (!(rate > 0)) {
-    report << "Binary image channel: the code's rate " << rate
-           << " gives no information bits, so Eb/N0 has no meaning\n";
-    ExitWithFailure();
+    Fail("Binary image channel: the code's rate ", rate,
+         " gives no information bits, so Eb/N0 has no meaning\n");
   }
   auto channel = std::make_unique<binary_image_channel>();
   channel->bits_per_symbol = Log2(field_size);

@@ -108,12 +108,12 @@ TEST_F(cli_test, usage_text_leaves_an_existing_results_txt_alone) {
 
 // Root may create files in a read-only directory, but not in /proc.
 TEST_F(cli_test, usage_text_with_an_uncreatable_results_txt_ends_as_before) {
-  std::string directory = "/proc";
+  std::string run_directory = "/proc";
   if (geteuid() != 0) {
-    directory = Path("locked");
-    ASSERT_EQ(mkdir(directory.c_str(), 0555), 0);
+    run_directory = Path("locked");
+    ASSERT_EQ(mkdir(run_directory.c_str(), 0555), 0);
   }
-  process_result result = RunProcess(NBLDPC_BINARY, {}, directory, "nbldpc");
+  process_result result = RunProcess(NBLDPC_BINARY, {}, run_directory, "nbldpc");
   EXPECT_EQ(result.exit_status, 1);
   const std::string cause = "Cannot open the log file results.txt: ";
   EXPECT_TRUE(result.err == cause + "Permission denied\n" ||

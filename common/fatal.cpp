@@ -27,7 +27,7 @@ void ExitWithFailure() {
 
 void WriteFaultNote(fault_destination destination, std::string_view message) {
   switch (destination) {
-    case fault_destination::report:
+    case fault_destination::report_stream:
       report << message;
       break;
     case fault_destination::standard_output:

@@ -24,7 +24,7 @@ void SetFatalHandler(fatal_handler handler);
 // Where a fault's message goes: the report stream; standard output, before
 // the report's destination is chosen; standard error, for faults of the
 // report stream itself and for those that must not touch the log.
-enum class fault_destination { report, standard_output, standard_error };
+enum class fault_destination { report_stream, standard_output, standard_error };
 
 // Writes `message` unchanged to `destination` without ending the process:
 // for the one fault that explains itself on a second stream first.
@@ -45,7 +45,7 @@ std::string FaultText(const Parts&... parts) {
 // A fault whose message goes to the report stream.
 template <class... Parts>
 [[noreturn]] void Fail(const Parts&... parts) {
-  FailAt(fault_destination::report, FaultText(parts...));
+  FailAt(fault_destination::report_stream, FaultText(parts...));
 }
 
 // A fault found before the report's destination is chosen.

@@ -58,12 +58,12 @@ std::uint64_t xoshiro256ss_generator::Next() {
 // half lies below (2^64 - n) mod n are rejected.
 int xoshiro256ss_generator::UniformInt(int n) {
   const std::uint64_t range = static_cast<std::uint64_t>(n);
-  unsigned __int128 product = static_cast<unsigned __int128>(Next()) * range;
+  uint128 product = static_cast<uint128>(Next()) * range;
   std::uint64_t low = static_cast<std::uint64_t>(product);
   if (low < range) {
     const std::uint64_t threshold = (0 - range) % range;
     while (low < threshold) {
-      product = static_cast<unsigned __int128>(Next()) * range;
+      product = static_cast<uint128>(Next()) * range;
       low = static_cast<std::uint64_t>(product);
     }
   }

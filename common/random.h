@@ -8,6 +8,10 @@
 // in [0, 1).
 inline constexpr int RANDOM_DRAW_MAX = 32767;
 
+// The unsigned 128-bit integer of GCC and clang, for the full product of two
+// 64-bit words; __extension__ marks it as the one non-ISO type used here.
+__extension__ typedef unsigned __int128 uint128;
+
 // The golden-ratio increment of splitmix64.
 inline constexpr std::uint64_t SPLITMIX64_GAMMA = 0x9E3779B97F4A7C15ull;
 

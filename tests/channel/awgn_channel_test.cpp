@@ -131,8 +131,8 @@ TEST(awgn_channel_test, research_generator_tails_over_ten_million_samples) {
   {
     const generator_selection selection(generator_kind::xoshiro256ss);
     const tail_counts counts = CountTails(SAMPLES, 1234);
-    EXPECT_NEAR(counts.beyond_4_sigma, expected_4, 4 * std::sqrt(expected_4));
-    EXPECT_NEAR(counts.beyond_5_sigma, expected_5, bound_5);
+    EXPECT_NEAR(static_cast<double>(counts.beyond_4_sigma), expected_4, 4 * std::sqrt(expected_4));
+    EXPECT_NEAR(static_cast<double>(counts.beyond_5_sigma), expected_5, bound_5);
     EXPECT_GE(counts.beyond_5_sigma, 1) << "the tail must not be cut off";
     EXPECT_NEAR(counts.mean, 0.0, 4 / std::sqrt(SAMPLES));
     EXPECT_NEAR(counts.variance, 1.0, 4 * std::sqrt(2.0 / SAMPLES));

@@ -122,7 +122,7 @@ TEST(xoshiro256ss_test, uniform_real_takes_the_top_53_bits) {
 // Lemire's rule written out with the 128-bit product, for comparison.
 int LemireByHand(xoshiro256ss_generator& g, std::uint64_t n) {
   for (;;) {
-    const unsigned __int128 m = static_cast<unsigned __int128>(g.Next()) * n;
+    const uint128 m = static_cast<uint128>(g.Next()) * n;
     const std::uint64_t low = static_cast<std::uint64_t>(m);
     if (low >= n || low >= (0 - n) % n) {
       return static_cast<int>(m >> 64);
@@ -171,7 +171,8 @@ double ChiSquare(int n, int draws, Draw draw) {
   const double expected = static_cast<double>(draws) / n;
   double chi_square = 0.0;
   for (long count : counts) {
-    chi_square += (count - expected) * (count - expected) / expected;
+    chi_square += (static_cast<double>(count) - expected) *
+                  (static_cast<double>(count) - expected) / expected;
   }
   return chi_square;
 }

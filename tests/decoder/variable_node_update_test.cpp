@@ -124,7 +124,7 @@ TEST(variable_node_update_test, node_without_edges_decides_on_its_channel_messag
 
 // HardDecision against a known stream: the first two draws after `seed`.
 struct draws {
-  explicit draws(std::uint32_t seed) : seed(seed) {
+  explicit draws(std::uint32_t start_seed) : seed(start_seed) {
     SeedGenerator(seed);
     first = NextDraw();
     second = NextDraw();

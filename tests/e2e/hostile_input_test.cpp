@@ -668,9 +668,9 @@ TEST_P(hostile_input_test, ends_with_its_message_and_status) {
 }
 
 INSTANTIATE_TEST_SUITE_P(rows, hostile_input_test, testing::ValuesIn(Rows()),
-                         [](const testing::TestParamInfo<hostile_row>& info) {
+                         [](const testing::TestParamInfo<hostile_row>& param_info) {
                            std::string name;
-                           for (const char* c = info.param.name; *c != '\0'; ++c) {
+                           for (const char* c = param_info.param.name; *c != '\0'; ++c) {
                              name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
                            }
                            return name;

@@ -160,8 +160,8 @@ const single_run_case SINGLE_RUN_CASES[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(generators, single_run_test, testing::ValuesIn(SINGLE_RUN_CASES),
-                         [](const testing::TestParamInfo<single_run_case>& info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<single_run_case>& param_info) {
+                           return std::string(param_info.param.name);
                          });
 
 }  // namespace

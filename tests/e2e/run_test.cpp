@@ -101,8 +101,8 @@ TEST_P(golden_run_test, portable_kernels_give_the_same_bytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(scenarios, golden_run_test, testing::ValuesIn(GOLDEN_CASES),
-                         [](const testing::TestParamInfo<golden_case>& info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<golden_case>& param_info) {
+                           return std::string(param_info.param.name);
                          });
 
 // The progress lines of a run: "k: Rightbound SER = r, <time>".

@@ -27,7 +27,7 @@ namespace {
 // Sanitizer builds run several times slower; no row comes near this.
 constexpr int TIME_LIMIT_SECONDS = 60;
 
-const std::string& CODE = REGULAR_3_6_GF4_CODE;
+const std::string CODE = REGULAR_3_6_GF4_CODE;
 const std::string HEADER_END = "(absolute value) = 3\n" + RULE;
 // Three stalling runs: far more than the 4096 bytes that standard output
 // buffers, so it is written, and can fail, in the middle of the runs.

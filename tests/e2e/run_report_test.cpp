@@ -27,12 +27,12 @@ class run_report_test : public testing::Test {
  protected:
   // The fixed-clock nbldpc on the shipped (3,6) GF(4) code.
   process_result RunFixedClock(const std::vector<std::string>& options) {
-    dir_.Write("code.txt", ExampleText("regular_3_6_gf4.txt"));
-    return dir_.Run(Concat({"code.txt", "3"}, options), build::fixed_clock);
+    dir.Write("code.txt", ExampleText("regular_3_6_gf4.txt"));
+    return dir.Run(Concat({"code.txt", "3"}, options), build::fixed_clock);
   }
-  std::string Log() { return dir_.Read(DEFAULT_LOG); }
+  std::string Log() { return dir.Read(DEFAULT_LOG); }
 
-  run_directory dir_;
+  run_directory dir;
 };
 
 // Under a fixed clock every run reseeds from the same second: each run after
@@ -77,13 +77,13 @@ TEST_F(run_report_test, a_graph_without_edges_writes_its_initial_rate_only) {
 // A log write beyond the file-size limit fails with EFBIG instead of killing
 // the process by SIGXFSZ: the failed write is reported and the status is 1.
 TEST_F(run_report_test, a_log_cut_off_by_the_file_size_limit_is_a_failed_write) {
-  dir_.Write("code.txt", ExampleText("regular_3_6_gf4.txt"));
+  dir.Write("code.txt", ExampleText("regular_3_6_gf4.txt"));
   // dash counts the limit in blocks of 512 bytes; the header alone is longer.
   const process_result result =
       RunProcess("/bin/sh",
                  {"-c", "ulimit -f 1 && exec \"$0\" code.txt 3 -b100 -i20 -r5 -s1",
                   BinaryPath(build::fixed_clock)},
-                 dir_.path(), "sh");
+                 dir.path(), "sh");
   EXPECT_EQ(result.term_signal, 0);
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.err, "Reportbuf::overflow: error writing the log file\n");

@@ -78,7 +78,7 @@ class RealSearchTest(support.TempDirTest):
 
     def direct_converged(self, snr):
         """Converged runs of one plain nbldpc process with repeatable runs."""
-        result = subprocess.run([support.NBLDPC, self.CODE, snr, "-d", "-s3", "-r4", "-i60",
+        result = subprocess.run([support.NBLDPC, self.CODE, snr, "-d", "-g", "-s3", "-r4", "-i60",
                                  "-b300", "-oerr"], cwd=self.tmp, capture_output=True, text=True)
         self.assertEqual(result.returncode, 0)
         return sum(run.converged for run in logs.parse(result.stderr).runs)

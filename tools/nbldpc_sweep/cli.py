@@ -229,21 +229,38 @@ def cmd_limits(args):
     def snr_line(name, value):
         if value is None:
             return f"  {name}: none (the rate is out of reach)\n"
+        if value == -math.inf:
+            return f"  {name}: SNR -inf dB (a rate of 0 is carried at every SNR)\n"
         return (f"  {name}: SNR {value:.4f} dB, Eb/N0 {limits.eb_n0_db(value, rb):.4f} dB\n")
     out.write(snr_line("Shannon limit (Gaussian inputs)", lim.shannon_snr_db))
     out.write(snr_line("mapping limit (uniform symbols on the levels)", lim.mapping_snr_db))
     out.write("binary symmetric channel:\n")
+
+    def crossover_line(name, value):
+        if value is None:
+            return f"  {name}: none (the levels cannot carry the rate)\n"
+        if rb <= 0:
+            return f"  {name}: every crossover up to 0.5 (a rate of 0)\n"
+        return f"  {name}: crossover {value:.6f}\n"
     if lim.shannon_crossover is None:
         out.write("  Shannon limit: none (the rate is above 1 bit per channel use)\n")
     else:
-        out.write(f"  Shannon limit (uniform bits): crossover {lim.shannon_crossover:.6f}\n")
+        out.write(crossover_line("Shannon limit (uniform bits)", lim.shannon_crossover))
     if not lim.bsc_applicable:
         out.write("  mapping limit: not applicable (the levels are not all 0 or 1)\n")
-    elif lim.mapping_crossover is None:
-        out.write("  mapping limit: none (the levels cannot carry the rate)\n")
     else:
-        out.write(f"  mapping limit (uniform symbols on the levels): crossover "
-                  f"{lim.mapping_crossover:.6f}\n")
+        out.write(crossover_line("mapping limit (uniform symbols on the levels)",
+                                 lim.mapping_crossover))
+    out.write("binary image channel (each symbol as its bits in BPSK, Eb/N0):\n")
+    image = lim.binary_image_ebn0_db
+    if not limits.power_of_two(code.q):
+        out.write(f"  limit: not applicable (q = {code.q} is not a power of two)\n")
+    elif image is None:
+        out.write("  limit: none (the rate is out of reach)\n")
+    elif image == -math.inf:
+        out.write("  limit: Eb/N0 -inf dB (a rate of 0 is carried at every Eb/N0)\n")
+    else:
+        out.write(f"  limit (uniform bits): Eb/N0 {image:.4f} dB\n")
     return 0
 
 

@@ -17,21 +17,25 @@ class Progress:
     rewritten in place; otherwise a plain line is written whenever a point
     finishes."""
 
-    def __init__(self, sweep, points, jobs, stream):
+    def __init__(self, sweep, points, stream):
         self.sweep = sweep
         self.stream = stream
         self.terminal = hasattr(stream, "isatty") and stream.isatty()
         self.start = time.monotonic()
         self.points = list(points)
         self.left = {}
-        for job in jobs:
-            self.left[job.point] = self.left.get(job.point, 0) + job.count
-        self.total_runs = sum(job.count for job in jobs)
+        self.total_runs = 0
         self.done_now = 0
         self.skipped = set()
         self.finished = {}
-        self.told = set()
+        self.told = {point for point in self.points if sweep.point_state(point)[1]}
         self.shown = False
+
+    def new_round(self, jobs):
+        """The jobs of the next round (all of a sweep without --frame-errors)."""
+        for job in jobs:
+            self.left[job.point] = self.left.get(job.point, 0) + job.count
+        self.total_runs += sum(job.count for job in jobs)
 
     def point_finished(self, point):
         """With --frame-errors: the point's counted runs are settled."""
@@ -54,9 +58,7 @@ class Progress:
         return runs, converged, errors, per_point
 
     def points_done(self):
-        """Points outside this round's jobs, and those of its jobs that are
-        done."""
-        return sum(1 for point in self.points if point not in self.left or point in self.told)
+        return len(self.told)
 
     def line(self):
         elapsed = time.monotonic() - self.start
@@ -99,9 +101,8 @@ class Progress:
         self.done_now += job.count
         self.left[job.point] -= job.count
         self.finished.pop(job.point, None)
-        finished = self.left[job.point] == 0 or self.point_finished(job.point)
-        news = finished and job.point not in self.told
-        if finished:
+        news = job.point not in self.told and self.sweep.point_state(job.point)[1]
+        if news:
             self.told.add(job.point)
         self.show(news)
 
@@ -129,6 +130,6 @@ class Progress:
     def finish(self):
         if self.terminal and self.shown:
             self.stream.write("\n")
-        elif not self.terminal and self.done_now == 0:
+        elif not self.terminal and not self.told:
             self.stream.write(self.line() + "\n")
         self.stream.flush()

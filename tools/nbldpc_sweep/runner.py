@@ -476,6 +476,7 @@ class Sweep:
         self.lock()
         ran = False
         checked = False
+        tracker = None
         while True:
             wanted = self._round(points)
             if not wanted:
@@ -492,9 +493,10 @@ class Sweep:
                 self.created = False
                 checked = True
                 self._announce(points)
-            tracker = progress_module.Progress(self, points, wanted, self.stream)
+            if tracker is None:
+                tracker = progress_module.Progress(self, points, self.stream)
+            tracker.new_round(wanted)
             self._execute(wanted, tracker)
-            tracker.finish()
             ran = True
             bad = [job.log for job in wanted
                    if job.log not in tracker.skipped and self.parse_job_log(job) is None]
@@ -502,6 +504,8 @@ class Sweep:
                 raise UserError(f"{plural(len(bad), 'job')} left no complete log, first {bad[0]}")
             if self.settings.frame_errors is None:
                 break
+        if tracker is not None:
+            tracker.finish()
         results = {point: self.point_state(point)[0] for point in points}
         if ran:
             self.write_timing()

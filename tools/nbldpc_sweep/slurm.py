@@ -38,9 +38,9 @@ def write_script(sweep, jobs, path):
 
 def sbatch_argv(sweep, count, offset, script):
     options = sweep.settings.slurm
-    # Slurm expands % in file names; %% is a plain percent sign.
-    output = os.path.join(sweep.dir, "slurm", "task-%A_%a.out").replace("%", "%%") \
-        .replace("%%A", "%A").replace("%%a", "%a")
+    # Slurm reads % and \ in --output as patterns and escapes; relative to
+    # --chdir the file name holds none of the directory's characters.
+    output = "slurm/task-%A_%a.out"
     argv = ["sbatch", "--parsable", f"--array=0-{count - 1}",
             f"--cpus-per-task={sweep.settings.threads}", "--job-name=nbldpc-sweep",
             f"--output={output}", f"--chdir={sweep.dir}"]
@@ -94,7 +94,7 @@ def execute(sweep, jobs, tracker):
         if job_ids:
             subprocess.run(["scancel", *job_ids], stdin=subprocess.DEVNULL,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
-    bad = [job for job in jobs if sweep.read_run(job) is None]
+    bad = [job for job in jobs if sweep.parse_job_log(job) is None]
     if bad:
         raise UserError(f"{len(bad)} Slurm tasks left no complete log (first {bad[0].log}); "
                         f"see the task outputs in {slurm_dir}")

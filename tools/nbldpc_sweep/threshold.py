@@ -112,7 +112,7 @@ def cmd_threshold(args, argv):
         raise UserError("--tolerance must be positive")
     tolerance = Decimal(str(tolerance))
     if tolerance < MIN_TOLERANCE:
-        raise UserError(f"--tolerance must be at least {MIN_TOLERANCE}: a finer bracket is "
+        raise UserError("--tolerance must be at least 1e-9: a finer bracket is "
                         "beyond what the runs can tell apart")
     out = args.out
     if out is None:

@@ -95,8 +95,20 @@ def build_parser():
     col = sub.add_parser("collect", help="write iterations.csv and points.csv")
     col.add_argument("dir", metavar="DIR")
 
-    plot = sub.add_parser("plot", help="draw the sweep's plots with gnuplot")
-    plot.add_argument("dir", metavar="DIR")
+    plot = sub.add_parser("plot", help="draw the sweep's figures with gnuplot; several "
+                                       "directories are compared on one figure per quantity")
+    plot.add_argument("dirs", metavar="DIR", nargs="+")
+    plot.add_argument("--out", default=None, metavar="DIR",
+                      help="directory of the figures (default: the first DIR)")
+    plot.add_argument("--label", action="append", default=[], metavar="NAME",
+                      help="legend name of each DIR in turn (default: the code file's name)")
+    plot.add_argument("--format", default=None, metavar="LIST",
+                      help="png, svg, pdf, eps, tex (default png,svg)")
+    plot.add_argument("--title", default=None, metavar="TEXT")
+    plot.add_argument("--xrange", default=None, metavar="A:B")
+    plot.add_argument("--yrange", default=None, metavar="A:B")
+    plot.add_argument("--x", default=None, choices=("snr", "ebn0"), dest="axis",
+                      help="x axis: SNR or Eb/N0 (default: the sweep's own parameter)")
 
     threshold = sub.add_parser("threshold", help="bisect for the decoding threshold")
     _common(threshold)
@@ -123,7 +135,7 @@ def _join_negative_values(argv):
     i = 0
     while i < len(argv):
         word = argv[i]
-        if (word in ("--snr", "--p", "--ebn0") and i + 1 < len(argv) and argv[i + 1].startswith("-")
+        if (word in ("--snr", "--p", "--ebn0", "--xrange", "--yrange") and i + 1 < len(argv) and argv[i + 1].startswith("-")
                 and len(argv[i + 1]) > 1 and (argv[i + 1][1].isdigit() or argv[i + 1][1] == ".")):
             out.append(f"{word}={argv[i + 1]}")
             i += 2
@@ -310,7 +322,9 @@ def main(argv=None):
             return collect_module.collect(args.dir)
         if args.command == "plot":
             from . import plot
-            return plot.plot(args.dir)
+            return plot.plot(args.dirs, out=args.out, labels=args.label, formats=args.format,
+                             title=args.title, xrange_=args.xrange, yrange=args.yrange,
+                             axis=args.axis)
         if args.command == "threshold":
             from . import threshold
             return threshold.cmd_threshold(args, argv)

@@ -98,6 +98,7 @@ class Progress:
         self.show(False)
 
     def job_done(self, job):
+        self.sweep.invalidate()
         self.done_now += job.count
         self.left[job.point] -= job.count
         self.finished.pop(job.point, None)

@@ -211,6 +211,7 @@ class Sweep:
             self.record["graph_sha256"] = self.graph_sha
         self.caps = None
         self._parsed = {}
+        self._index = None
         self.lock_fd = None
         self.timing = []
         self.edgeless = False
@@ -376,21 +377,33 @@ class Sweep:
     def read_run(self, job):
         return self.parse_job_log(job)
 
+    def invalidate(self):
+        """Forgets the directory listing after a job ended."""
+        self._index = None
+
+    def _log_index(self):
+        """The directory's log names by point: canonical text -> [(name,
+        runs its name promises)], listed once until invalidated."""
+        if self._index is None:
+            index = {}
+            prefix = channel_prefix(self.settings.channel) + "_"
+            try:
+                names = sorted(os.listdir(self.dir))
+            except OSError:
+                names = []
+            for name in names:
+                m = _LOG_NAME.match(name)
+                if not m or not name.startswith(prefix):
+                    continue
+                key = params.canonical(Decimal(m.group(2)))
+                index.setdefault(key, []).append((name, collect_runs_of_name(m)))
+            self._index = index
+        return self._index
+
     def complete_runs(self, point):
         """Every complete run of a point on disk: run number -> Run."""
         found = {}
-        prefix = f"{channel_prefix(self.settings.channel)}_{params.canonical(point)}_run"
-        try:
-            names = os.listdir(self.dir)
-        except OSError:
-            return found
-        for name in sorted(names):
-            m = _LOG_NAME.match(name)
-            if not name.startswith(prefix) or not m:
-                continue
-            expected = collect_runs_of_name(m)
-            if params.canonical(Decimal(m.group(2))) != params.canonical(point):
-                continue
+        for name, expected in self._log_index().get(params.canonical(point), []):
             log = self._parse(os.path.join(self.dir, name), expected)
             if log is None:
                 continue
@@ -506,6 +519,7 @@ class Sweep:
                 break
         if tracker is not None:
             tracker.finish()
+        self.invalidate()
         results = {point: self.point_state(point)[0] for point in points}
         if ran:
             self.write_timing()
@@ -515,6 +529,7 @@ class Sweep:
         """The jobs of the next round: every missing run without
         --frame-errors, else a wave of runs for each unfinished point."""
         s = self.settings
+        self.invalidate()
         unfinished = []
         for point in points:
             _, finished = self.point_state(point)

@@ -161,6 +161,30 @@ class FakeSweepTest(support.TempDirTest):
                                    "--batch", "3"), 0)
         self.assertEqual(self.csv(self.path("b")), before)
 
+    def test_interrupted_and_resumed_gives_the_same_files(self):
+        import signal
+        import subprocess
+        import sys
+        import time
+        args = ["run", CODE, "--snr", "5:7:0.5", "--block", "200", "--iterations", "40",
+                "--seed", "5", "--runs", "10", "--frame-errors", "2", "--jobs", "2"]
+        out = self.path("i")
+        process = subprocess.Popen(
+            [sys.executable, support.TOOL, *args, "--out", out, "--nbldpc", FAKE],
+            env=dict(os.environ, FAKE_NBLDPC_SLEEP="0.3"), stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and not (
+                os.path.isdir(out) and sum(n.endswith(".log") for n in os.listdir(out)) >= 4):
+            time.sleep(0.05)
+        process.send_signal(signal.SIGINT)
+        _, err = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, 130, err)
+        self.assertExit(support.run_tool(*args, "--out", out, "--nbldpc", FAKE), 0)
+        whole = self.path("w")
+        self.assertExit(support.run_tool(*args, "--out", whole, "--nbldpc", FAKE), 0)
+        self.assertEqual(self.csv(out), self.csv(whole))
+
     def test_extending_keeps_the_logs(self):
         out = self.path("s")
         self.assertExit(self.sweep(out, "--runs", "6", "--frame-errors", "1"), 0)

@@ -40,6 +40,23 @@ class ParallelTest(support.TempDirTest):
         self.assertExit(again, 0, "nothing to run")
         self.assertEqual(support.snapshot(remote), before)
 
+    def test_frame_errors_and_batches_as_a_local_run(self):
+        fake = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake_nbldpc.py")
+        support.require_binary(self)
+        outs = []
+        for name, extra in (("local", ["--jobs", "1"]),
+                            ("parallel", ["--sshloginfile", self.logins, "--batch", "2"])):
+            out = self.path(name)
+            outs.append(out)
+            result = support.run_tool("run", CODE, "--snr", "5.5:7:0.5", "--block", "200",
+                                      "--iterations", "40", "--runs", "9", "--frame-errors",
+                                      "2", "--out", out, "--nbldpc", fake, *extra)
+            self.assertExit(result, 0)
+        for name in ("points.csv", "iterations.csv"):
+            with self.subTest(name):
+                self.assertEqual(support.read(os.path.join(outs[0], name)),
+                                 support.read(os.path.join(outs[1], name)))
+
     def test_interrupt_ends_parallel_and_its_jobs(self):
         import signal
         import subprocess

@@ -233,15 +233,17 @@ def _join(names):
     return names[0] if len(names) == 1 else ", ".join(names[:-1]) + " and " + names[-1]
 
 
-def key_layout(entries):
-    """The legend outside the plot area: below it in two columns (in a
-    margin made for it) while that stays short, else to the right."""
+def key_layout(entries, longest=0):
+    """The legend outside the plot area: below it (in a margin made for it)
+    while that stays a few rows, else to the right. Titles longer than a
+    third of the width take a row each."""
     reset = ["unset key", "set key default", "set key noenhanced"]
-    if entries <= 8:
-        rows = (entries + 1) // 2
+    columns = 1 if longest > 34 else 2
+    if entries <= (7 if columns == 1 else 8):
+        rows = (entries + columns - 1) // columns
         return reset + ["set rmargin", f"set bmargin {3.6 + 1.25 * rows:.2f}",
-                        "set key at screen 0.5, screen 0.012 center bottom horizontal maxcols 2 "
-                        "box spacing 1.1 samplen 3"]
+                        "set key at screen 0.5, screen 0.012 center bottom horizontal "
+                        f"maxcols {columns} box spacing 1.1 samplen 4"]
     small = " font ',9' spacing 0.85" if entries > 24 else " spacing 1.0"
     return reset + ["set bmargin", "set rmargin",
                     "set key outside right top vertical maxcols 1 maxrows 60 box samplen 4"
@@ -380,7 +382,8 @@ class Plotter:
             plots += self._limit_plots(drawn, infinite, lines, tex)
             if not plots:
                 plots.append("NaN notitle")
-            lines += key_layout(sum(1 for p in plots if " notitle" not in p))
+            titles = [p.split(" title ", 1)[1] for p in plots if " title " in p]
+            lines += key_layout(len(titles), max((len(t) for t in titles), default=0))
             lines.append("plot " + ", ".join(plots))
         lines += self._iteration_figure(scratch, extension, tex, figures)
         lines.append("unset output")

@@ -208,7 +208,9 @@ class FakeSweepTest(support.TempDirTest):
         out = self.path("e")
         result = self.sweep(out, "--runs", "2", points=("--ebn0", "2,2.5"))
         self.assertExit(result, 0, "(5.0103, 5.5103 dB)")
-        self.assertTrue(os.path.isfile(os.path.join(out, "snr_5.0103_run_1.log")))
+        # The SNR with its 6 decimals is passed to nbldpc and names the logs.
+        self.assertTrue(os.path.isfile(os.path.join(out, "snr_5.010300_run_1.log")))
+        self.assertIn("SNR(dB) = 5.0103 ", support.read(os.path.join(out, "snr_5.010300_run_1.log")))
         rows = collect.read_points(out)
         self.assertEqual([(r["parameter"], r["ebn0_db"]) for r in rows],
                          [("5.0103", "2.000000"), ("5.5103", "2.500000")])

@@ -211,6 +211,7 @@ def cmd_run(args, argv):
     params.check_channel_values(channel, points)
     settings = _settings(args, argv, channel)
     if channel == "G" and args.ebn0 is not None:
+        settings.six_decimals = True
         sweep = runner.Sweep(settings, "sweep", None, check=False)
         points = snr_points(sweep, points)
         sweep.set_points(points)

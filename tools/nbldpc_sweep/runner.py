@@ -32,8 +32,16 @@ def channel_prefix(channel):
     return PREFIXES[channel]
 
 
-def log_name(channel, point, first, count=1):
-    prefix = f"{channel_prefix(channel)}_{params.canonical(point)}"
+def point_text(settings, point):
+    """The parameter as nbldpc gets it and log names hold it: SNRs made from
+    Eb/N0 values with their 6 decimals, other points in canonical form."""
+    if settings.six_decimals:
+        return format(point.quantize(Decimal("0.000001")), "f")
+    return params.canonical(point)
+
+
+def log_name(channel, point, first, count=1, text=None):
+    prefix = f"{channel_prefix(channel)}_{text or params.canonical(point)}"
     if count == 1:
         return f"{prefix}_run_{first}.log"
     return f"{prefix}_runs_{first}-{first + count - 1}.log"
@@ -49,8 +57,9 @@ class Job:
         self.first = first
         self.count = count
         self.runs = list(range(first, first + count))
-        self.log = log_name(settings.channel, point, first, count)
-        self.args = [CODE_COPY, params.canonical(point), "-c" + settings.channel, "-d",
+        text = point_text(settings, point)
+        self.log = log_name(settings.channel, point, first, count, text)
+        self.args = [CODE_COPY, text, "-c" + settings.channel, "-d",
                      f"-s{settings.seed}", f"-f{first}", f"-r{count}", f"-i{settings.iterations}",
                      f"-b{settings.block}"] + sweep.extra_options()
         self.args.append("-o" + self.log)
@@ -82,6 +91,8 @@ class Settings:
         self.graph_header = None
         self.frame_errors = frame_errors
         self.batch = batch
+        # Points of the Gaussian channel computed from Eb/N0 values.
+        self.six_decimals = False
 
     def check(self):
         for name, value, low in (("--runs", self.runs, 1), ("--iterations", self.iterations, 1),
@@ -481,7 +492,7 @@ class Sweep:
 
     def preflight(self, points):
         for point in points:
-            self.header_at(params.canonical(point))
+            self.header_at(point_text(self.settings, point))
 
     def run_points(self, points):
         """Runs what each point still needs; returns, for each point, its

@@ -33,6 +33,12 @@ class ParallelTest(support.TempDirTest):
                 self.assertEqual(support.read(os.path.join(local, name)),
                                  support.read(os.path.join(remote, name)))
         self.assertFalse(os.path.exists(self.path("x")))
+        # timing.csv: the seconds of each process, as measured locally or by
+        # GNU parallel.
+        for out in (local, remote):
+            rows = support.read(os.path.join(out, "timing.csv")).splitlines()
+            self.assertEqual(rows[0], "parameter,first_run,runs,seconds")
+            self.assertEqual(len(rows), 1 + 9)
         # Resuming through parallel starts nothing.
         before = support.snapshot(remote)
         again = support.run_tool("run", CODE, "--snr", "5.5:7.5:1", *support.TINY, "--out", remote,

@@ -739,6 +739,9 @@ def execute_parallel(sweep, jobs, tracker):
     elif sweep.settings.threads > 1:
         argv += ["--jobs", f"{100 / sweep.settings.threads:g}%"]
     commands = "".join(shell_command(sweep, job) + "\0" for job in jobs)
+    joblog = tempfile.NamedTemporaryFile(prefix="nbldpc-joblog-", delete=False)
+    joblog.close()
+    argv += ["--joblog", joblog.name]
     err = tempfile.TemporaryFile()
     process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                                stderr=err, start_new_session=True)
@@ -767,3 +770,27 @@ def execute_parallel(sweep, jobs, tracker):
         # it is still running belongs to this sweep.
         end_session(process.pid)
         err.close()
+        _read_joblog(sweep, jobs, joblog.name)
+
+
+def _read_joblog(sweep, jobs, path):
+    """Seconds of each job as GNU parallel measured them (its job log:
+    sequence number, host, start, run time, ...)."""
+    try:
+        with open(path, encoding="utf-8", errors="replace") as handle:
+            lines = handle.read().splitlines()[1:]
+    except OSError:
+        lines = []
+    finally:
+        try:
+            os.unlink(path)
+        except OSError:
+            pass
+    for line in lines:
+        fields = line.split("\t")
+        try:
+            seq, seconds, status = int(fields[0]), float(fields[3]), int(fields[6])
+        except (IndexError, ValueError):
+            continue
+        if 1 <= seq <= len(jobs) and status == 0:
+            sweep.job_timed(jobs[seq - 1], seconds)

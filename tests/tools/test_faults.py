@@ -138,8 +138,8 @@ class FaultTest(support.TempDirTest):
                 threads = 1
                 slurm = {"partition": None, "time": None, "mem": None, "extra": []}
         argv = slurm.sbatch_argv(Sweep, 3, 0, "tasks.sh")
-        self.assertIn("--output=slurm/task-%A_%a.out", argv)
-        self.assertIn("--chdir=/tmp/a%A b\\c%%x", argv)
+        self.assertIn("--output=/dev/null", argv)
+        self.assertFalse([word for word in argv if "/tmp/a" in word])
 
     def test_parallel_with_a_line_break_in_the_directory(self):
         support.require_binary(self)

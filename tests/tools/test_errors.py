@@ -185,6 +185,18 @@ class FakeSweepTest(support.TempDirTest):
         self.assertExit(support.run_tool(*args, "--out", whole, "--nbldpc", FAKE), 0)
         self.assertEqual(self.csv(out), self.csv(whole))
 
+    def test_a_log_without_its_last_decisions_line_is_run_again(self):
+        out = self.path("d")
+        self.assertExit(self.sweep(out, "--runs", "2", points=("--snr", "6")), 0)
+        before = self.csv(out)
+        victim = os.path.join(out, "snr_6_run_2.log")
+        text = support.read(victim)
+        with open(victim, "w", encoding="ascii") as handle:
+            handle.write(text[:text.index("Decisions: ")])
+        again = self.sweep(out, "--runs", "2", points=("--snr", "6"))
+        self.assertExit(again, 0, "running 1 run at 1 point")
+        self.assertEqual(self.csv(out), before)
+
     def test_extending_keeps_the_logs(self):
         out = self.path("s")
         self.assertExit(self.sweep(out, "--runs", "6", "--frame-errors", "1"), 0)

@@ -223,6 +223,7 @@ class Sweep:
         self.caps = None
         self._parsed = {}
         self._index = None
+        self.recorded_decisions = None
         self.lock_fd = None
         self.timing = []
         self.edgeless = False
@@ -270,6 +271,8 @@ class Sweep:
                                 "choose another --out")
             return
         old = self._read_record()
+        if isinstance(old.get("decisions"), bool):
+            self.recorded_decisions = old["decisions"]
         differences = []
         for key in ("code_sha256", "graph_sha256", "nbldpc_sha256", "version"):
             if old.get(key) != self.record.get(key):
@@ -353,7 +356,11 @@ class Sweep:
         return options
 
     def decisions_expected(self):
-        return bool(self.caps and self.caps.decisions)
+        """Whether every run ends with a Decisions line: what the program
+        lists, or what the directory's record says before it is asked."""
+        if self.caps is not None:
+            return self.caps.decisions
+        return bool(self.recorded_decisions)
 
     def parse_job_log(self, job):
         """The parsed log of a job, or None while it is incomplete or does
@@ -365,7 +372,7 @@ class Sweep:
             info = os.stat(path)
         except OSError:
             return None
-        key = (path, info.st_size, info.st_mtime_ns, info.st_ino)
+        key = (path, info.st_size, info.st_mtime_ns, info.st_ino, self.decisions_expected())
         if key in self._parsed:
             log = self._parsed[key]
         else:

@@ -2,7 +2,6 @@
 crash, lose data or print a wrong text."""
 
 import errno
-import io
 import json
 import os
 import shutil
@@ -15,7 +14,6 @@ from unittest import mock
 
 import support
 from nbldpc_sweep import collect, logs, params, slurm, threshold
-from nbldpc_sweep.errors import UserError
 
 FAKE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake_nbldpc.py")
 CODE = support.example("regular_3_6_gf4.txt")

@@ -66,8 +66,10 @@ def quoted(text, tex=False):
 def parse_range(text, option):
     if text is None:
         return None
-    low, high = params.parse_bracket(text)
-    del option
+    try:
+        low, high = params.parse_bracket(text)
+    except UserError as error:
+        raise UserError(f"{option}: {error}") from None
     return float(low), float(high)
 
 
@@ -323,29 +325,24 @@ class Plotter:
             figures.append(figure)
         return figures
 
-    def x_span(self, extra):
-        xs = [row[0] for _, measured, bounds in self.curves_of_all() for row in
-              [m for m in measured if m] + bounds]
-        xs += [v for v in extra]
+    def x_span(self, figures, limit_values):
+        """--xrange, else the points of every figure and the finite limits
+        with a margin of 5 %."""
         if self.xrange:
             return self.xrange
+        xs = [row[0] for figure in figures for _, measured, bounds in figure.curves
+              for row in [m for m in measured if m] + bounds] + list(limit_values)
         if not xs:
             return (0.0, 1.0)
         low, high = min(xs), max(xs)
         margin = 0.05 * ((high - low) or 1.0)
         return (low - margin, high + margin)
 
-    def curves_of_all(self):
-        return self._all_curves
-
     def script(self, figures, scratch, terminal, extension, tex):
         lines = [f"set terminal {terminal}", "set grid", "set datafile missing 'NaN'"]
         limit_values = [value for sweep in self.sweeps for _, value in sweep.limits(self.axis)
                         if value is not None and math.isfinite(value)]
-        self._all_curves = [c for f in figures for c in f.curves]
-        data_x = self.x_span([])
-        xlow, xhigh = data_x
-        xlow, xhigh = self.x_span(limit_values) if not self.xrange else self.xrange
+        xlow, xhigh = self.x_span(figures, limit_values)
         span = xhigh - xlow
         limits = [((name, sweep.label), value)
                   for sweep in self.sweeps for name, value in sweep.limits(self.axis)]
@@ -399,7 +396,8 @@ class Plotter:
 
     def _y_axis(self, figure):
         if not figure.logscale:
-            low, high = self.yrange or (-0.02, 1.05)
+            # The share always spans 0 to 1; --yrange is for the error rates.
+            low, high = (-0.02, 1.05)
             self._ybottom = low
             return ["unset logscale y", f"set yrange [{low:.12g}:{high:.12g}]",
                     "set format y '%g'"]
@@ -503,7 +501,8 @@ def plot(directories, out=None, labels=None, formats=None, title=None, xrange_=N
     xr = parse_range(xrange_, "--xrange")
     yr = parse_range(yrange, "--yrange")
     if yr is not None and yr[0] <= 0:
-        yr = yr  # a linear figure may start at or below 0; log figures check below
+        raise UserError("--yrange: the error rates are drawn on a log scale, so A must be "
+                        "positive")
     sweeps = [SweepData(d, labels[i] if i < len(labels) else None, stream)
               for i, d in enumerate(directories)]
     if axis is None:

@@ -89,7 +89,15 @@ class SlurmTest(support.TempDirTest):
         process.send_signal(signal.SIGINT)
         _, err = process.communicate(timeout=60)
         self.assertEqual(process.returncode, 130, err)
-        queue = subprocess.run(["squeue", "-h"], env=self.env, capture_output=True, text=True)
+        # scancel returns before Slurm has finished cancelling: the job may
+        # show as completing (CG) for a moment.
+        deadline = time.monotonic() + 20
+        while True:
+            queue = subprocess.run(["squeue", "-h"], env=self.env, capture_output=True,
+                                   text=True)
+            if not queue.stdout.strip() or time.monotonic() > deadline:
+                break
+            time.sleep(0.2)
         self.assertEqual(queue.stdout.strip(), "")
 
 

@@ -247,12 +247,11 @@ class Sweep:
     def _read_record(self):
         path = os.path.join(self.dir, SETTINGS_FILE)
         try:
-            with open(path, encoding="utf-8") as handle:
-                old = json.load(handle)
+            old = json.loads(logs.read_regular(path, 16 << 20).decode("utf-8"))
             if not isinstance(old, dict):
                 raise ValueError("not a JSON object")
-        except (OSError, ValueError) as error:
-            reason = getattr(error, "strerror", None) or str(error) or "empty"
+        except (logs.LogError, ValueError) as error:
+            reason = str(error) or "empty"
             raise UserError(f"cannot read {path} ({reason}): it is empty or damaged, perhaps "
                             "by a full disk; move it away and run the same command again "
                             "with --out set to a new directory, or restore it from a copy"

@@ -116,6 +116,29 @@ class RealSearchTest(support.TempDirTest):
         self.assertEqual(again.stdout, result.stdout)
         self.assertEqual(before, {n: os.path.getmtime(os.path.join(out, n)) for n in before})
 
+    def test_engines_and_generators(self):
+        # Through GNU parallel the search is the same; the classic generator
+        # is that of plain nbldpc without -g.
+        import shutil
+        args = ["threshold", self.CODE, "--snr", "3:11", "--tolerance", "1", *self.ARGS,
+                "--nbldpc", support.NBLDPC]
+        local = support.run_tool(*args, "--out", self.path("l"))
+        self.assertExit(local, 0)
+        self.assertIn("the high end passes", local.stdout)
+        self.assertRegex(local.stdout.splitlines()[-1], r"dB (above|below) it;")
+        if shutil.which("parallel") is not None:
+            logins = self.path("logins")
+            with open(logins, "w", encoding="ascii") as handle:
+                handle.write(":\n")
+            remote = support.run_tool(*args, "--out", self.path("p"), "--sshloginfile", logins)
+            self.assertExit(remote, 0)
+            self.assertEqual(remote.stdout, local.stdout)
+        classic = support.run_tool(*args, "--out", self.path("c"), "--generator", "classic")
+        self.assertExit(classic, 0)
+        record = json.loads(support.read(self.path("c", "sweep.json")))
+        self.assertEqual(record["settings"]["generator"], "classic")
+        self.assertNotIn("Generator = ", support.read(self.path("c", "snr_3_run_1.log")))
+
     def test_range_that_does_not_bracket(self):
         result = support.run_tool("threshold", self.CODE, "--snr", "9:11", *self.ARGS,
                                   "--out", self.path("t"), "--nbldpc", support.NBLDPC)

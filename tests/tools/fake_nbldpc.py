@@ -9,7 +9,8 @@ those options.
      header gains the "Graph file = ..." line (E = 3 N).
 -cI  runs the Gaussian channel at SNR = Eb/N0 + 10 log10(2 Rb) and writes
      the binary image channel's header lines.
-FAKE_NBLDPC_SLEEP (seconds) delays every run, for tests that interrupt.
+FAKE_NBLDPC_SLEEP (seconds) delays every run, for tests that interrupt;
+FAKE_NBLDPC_NO_DECISIONS=1 leaves -e out of the usage text.
 """
 
 import math
@@ -27,8 +28,9 @@ def usage():
     text = subprocess.run([REAL], capture_output=True, text=True).stdout
     text = text.replace("   -c : Channel (G)aussian, (B)SC default: G",
                         "   -c : Channel (G)aussian, (B)SC, binary (I)mage default: G")
-    return (text + "   -e : print each run's symbol, bit and frame errors of the decisions\n"
-            "   -a : decode the graph in this file in every run (a specific code)\n")
+    if not os.environ.get("FAKE_NBLDPC_NO_DECISIONS"):
+        text += "   -e : print each run's symbol, bit and frame errors of the decisions\n"
+    return text + "   -a : decode the graph in this file in every run (a specific code)\n"
 
 
 def main(argv):

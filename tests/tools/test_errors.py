@@ -197,6 +197,13 @@ class FakeSweepTest(support.TempDirTest):
         self.assertExit(again, 0, "running 1 run at 1 point")
         self.assertEqual(self.csv(out), before)
 
+    def test_frame_errors_need_decisions(self):
+        result = support.run_tool("run", CODE, "--snr", "6", *support.TINY, "--frame-errors",
+                                  "2", "--out", self.path("n"), "--nbldpc", FAKE,
+                                  env=dict(os.environ, FAKE_NBLDPC_NO_DECISIONS="1"))
+        self.assertExit(result, 1, "has no option -e", "--frame-errors")
+        self.assertFalse(os.path.exists(self.path("n")))
+
     def test_extending_keeps_the_logs(self):
         out = self.path("s")
         self.assertExit(self.sweep(out, "--runs", "6", "--frame-errors", "1"), 0)

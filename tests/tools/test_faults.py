@@ -139,17 +139,6 @@ class FaultTest(support.TempDirTest):
         self.assertIn("--output=/dev/null", argv)
         self.assertFalse([word for word in argv if "/tmp/a" in word])
 
-    def test_parallel_with_a_line_break_in_the_directory(self):
-        support.require_binary(self)
-        if shutil.which("parallel") is None:
-            self.skipTest("GNU parallel is missing")
-        logins = write(self.path("logins"), ":\n")
-        out = self.path("two\nlines")
-        result = self.sweep(out, "--sshloginfile", logins, snr="6,7")
-        self.assertExit(result, 0)
-        self.assertEqual(sorted(n for n in os.listdir(out) if n.endswith(".log")),
-                         [f"snr_{p}_run_{r}.log" for p in (6, 7) for r in (1, 2, 3)])
-
     def test_fifo_and_device_links_are_skipped(self):
         directory = self.path("d")
         shutil.copytree(os.path.join(support.FIXTURES, "logs"), directory)

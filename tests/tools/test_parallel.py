@@ -63,6 +63,17 @@ class ParallelTest(support.TempDirTest):
                 self.assertEqual(support.read(os.path.join(outs[0], name)),
                                  support.read(os.path.join(outs[1], name)))
 
+    def test_line_break_in_the_directory(self):
+        # Commands go to GNU parallel NUL-separated: a line break in the
+        # directory's name once split every job in two.
+        support.require_binary(self)
+        out = self.path("two\nlines")
+        result = support.run_tool("run", CODE, "--snr", "6,7", *support.TINY, "--out", out,
+                                  "--nbldpc", support.NBLDPC, "--sshloginfile", self.logins)
+        self.assertExit(result, 0)
+        self.assertEqual(sorted(n for n in os.listdir(out) if n.endswith(".log")),
+                         [f"snr_{p}_run_{r}.log" for p in (6, 7) for r in (1, 2, 3)])
+
     def test_interrupt_ends_parallel_and_its_jobs(self):
         import signal
         import subprocess

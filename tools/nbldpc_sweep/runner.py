@@ -495,6 +495,9 @@ class Sweep:
             if needed and not present:
                 raise UserError(f"{self.nbldpc} has no option {option}; a newer nbldpc is "
                                 "needed (or --generator classic for -g)")
+        if self.settings.frame_errors is not None and not self.caps.decisions:
+            raise UserError(f"{self.nbldpc} has no option -e (the decisions' errors), so "
+                            "--frame-errors cannot count frame errors; a newer nbldpc is needed")
 
     def preflight(self, points):
         for point in points:

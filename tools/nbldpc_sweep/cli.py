@@ -128,6 +128,9 @@ def build_parser():
     return parser
 
 
+_VALUE_OPTIONS = ("--snr", "--p", "--ebn0", "--xrange", "--yrange")
+
+
 def _join_negative_values(argv):
     """Lets `--snr -2:3:1` through: a value that begins with a minus sign
     would otherwise be taken for an option."""
@@ -135,7 +138,7 @@ def _join_negative_values(argv):
     i = 0
     while i < len(argv):
         word = argv[i]
-        if (word in ("--snr", "--p", "--ebn0", "--xrange", "--yrange") and i + 1 < len(argv) and argv[i + 1].startswith("-")
+        if (word in _VALUE_OPTIONS and i + 1 < len(argv) and argv[i + 1].startswith("-")
                 and len(argv[i + 1]) > 1 and (argv[i + 1][1].isdigit() or argv[i + 1][1] == ".")):
             out.append(f"{word}={argv[i + 1]}")
             i += 2

@@ -11,7 +11,7 @@ from . import codefile, limits, logs, params, stats
 from .errors import UserError
 from .files import plural, write_atomic
 
-_NAME = re.compile(r"^(snr|p|ebn0)_(-?[0-9]+(?:\.[0-9]+)?)_"
+LOG_NAME = re.compile(r"^(snr|p|ebn0)_(-?[0-9]+(?:\.[0-9]+)?)_"
                    r"(?:run_([0-9]+)|runs_([0-9]+)-([0-9]+))\.log$")
 _PREFIX = {"G": "snr", "B": "p", "I": "ebn0"}
 # sweep.json, code.txt and graph.txt are small; larger ones are not read.
@@ -108,7 +108,7 @@ def _parameter_of(name, log):
     agrees with the header, else the header's text. Checks that the runs
     in the log are those its name promises."""
     header = Decimal(log.parameter_text) if _is_number(log.parameter_text) else None
-    m = _NAME.match(name)
+    m = LOG_NAME.match(name)
     if m:
         prefix = _PREFIX[log.channel]
         value = Decimal(m.group(2))
@@ -121,7 +121,7 @@ def _parameter_of(name, log):
         else:
             first, last = int(m.group(4)), int(m.group(5))
         numbers = [run.number for run in log.runs]
-        if numbers != list(range(first, last + 1)) if last - first < 10**7 else True:
+        if len(numbers) != last - first + 1 or numbers != list(range(first, last + 1)):
             shown = f"{numbers[0]} .. {numbers[-1]}" if numbers else "none"
             raise logs.LogError(f"it holds runs {shown}, its name says {first} .. {last}")
         return value
@@ -216,7 +216,8 @@ def _keep_counted(collection, recorded):
     from .runner import counted_prefix
     for key in list(collection.points):
         point = collection.points[key]
-        n, _ = counted_prefix(point.runs, runs, frame_errors if isinstance(frame_errors, int) else None)
+        limit = frame_errors if isinstance(frame_errors, int) else None
+        n, _ = counted_prefix(point.runs, runs, limit)
         point.runs = {k: point.runs[k] for k in range(1, n + 1)}
         if not point.runs:
             del collection.points[key]

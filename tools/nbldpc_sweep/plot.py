@@ -534,7 +534,8 @@ def plot(directories, out=None, labels=None, formats=None, title=None, xrange_=N
                 raise UserError("gnuplot failed: " + result.stderr.decode("latin-1").strip())
             names = [f.name for f in figures] + ["ser_vs_iteration"]
             for name in names:
-                produced = [f"{name}_tex.tex", f"{name}_tex.pdf"] if tex else [f"{name}.{extension}"]
+                produced = ([f"{name}_tex.tex", f"{name}_tex.pdf"] if tex
+                            else [f"{name}.{extension}"])
                 for file_name in produced:
                     shutil.move(os.path.join(scratch, file_name), os.path.join(out, file_name))
                     written.append(file_name)

@@ -72,7 +72,10 @@ class Progress:
         runs, converged, errors, per_point = self._totals()
         text = f"points {self.points_done()}/{len(self.points)}, runs {runs}"
         planned = self.sweep.settings.runs * len(self.points)
-        text += f"/{planned}" if self.sweep.settings.frame_errors is None else f" (of at most {planned})"
+        if self.sweep.settings.frame_errors is None:
+            text += f"/{planned}"
+        else:
+            text += f" (of at most {planned})"
         text += f", converged {converged}"
         if self.sweep.decisions_expected():
             limit = self.sweep.settings.frame_errors

@@ -5,7 +5,6 @@ Slurm array job."""
 import fcntl
 import json
 import os
-import re
 import shutil
 import signal
 import subprocess
@@ -15,7 +14,7 @@ import time
 
 from decimal import Decimal
 
-from . import codefile, logs, params, program, progress as progress_module
+from . import codefile, collect, logs, params, program, progress as progress_module
 from .files import plural, write_atomic
 from .errors import UserError
 
@@ -608,7 +607,7 @@ class Sweep:
         return [self.nbldpc] + job.args
 
 
-_LOG_NAME = re.compile(r"^(snr|p|ebn0)_(-?[0-9]+(?:\.[0-9]+)?)_(?:run_([0-9]+)|runs_([0-9]+)-([0-9]+))\.log$")
+_LOG_NAME = collect.LOG_NAME
 
 
 def collect_runs_of_name(match):

@@ -37,8 +37,10 @@ class ParallelTest(support.TempDirTest):
         # GNU parallel.
         for out in (local, remote):
             rows = support.read(os.path.join(out, "timing.csv")).splitlines()
-            self.assertEqual(rows[0], "parameter,first_run,runs,seconds")
-            self.assertEqual(len(rows), 1 + 9)
+            self.assertEqual(rows[0], "kind,parameter,first_run,runs,seconds")
+            self.assertEqual(sum(row.startswith("process,") for row in rows), 9)
+            self.assertEqual([row.split(",")[:4] for row in rows if row.startswith("point,")],
+                             [["point", p, "", "3"] for p in ("5.5", "6.5", "7.5")])
         # Resuming through parallel starts nothing.
         before = support.snapshot(remote)
         again = support.run_tool("run", CODE, "--snr", "5.5:7.5:1", *support.TINY, "--out", remote,

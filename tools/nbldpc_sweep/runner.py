@@ -580,19 +580,36 @@ class Sweep:
         self.timing.append((job, seconds))
 
     def write_timing(self):
-        """Seconds per job as measured; the one file with clock figures."""
+        """Seconds of every process as measured (locally, or by GNU
+        parallel), and their sum per point; the one file with clock figures.
+        Rows: `process,PARAMETER,FIRST_RUN,RUNS,SECONDS` for each process,
+        `point,PARAMETER,,RUNS,SECONDS` for each point."""
         path = os.path.join(self.dir, TIMING_FILE)
-        rows = []
-        if os.path.isfile(path):
-            try:
-                with open(path, encoding="ascii") as handle:
-                    rows = handle.read().splitlines()[1:]
-            except (OSError, UnicodeDecodeError):
-                rows = []
+        processes = []
+        try:
+            text = logs.read_regular(path, 256 << 20).decode("ascii")
+            processes = [line.split(",") for line in text.splitlines()[1:]
+                         if line.startswith("process,")]
+        except (logs.LogError, UnicodeDecodeError):
+            processes = []
         for job, seconds in self.timing:
-            rows.append(f"{params.canonical(job.point)},{job.first},{job.count},{seconds:.3f}")
+            processes.append(["process", params.canonical(job.point), str(job.first),
+                              str(job.count), f"{seconds:.3f}"])
         self.timing = []
-        write_atomic(path, "parameter,first_run,runs,seconds\n" + "".join(r + "\n" for r in rows))
+        points = {}
+        for row in processes:
+            try:
+                runs, seconds = int(row[3]), Decimal(row[4])
+            except (IndexError, ValueError, ArithmeticError):
+                continue
+            total = points.setdefault(row[1], [0, Decimal(0)])
+            total[0] += runs
+            total[1] += seconds
+        rows = [",".join(row) for row in processes]
+        rows += [f"point,{name},,{runs},{seconds}" for name, (runs, seconds) in
+                 sorted(points.items(), key=lambda item: Decimal(item[0]))]
+        write_atomic(path, "kind,parameter,first_run,runs,seconds\n"
+                     + "".join(row + "\n" for row in rows))
 
     def _execute(self, jobs, tracker):
         if self.settings.slurm is not None:

@@ -506,6 +506,19 @@ class Sweep:
         """Runs what each point still needs; returns, for each point, its
         counted runs in run order, and whether anything ran."""
         self.lock()
+        try:
+            ran = self._run_rounds(points)
+        finally:
+            if self.timing:
+                try:
+                    self.write_timing()
+                except UserError:
+                    pass
+        self.invalidate()
+        results = {point: self.point_state(point)[0] for point in points}
+        return results, ran
+
+    def _run_rounds(self, points):
         ran = False
         checked = False
         tracker = None
@@ -538,11 +551,7 @@ class Sweep:
                 break
         if tracker is not None:
             tracker.finish()
-        self.invalidate()
-        results = {point: self.point_state(point)[0] for point in points}
-        if ran:
-            self.write_timing()
-        return results, ran
+        return ran
 
     def _round(self, points):
         """The jobs of the next round: every missing run without

@@ -139,6 +139,19 @@ class RealSearchTest(support.TempDirTest):
         self.assertEqual(record["settings"]["generator"], "classic")
         self.assertNotIn("Generator = ", support.read(self.path("c", "snr_3_run_1.log")))
 
+    def test_binary_image_channel(self):
+        fake = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake_nbldpc.py")
+        out = self.path("i")
+        result = support.run_tool("threshold", self.CODE, "--channel", "I", "--ebn0", "0:8",
+                                  "--tolerance", "1", *self.ARGS, "--out", out, "--nbldpc", fake)
+        self.assertExit(result, 0)
+        self.assertIn("(the high end passes)", result.stdout)
+        self.assertIn("binary image limit 0.187", result.stdout)
+        self.assertTrue(os.path.isfile(os.path.join(out, "ebn0_8_run_1.log")))
+        refused = support.run_tool("threshold", self.CODE, "--ebn0", "0:8", "--out",
+                                   self.path("r"), "--nbldpc", fake)
+        self.assertExit(refused, 1, "--channel I")
+
     def test_range_that_does_not_bracket(self):
         result = support.run_tool("threshold", self.CODE, "--snr", "9:11", *self.ARGS,
                                   "--out", self.path("t"), "--nbldpc", support.NBLDPC)

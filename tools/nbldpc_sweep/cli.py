@@ -115,6 +115,8 @@ def build_parser():
     bracket = threshold.add_mutually_exclusive_group(required=True)
     bracket.add_argument("--snr", metavar="LO:HI", help="Gaussian channel: SNR bracket in dB")
     bracket.add_argument("--p", metavar="LO:HI", help="binary symmetric channel: crossovers")
+    bracket.add_argument("--ebn0", metavar="LO:HI",
+                         help="binary image channel (--channel I): Eb/N0 bracket in dB")
     threshold.add_argument("--share", type=_real, default=0.5, metavar="F",
                            help="share of runs that must converge (default 0.5)")
     threshold.add_argument("--tolerance", type=_real, default=None, metavar="T",

@@ -56,7 +56,7 @@ def search(run_probes, channel, low, high, runs, share, tolerance, report):
         return result
 
     low_passes, high_passes = probe_all([low, high])
-    easy_high = channel == "G"
+    easy_high = channel in ("G", "I")
     if low_passes == high_passes or low_passes == easy_high:
         state = "pass" if low_passes and high_passes else (
             "fail" if not (low_passes or high_passes) else "pass on the wrong side")
@@ -101,13 +101,16 @@ def _distance(channel, estimate, limit):
 def cmd_threshold(args, argv):
     from . import cli
     channel = cli.channel_of(args)
-    if channel == "I":
-        raise UserError("threshold searches the Gaussian channel (--snr) or the BSC (--p)")
-    low, high = params.parse_bracket(args.snr if args.snr is not None else args.p)
+    if args.ebn0 is not None and channel != "I":
+        raise UserError("threshold --ebn0 searches the binary image channel (--channel I); "
+                        "give the Gaussian channel's bracket with --snr")
+    bracket = args.snr if args.snr is not None else (args.p if args.p is not None else args.ebn0)
+    low, high = params.parse_bracket(bracket)
     params.check_channel_values(channel, [low, high])
     if not 0 < args.share <= 1:
         raise UserError("--share must lie in (0, 1]")
-    tolerance = args.tolerance if args.tolerance is not None else (0.05 if channel == "G" else 0.002)
+    decibels = channel in ("G", "I")
+    tolerance = args.tolerance if args.tolerance is not None else (0.05 if decibels else 0.002)
     if not tolerance > 0:
         raise UserError("--tolerance must be positive")
     tolerance = Decimal(str(tolerance))
@@ -140,7 +143,7 @@ def _search_and_report(sweep, args, channel, low, high, tolerance, lim):
         ran.append(any_ran)
         return {point: sum(run.converged for run in results[point]) for point in points}
 
-    unit = " dB" if channel == "G" else ""
+    unit = " dB" if channel in ("G", "I") else ""
 
     def report(probe, passed):
         sys.stdout.write(
@@ -156,15 +159,17 @@ def _search_and_report(sweep, args, channel, low, high, tolerance, lim):
     shannon, mapping = lim.shannon(channel), lim.mapping(channel)
     write_results(sweep.dir, low, high, estimate, args.runs, args.share, shannon, mapping,
                   channel, probes)
-    passing = "high" if channel == "G" else "low"
+    passing = "high" if channel in ("G", "I") else "low"
     stopped = ""
     if high - low >= tolerance:
         stopped = (f" (stopped after {plural(len(probes), 'probe')} before the tolerance)")
     sys.stdout.write(
         f"threshold between {params.canonical(low)} and {params.canonical(high)}{unit} "
         f"(the {passing} end passes){stopped}, estimate {params.canonical(estimate)}{unit}; "
-        f"Shannon limit {_limit_text(shannon, unit)}{_distance(channel, estimate, shannon)}; "
-        f"mapping limit {_limit_text(mapping, unit)}{_distance(channel, estimate, mapping)}\n")
+        + (f"binary image limit {_limit_text(shannon, unit)}"
+           f"{_distance(channel, estimate, shannon)}\n" if channel == "I" else
+           f"Shannon limit {_limit_text(shannon, unit)}{_distance(channel, estimate, shannon)}; "
+           f"mapping limit {_limit_text(mapping, unit)}{_distance(channel, estimate, mapping)}\n"))
     if any(ran):
         collect.collect(sweep.dir)
     return 0
@@ -176,7 +181,7 @@ def write_results(directory, low, high, estimate, runs, share, shannon, mapping,
     record = {"low": float(low), "high": float(high), "estimate": float(estimate),
               "runs": runs, "share": share, "shannon_limit": finite(shannon),
               "mapping_limit": finite(mapping),
-              "channel": channel, "passing_end": "high" if channel == "G" else "low",
+              "channel": channel, "passing_end": "high" if channel in ("G", "I") else "low",
               "probes": [probe.as_dict() for probe in probes]}
     write_atomic(os.path.join(directory, "threshold.json"), json.dumps(record, indent=2) + "\n")
     rows = "".join(",".join([params.canonical(p.parameter), str(p.runs), str(p.converged),

@@ -81,3 +81,46 @@ class TempDirTest(unittest.TestCase):
 def require_binary(test):
     if not os.access(NBLDPC, os.X_OK):
         test.skipTest(f"{NBLDPC} is not built")
+
+
+SYNTHETIC_HEADER = """\
+----------------------------------------------------------------------------
+Symbol Rate = 0.5 Bit Rate = 1 Iterations = 60
+Sum Lambda = 1 Sum Rhos = 1 Block length = 1000 Channel = G
+Seed = 1
+Repeatable runs, first run = {run}
+SNR(dB) = {snr} SNR = 1 Noise Sigma = 1
+Minimum SNR for rate (dB) = 4.77121 (absolute value) = 3
+----------------------------------------------------------------------------
+"""
+
+
+def synthetic_sweep(directory, shift, runs=20, points=(5.0, 5.5, 6.0, 6.5, 7.0, 7.5)):
+    """Writes logs with Decisions lines whose frame error rate falls with
+    the SNR, `shift` dB later than a reference code, and none at the last
+    points: a curve for figure tests."""
+    import json
+    import math
+    os.makedirs(directory, exist_ok=True)
+    for snr in points:
+        fer = min(1.0, math.exp(-3.0 * (snr - 5.0 - shift)))
+        errors = round(fer * runs)
+        for run in range(1, runs + 1):
+            failed = run <= errors
+            symbols = 60 + 7 * run if failed else 0
+            rates = [0.3, 0.2, symbols / 1000] if failed else [0.3, 0.1, 0.0]
+            body = "Starting bipartite graph...Done\nInitial symbol error rate = 0.3\n"
+            if failed:
+                body += "".join(f"{i}: Rightbound SER = {rates[1]:.10f}, x\n" for i in range(1, 53))
+            else:
+                body += ("1: Rightbound SER = 0.1000000000, x\n"
+                         "2: Rightbound SER = 0.0000000000, x\n")
+            body += (f"Decisions: symbol errors = {symbols} of 1000, bit errors = "
+                     f"{symbols + symbols // 3} of 2000, unsatisfied checks = "
+                     f"{symbols // 2} of 500\n")
+            name = os.path.join(directory, f"snr_{snr:g}_run_{run}.log")
+            with open(name, "w", encoding="ascii") as handle:
+                handle.write(SYNTHETIC_HEADER.format(run=run, snr=f"{snr:g}") + body)
+    with open(os.path.join(directory, "sweep.json"), "w", encoding="ascii") as handle:
+        json.dump({"decisions": True, "settings": {"runs": runs, "block": 1000, "seed": 1,
+                                                   "iterations": 60, "channel": "G"}}, handle)

@@ -70,10 +70,13 @@ class LogParserTest(unittest.TestCase):
         self.assertEqual((log.first_run, log.seed, log.channel, log.parameter_text,
                           log.shannon_limit_text), (7, 3, "G", "6", "4.77121"))
         self.assertEqual(log.runs[0].number, 7)
+        # Runs that decode no iteration (no r lines, -i0) are undecoded,
+        # whatever their initial rate.
         uncoded = logs.parse(log_text([], rhos=0, initial="0.42")).runs[0]
-        self.assertEqual((uncoded.iterations, uncoded.final, uncoded.ending), (0, 0.42, "limit"))
+        self.assertEqual((uncoded.iterations, uncoded.final, uncoded.ending),
+                         (0, 0.42, "undecoded"))
         zero = logs.parse(log_text([], iterations=0, initial="0")).runs[0]
-        self.assertEqual(zero.ending, "converged")
+        self.assertEqual(zero.ending, "undecoded")
 
     def test_binary_file(self):
         path = os.path.join(support.FIXTURES, "logs", "notes.log")

@@ -170,3 +170,21 @@ class CodeFileReaderTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class BinaryImageLimitTest(unittest.TestCase):
+    def test_published_limits(self):
+        # Rate 1/2 on the binary-input Gaussian channel: Eb/N0 0.187 dB;
+        # rate 1/3: -0.495 dB.
+        self.assertAlmostEqual(limits.binary_image_limit_ebn0_db(0.5), 0.187, delta=0.001)
+        self.assertAlmostEqual(limits.binary_image_limit_ebn0_db(1 / 3), -0.495, delta=0.001)
+        self.assertEqual(limits.binary_image_limit_ebn0_db(0.0), -math.inf)
+        self.assertIsNone(limits.binary_image_limit_ebn0_db(1.0))
+
+    def test_capacity_ends(self):
+        self.assertAlmostEqual(limits.binary_input_capacity(0.05), 1.0, places=9)
+        self.assertLess(limits.binary_input_capacity(50.0), 1e-3)
+        # The binary image limit equals the Gaussian mapping limit of the
+        # levels -1, 1 at q = 2 (the same channel).
+        self.assertAlmostEqual(limits.binary_image_limit_ebn0_db(0.5),
+                               limits.mapping_limit_snr_db([-1, 1], 0.5), delta=1e-5)

@@ -33,12 +33,48 @@ class ParallelTest(support.TempDirTest):
                 self.assertEqual(support.read(os.path.join(local, name)),
                                  support.read(os.path.join(remote, name)))
         self.assertFalse(os.path.exists(self.path("x")))
+        # timing.csv: the seconds of each process, as measured locally or by
+        # GNU parallel.
+        for out in (local, remote):
+            rows = support.read(os.path.join(out, "timing.csv")).splitlines()
+            self.assertEqual(rows[0], "kind,parameter,first_run,runs,seconds")
+            self.assertEqual(sum(row.startswith("process,") for row in rows), 9)
+            self.assertEqual([row.split(",")[:4] for row in rows if row.startswith("point,")],
+                             [["point", p, "", "3"] for p in ("5.5", "6.5", "7.5")])
         # Resuming through parallel starts nothing.
         before = support.snapshot(remote)
         again = support.run_tool("run", CODE, "--snr", "5.5:7.5:1", *support.TINY, "--out", remote,
                                  "--nbldpc", support.NBLDPC, "--sshloginfile", self.logins)
         self.assertExit(again, 0, "nothing to run")
         self.assertEqual(support.snapshot(remote), before)
+
+    def test_frame_errors_and_batches_as_a_local_run(self):
+        fake = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake_nbldpc.py")
+        support.require_binary(self)
+        outs = []
+        for name, extra in (("local", ["--jobs", "1"]),
+                            ("parallel", ["--sshloginfile", self.logins, "--batch", "2"])):
+            out = self.path(name)
+            outs.append(out)
+            result = support.run_tool("run", CODE, "--snr", "5.5:7:0.5", "--block", "200",
+                                      "--iterations", "40", "--runs", "9", "--frame-errors",
+                                      "2", "--out", out, "--nbldpc", fake, *extra)
+            self.assertExit(result, 0)
+        for name in ("points.csv", "iterations.csv"):
+            with self.subTest(name):
+                self.assertEqual(support.read(os.path.join(outs[0], name)),
+                                 support.read(os.path.join(outs[1], name)))
+
+    def test_line_break_in_the_directory(self):
+        # Commands go to GNU parallel NUL-separated: a line break in the
+        # directory's name once split every job in two.
+        support.require_binary(self)
+        out = self.path("two\nlines")
+        result = support.run_tool("run", CODE, "--snr", "6,7", *support.TINY, "--out", out,
+                                  "--nbldpc", support.NBLDPC, "--sshloginfile", self.logins)
+        self.assertExit(result, 0)
+        self.assertEqual(sorted(n for n in os.listdir(out) if n.endswith(".log")),
+                         [f"snr_{p}_run_{r}.log" for p in (6, 7) for r in (1, 2, 3)])
 
     def test_interrupt_ends_parallel_and_its_jobs(self):
         import signal

@@ -55,6 +55,24 @@ class SlurmTest(support.TempDirTest):
         with open(os.path.join(slurm, "slurm", "tasks.sh"), encoding="utf-8") as handle:
             self.assertIn("'" + os.path.join(slurm) + "'", handle.read())
 
+    def test_odd_directory_frame_errors_and_batches(self):
+        # % and \ in the directory once made every task die; with
+        # --frame-errors and --batch the files equal those of a local run.
+        fake = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake_nbldpc.py")
+        args = ["run", CODE, "--snr", "5.5:6.5:0.5", "--block", "200", "--iterations", "40",
+                "--runs", "6", "--frame-errors", "2", "--nbldpc", fake]
+        env = dict(self.env, NBLDPC_BINARY=support.NBLDPC)
+        local, slurm = self.path("local"), self.path("a%A 50% b\\c")
+        self.assertExit(support.run_tool(*args, "--out", local, env=env), 0)
+        result = support.run_tool(*args, "--out", slurm, "--slurm", "--batch", "2", env=env)
+        self.assertExit(result, 0, "submitted Slurm job")
+        for name in ("points.csv", "iterations.csv"):
+            with self.subTest(name):
+                self.assertEqual(support.read(os.path.join(local, name)),
+                                 support.read(os.path.join(slurm, name)))
+        self.assertTrue(any(n.startswith("task-") and n.endswith(".err")
+                            for n in os.listdir(os.path.join(slurm, "slurm"))))
+
     def test_refused_submission_and_interrupt(self):
         refused = self.sweep(self.path("r"), "--slurm", "--partition", "no-such-partition")
         self.assertExit(refused, 1, "sbatch refused")
@@ -71,7 +89,15 @@ class SlurmTest(support.TempDirTest):
         process.send_signal(signal.SIGINT)
         _, err = process.communicate(timeout=60)
         self.assertEqual(process.returncode, 130, err)
-        queue = subprocess.run(["squeue", "-h"], env=self.env, capture_output=True, text=True)
+        # scancel returns before Slurm has finished cancelling: the job may
+        # show as completing (CG) for a moment.
+        deadline = time.monotonic() + 20
+        while True:
+            queue = subprocess.run(["squeue", "-h"], env=self.env, capture_output=True,
+                                   text=True)
+            if not queue.stdout.strip() or time.monotonic() > deadline:
+                break
+            time.sleep(0.2)
         self.assertEqual(queue.stdout.strip(), "")
 
 

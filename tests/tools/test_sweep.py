@@ -37,7 +37,8 @@ class SweepTest(support.TempDirTest):
                 self.assertEqual(a, support.read(self.path("many", name)))
         rows = support.read(self.path("one", "points.csv")).splitlines()
         self.assertEqual([row.split(",")[0] for row in rows[1:]], ["5", "6", "7", "8"])
-        self.assertEqual(len(os.listdir(self.path("one"))), 4 * 3 + 4)  # logs, code, json, csv
+        # Logs, code, sweep.json, two CSV files, timing.csv and the lock.
+        self.assertEqual(len(os.listdir(self.path("one"))), 4 * 3 + 6)
         record = json.loads(support.read(self.path("one", "sweep.json")))
         self.assertEqual(record["settings"]["parameters"], ["5", "6", "7", "8"])
         self.assertEqual(len(record["code_sha256"]), 64)
@@ -48,7 +49,7 @@ class SweepTest(support.TempDirTest):
     def test_runs_are_those_of_a_direct_simulation(self):
         # Run k of a point equals run k of one nbldpc process with -d.
         self.assertExit(self.sweep(self.path("s"), snr="6"), 0)
-        direct = subprocess.run([support.NBLDPC, CODE, "6", "-d", "-s7", "-r3", "-i40", "-b200",
+        direct = subprocess.run([support.NBLDPC, CODE, "6", "-d", "-g", "-s7", "-r3", "-i40", "-b200",
                                  "-oerr"], cwd=self.tmp, capture_output=True, text=True)
         rates = [line.split(",")[0] for line in direct.stderr.splitlines()
                  if "Rightbound SER" in line]
@@ -93,7 +94,8 @@ class SweepTest(support.TempDirTest):
         self.assertExit(self.sweep(out), 0)
         before = support.snapshot(out)
         cases = [
-            ("runs", ["--runs", "4"]),
+            ("runs", ["--runs", "2"]),
+            ("generator", ["--generator", "classic"]),
             ("seed", ["--seed", "8"]),
             ("iterations", ["--iterations", "41"]),
             ("block", ["--block", "300"]),
@@ -103,8 +105,10 @@ class SweepTest(support.TempDirTest):
                 result = self.sweep(out, *extra)
                 self.assertExit(result, 1, "other settings", key)
                 self.assertEqual(support.snapshot(out), before)
-        other_points = self.sweep(out, snr="5:9:1")
+        other_points = self.sweep(out, snr="5:7:1")
         self.assertExit(other_points, 1, "parameters")
+        shifted_points = self.sweep(out, snr="5.5:8.5:1")
+        self.assertExit(shifted_points, 1, "parameters")
         other_code = support.run_tool("run", support.example("irregular_gf4.txt"), "--snr", "5:8:1",
                                       *support.TINY, "--out", out, "--nbldpc", support.NBLDPC)
         self.assertExit(other_code, 1, "code_sha256")

@@ -78,7 +78,7 @@ class RealSearchTest(support.TempDirTest):
 
     def direct_converged(self, snr):
         """Converged runs of one plain nbldpc process with repeatable runs."""
-        result = subprocess.run([support.NBLDPC, self.CODE, snr, "-d", "-s3", "-r4", "-i60",
+        result = subprocess.run([support.NBLDPC, self.CODE, snr, "-d", "-g", "-s3", "-r4", "-i60",
                                  "-b300", "-oerr"], cwd=self.tmp, capture_output=True, text=True)
         self.assertEqual(result.returncode, 0)
         return sum(run.converged for run in logs.parse(result.stderr).runs)
@@ -115,6 +115,42 @@ class RealSearchTest(support.TempDirTest):
         self.assertExit(again, 0)
         self.assertEqual(again.stdout, result.stdout)
         self.assertEqual(before, {n: os.path.getmtime(os.path.join(out, n)) for n in before})
+
+    def test_engines_and_generators(self):
+        # Through GNU parallel the search is the same; the classic generator
+        # is that of plain nbldpc without -g.
+        import shutil
+        args = ["threshold", self.CODE, "--snr", "3:11", "--tolerance", "1", *self.ARGS,
+                "--nbldpc", support.NBLDPC]
+        local = support.run_tool(*args, "--out", self.path("l"))
+        self.assertExit(local, 0)
+        self.assertIn("the high end passes", local.stdout)
+        self.assertRegex(local.stdout.splitlines()[-1], r"dB (above|below) it;")
+        if shutil.which("parallel") is not None:
+            logins = self.path("logins")
+            with open(logins, "w", encoding="ascii") as handle:
+                handle.write(":\n")
+            remote = support.run_tool(*args, "--out", self.path("p"), "--sshloginfile", logins)
+            self.assertExit(remote, 0)
+            self.assertEqual(remote.stdout, local.stdout)
+        classic = support.run_tool(*args, "--out", self.path("c"), "--generator", "classic")
+        self.assertExit(classic, 0)
+        record = json.loads(support.read(self.path("c", "sweep.json")))
+        self.assertEqual(record["settings"]["generator"], "classic")
+        self.assertNotIn("Generator = ", support.read(self.path("c", "snr_3_run_1.log")))
+
+    def test_binary_image_channel(self):
+        fake = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake_nbldpc.py")
+        out = self.path("i")
+        result = support.run_tool("threshold", self.CODE, "--channel", "I", "--ebn0", "0:8",
+                                  "--tolerance", "1", *self.ARGS, "--out", out, "--nbldpc", fake)
+        self.assertExit(result, 0)
+        self.assertIn("(the high end passes)", result.stdout)
+        self.assertIn("binary image limit 0.187", result.stdout)
+        self.assertTrue(os.path.isfile(os.path.join(out, "ebn0_8_run_1.log")))
+        refused = support.run_tool("threshold", self.CODE, "--ebn0", "0:8", "--out",
+                                   self.path("r"), "--nbldpc", fake)
+        self.assertExit(refused, 1, "--channel I")
 
     def test_range_that_does_not_bracket(self):
         result = support.run_tool("threshold", self.CODE, "--snr", "9:11", *self.ARGS,

@@ -1,12 +1,15 @@
 """Command line of nbldpc-sweep."""
 
 import argparse
+import math
 import os
 import sys
+from decimal import Decimal
 
 from . import collect as collect_module
 from . import codefile, limits, params, program, runner
 from .errors import UserError
+from .files import plural
 
 
 class _Parser(argparse.ArgumentParser):
@@ -19,20 +22,16 @@ class _Parser(argparse.ArgumentParser):
 
 def _positive_int(text):
     try:
-        value = int(text)
+        return params.parse_integer(text)
     except ValueError:
         raise argparse.ArgumentTypeError(f"{text!r} is not an integer") from None
-    return value
 
 
 def _real(text):
     try:
-        value = float(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"{text!r} is not a number") from None
-    if value != value or value in (float("inf"), float("-inf")):
-        raise argparse.ArgumentTypeError(f"{text!r} is not finite")
-    return value
+        return float(params.parse_number(text))
+    except UserError as error:
+        raise argparse.ArgumentTypeError(str(error)) from None
 
 
 def _common(parser, default_runs=10):
@@ -51,6 +50,24 @@ def _common(parser, default_runs=10):
                         help="decoder threads per process, when nbldpc has -t (default 1)")
     parser.add_argument("--out", default=None, metavar="DIR", help="directory of the logs")
     parser.add_argument("--nbldpc", default=None, metavar="PATH", help="the nbldpc program")
+    parser.add_argument("--graph", default=None, metavar="FILE",
+                        help="decode this graph file (a specific code) in every run")
+    parser.add_argument("--generator", default="xoshiro", choices=runner.GENERATORS,
+                        help="random generator of nbldpc (default xoshiro, nbldpc -g)")
+    parser.add_argument("--channel", default=None, choices=("G", "B", "I"),
+                        help="G Gaussian (default with --snr/--ebn0), B BSC (with --p), "
+                             "I binary image (with --ebn0)")
+
+
+def _engines(parser):
+    parser.add_argument("--sshloginfile", metavar="FILE",
+                        help="run through GNU parallel on these machines (':' is this one)")
+    parser.add_argument("--slurm", action="store_true", help="run as a Slurm array job")
+    parser.add_argument("--partition", metavar="P", help="Slurm partition")
+    parser.add_argument("--time", metavar="T", help="Slurm time limit per task")
+    parser.add_argument("--mem", metavar="M", help="Slurm memory per task")
+    parser.add_argument("--sbatch-arg", action="append", default=[], metavar="ARG",
+                        help="one more sbatch argument (repeatable)")
 
 
 def build_parser():
@@ -65,35 +82,55 @@ def build_parser():
     channel = run.add_mutually_exclusive_group(required=True)
     channel.add_argument("--snr", metavar="LIST", help="Gaussian channel: SNR list in dB")
     channel.add_argument("--p", metavar="LIST", help="binary symmetric channel: crossovers")
-    run.add_argument("--sshloginfile", metavar="FILE",
-                     help="run through GNU parallel on these machines (':' is this one)")
-    run.add_argument("--slurm", action="store_true", help="run as a Slurm array job")
-    run.add_argument("--partition", metavar="P", help="Slurm partition")
-    run.add_argument("--time", metavar="T", help="Slurm time limit per task")
-    run.add_argument("--mem", metavar="M", help="Slurm memory per task")
-    run.add_argument("--sbatch-arg", action="append", default=[], metavar="ARG",
-                     help="one more sbatch argument (repeatable)")
+    channel.add_argument("--ebn0", metavar="LIST",
+                         help="Eb/N0 list in dB (binary image channel, or Gaussian: converted "
+                              "to SNR with the code's bit rate)")
+    run.add_argument("--frame-errors", type=_positive_int, default=None, metavar="K",
+                     help="finish a point once its first runs hold K frame errors "
+                          "(--runs is then the most)")
+    run.add_argument("--batch", type=_positive_int, default=1, metavar="B",
+                     help="consecutive runs per nbldpc process (default 1)")
+    _engines(run)
 
     col = sub.add_parser("collect", help="write iterations.csv and points.csv")
     col.add_argument("dir", metavar="DIR")
 
-    plot = sub.add_parser("plot", help="draw the sweep's plots with gnuplot")
-    plot.add_argument("dir", metavar="DIR")
+    plot = sub.add_parser("plot", help="draw the sweep's figures with gnuplot; several "
+                                       "directories are compared on one figure per quantity")
+    plot.add_argument("dirs", metavar="DIR", nargs="+")
+    plot.add_argument("--out", default=None, metavar="DIR",
+                      help="directory of the figures (default: the first DIR)")
+    plot.add_argument("--label", action="append", default=[], metavar="NAME",
+                      help="legend name of each DIR in turn (default: the code file's name)")
+    plot.add_argument("--format", default=None, metavar="LIST",
+                      help="png, svg, pdf, eps, tex (default png,svg)")
+    plot.add_argument("--title", default=None, metavar="TEXT")
+    plot.add_argument("--xrange", default=None, metavar="A:B")
+    plot.add_argument("--yrange", default=None, metavar="A:B")
+    plot.add_argument("--x", default=None, choices=("snr", "ebn0"), dest="axis",
+                      help="x axis: SNR or Eb/N0 (default: the sweep's own parameter)")
 
     threshold = sub.add_parser("threshold", help="bisect for the decoding threshold")
     _common(threshold)
     bracket = threshold.add_mutually_exclusive_group(required=True)
     bracket.add_argument("--snr", metavar="LO:HI", help="Gaussian channel: SNR bracket in dB")
     bracket.add_argument("--p", metavar="LO:HI", help="binary symmetric channel: crossovers")
+    bracket.add_argument("--ebn0", metavar="LO:HI",
+                         help="binary image channel (--channel I): Eb/N0 bracket in dB")
     threshold.add_argument("--share", type=_real, default=0.5, metavar="F",
                            help="share of runs that must converge (default 0.5)")
     threshold.add_argument("--tolerance", type=_real, default=None, metavar="T",
-                           help="bracket width to stop at (default 0.05 dB or 0.002)")
+                           help="bracket width to stop at (default 0.05 dB or 0.002; "
+                                "at least 1e-9)")
+    _engines(threshold)
 
     lim = sub.add_parser("limits", help="print the Shannon and mapping limits of a code")
     lim.add_argument("code", metavar="CODE")
     lim.add_argument("--nbldpc", default=None, metavar="PATH")
     return parser
+
+
+_VALUE_OPTIONS = ("--snr", "--p", "--ebn0", "--xrange", "--yrange")
 
 
 def _join_negative_values(argv):
@@ -103,7 +140,7 @@ def _join_negative_values(argv):
     i = 0
     while i < len(argv):
         word = argv[i]
-        if (word in ("--snr", "--p") and i + 1 < len(argv) and argv[i + 1].startswith("-")
+        if (word in _VALUE_OPTIONS and i + 1 < len(argv) and argv[i + 1].startswith("-")
                 and len(argv[i + 1]) > 1 and (argv[i + 1][1].isdigit() or argv[i + 1][1] == ".")):
             out.append(f"{word}={argv[i + 1]}")
             i += 2
@@ -113,14 +150,33 @@ def _join_negative_values(argv):
     return out
 
 
-def _settings(args, argv):
-    channel = "G" if args.snr is not None else "B"
+def channel_of(args):
+    """The channel letter from --channel and the list option given."""
+    given = getattr(args, "channel", None)
+    if args.p is not None:
+        if given not in (None, "B"):
+            raise UserError(f"--p gives crossovers of the BSC, not of channel {given}")
+        return "B"
+    if getattr(args, "ebn0", None) is not None:
+        if given == "B":
+            raise UserError("--ebn0 needs the Gaussian or the binary image channel")
+        return given or "G"
+    if given == "I":
+        raise UserError("the binary image channel takes its points with --ebn0")
+    if given == "B":
+        raise UserError("--snr gives points of the Gaussian channel; the BSC takes --p")
+    return "G"
+
+
+def _settings(args, argv, channel):
     return runner.Settings(
         code=args.code, channel=channel, runs=args.runs, iterations=args.iterations,
         block=args.block, seed=args.seed, threads=args.threads, jobs=args.jobs,
         out=args.out, nbldpc=args.nbldpc,
         sshloginfile=getattr(args, "sshloginfile", None),
-        slurm=_slurm_options(args), command=["nbldpc-sweep"] + argv)
+        slurm=_slurm_options(args), command=["nbldpc-sweep"] + argv,
+        generator=args.generator, graph=args.graph,
+        frame_errors=getattr(args, "frame_errors", None), batch=getattr(args, "batch", 1))
 
 
 def _slurm_options(args):
@@ -135,17 +191,46 @@ def _slurm_options(args):
             "extra": list(args.sbatch_arg)}
 
 
+def snr_points(sweep, ebn0_values):
+    """SNRs of the Gaussian channel for Eb/N0 values: SNR (dB) = Eb/N0 (dB)
+    + 10 log10(2 Rb), Rb the bit rate nbldpc prints for the code, each
+    written with 6 decimals."""
+    header = sweep.header_at("10")
+    rate = float(header.bit_rate)
+    if not rate > 0:
+        raise UserError(f"the code's bit rate is {header.bit_rate}: Eb/N0 has no meaning "
+                        "without information bits")
+    points = []
+    for value in ebn0_values:
+        text = f"{float(value) + 10.0 * math.log10(2.0 * rate):.6f}"
+        points.append(Decimal(text))
+    if len({params.canonical(p) for p in points}) != len(points):
+        raise UserError("two Eb/N0 values give the same SNR to 6 decimals")
+    return sorted(points)
+
+
 def cmd_run(args, argv):
-    settings = _settings(args, argv)
-    points = params.parse_list(args.snr if args.snr is not None else args.p)
-    params.check_channel_values(settings.channel, points)
-    sweep = runner.Sweep(settings, "sweep", points)
-    results, ran = sweep.run_points(points)
-    if not ran:
-        sys.stderr.write(f"all {settings.runs * len(points)} runs in {sweep.dir} are complete; "
-                         "nothing to run\n")
-        return 0
-    return collect_module.collect(sweep.dir)
+    channel = channel_of(args)
+    text = args.snr if args.snr is not None else (args.p if args.p is not None else args.ebn0)
+    points = params.parse_list(text)
+    params.check_channel_values(channel, points)
+    settings = _settings(args, argv, channel)
+    if channel == "G" and args.ebn0 is not None:
+        settings.six_decimals = True
+        sweep = runner.Sweep(settings, "sweep", None, check=False)
+        points = snr_points(sweep, points)
+        sweep.set_points(points)
+    else:
+        sweep = runner.Sweep(settings, "sweep", points)
+    try:
+        results, ran = sweep.run_points(points)
+        if not ran:
+            sys.stderr.write(f"all counted runs of the {plural(len(points), 'point')} in "
+                             f"{sweep.dir} are complete; nothing to run\n")
+            return 0
+        return collect_module.collect(sweep.dir)
+    finally:
+        sweep.unlock()
 
 
 def cmd_limits(args):
@@ -162,21 +247,38 @@ def cmd_limits(args):
     def snr_line(name, value):
         if value is None:
             return f"  {name}: none (the rate is out of reach)\n"
+        if value == -math.inf:
+            return f"  {name}: SNR -inf dB (a rate of 0 is carried at every SNR)\n"
         return (f"  {name}: SNR {value:.4f} dB, Eb/N0 {limits.eb_n0_db(value, rb):.4f} dB\n")
     out.write(snr_line("Shannon limit (Gaussian inputs)", lim.shannon_snr_db))
     out.write(snr_line("mapping limit (uniform symbols on the levels)", lim.mapping_snr_db))
     out.write("binary symmetric channel:\n")
+
+    def crossover_line(name, value):
+        if value is None:
+            return f"  {name}: none (the levels cannot carry the rate)\n"
+        if rb <= 0:
+            return f"  {name}: every crossover up to 0.5 (a rate of 0)\n"
+        return f"  {name}: crossover {value:.6f}\n"
     if lim.shannon_crossover is None:
         out.write("  Shannon limit: none (the rate is above 1 bit per channel use)\n")
     else:
-        out.write(f"  Shannon limit (uniform bits): crossover {lim.shannon_crossover:.6f}\n")
+        out.write(crossover_line("Shannon limit (uniform bits)", lim.shannon_crossover))
     if not lim.bsc_applicable:
         out.write("  mapping limit: not applicable (the levels are not all 0 or 1)\n")
-    elif lim.mapping_crossover is None:
-        out.write("  mapping limit: none (the levels cannot carry the rate)\n")
     else:
-        out.write(f"  mapping limit (uniform symbols on the levels): crossover "
-                  f"{lim.mapping_crossover:.6f}\n")
+        out.write(crossover_line("mapping limit (uniform symbols on the levels)",
+                                 lim.mapping_crossover))
+    out.write("binary image channel (each symbol as its bits in BPSK, Eb/N0):\n")
+    image = lim.binary_image_ebn0_db
+    if not limits.power_of_two(code.q):
+        out.write(f"  limit: not applicable (q = {code.q} is not a power of two)\n")
+    elif image is None:
+        out.write("  limit: none (the rate is out of reach)\n")
+    elif image == -math.inf:
+        out.write("  limit: Eb/N0 -inf dB (a rate of 0 is carried at every Eb/N0)\n")
+    else:
+        out.write(f"  limit (uniform bits): Eb/N0 {image:.4f} dB\n")
     return 0
 
 
@@ -226,7 +328,9 @@ def main(argv=None):
             return collect_module.collect(args.dir)
         if args.command == "plot":
             from . import plot
-            return plot.plot(args.dir)
+            return plot.plot(args.dirs, out=args.out, labels=args.label, formats=args.format,
+                             title=args.title, xrange_=args.xrange, yrange=args.yrange,
+                             axis=args.axis)
         if args.command == "threshold":
             from . import threshold
             return threshold.cmd_threshold(args, argv)
@@ -242,7 +346,7 @@ def main(argv=None):
         return 1
     except OSError as error:
         # A directory that cannot be created or written, a full disk.
-        name = f" {error.filename}" if error.filename else ""
-        sys.stderr.write(f"nbldpc-sweep:{name}: {error.strerror or error}\n")
+        name = f" {error.filename}:" if error.filename else ""
+        sys.stderr.write(f"nbldpc-sweep:{name} {error.strerror or error}\n")
         return 1
     return 0

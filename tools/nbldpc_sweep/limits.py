@@ -141,10 +141,72 @@ def bsc_levels_valid(levels):
 
 
 def shannon_limit_snr_db(bit_rate):
-    """The SNR in dB at which 0.5 log2(1 + SNR) equals the bit rate."""
+    """The SNR in dB at which 0.5 log2(1 + SNR) equals the bit rate; minus
+    infinity for a rate of 0 or below (every SNR carries it)."""
     if bit_rate <= 0:
-        return None
+        return -math.inf
     return 10.0 * math.log10(2.0 ** (2.0 * bit_rate) - 1.0)
+
+
+def _softplus_log2(x):
+    """log2(1 + exp(-x)), without overflow."""
+    if x > 0:
+        return math.log1p(math.exp(-x)) / math.log(2.0)
+    return (-x + math.log1p(math.exp(x))) / math.log(2.0)
+
+
+def binary_input_capacity(sigma):
+    """Capacity in bits per use of the binary-input Gaussian channel (BPSK
+    values +-1, noise deviation sigma): 1 - E[log2(1 + exp(-2 Y / sigma^2))]
+    for Y ~ N(1, sigma^2), integrated with Gauss-Legendre panels a quarter
+    sigma wide over 14 deviations on either side."""
+    if sigma <= 0:
+        return 1.0
+    scale = 1.0 / (sigma * math.sqrt(2.0 * math.pi))
+    two_over_var = 2.0 / (sigma * sigma)
+    half_inv_var = 0.5 / (sigma * sigma)
+    low, high = 1.0 - 14.0 * sigma, 1.0 + 14.0 * sigma
+    count = 112
+    width = (high - low) / count
+    terms = []
+    for i in range(count):
+        a = low + i * width
+        half, mid = 0.5 * width, a + 0.5 * width
+        for t, w in zip(_NODES, _WEIGHTS):
+            y = mid + half * t
+            d = y - 1.0
+            terms.append(half * w * scale * math.exp(-d * d * half_inv_var)
+                         * _softplus_log2(two_over_var * y))
+    return 1.0 - math.fsum(terms)
+
+
+def binary_image_limit_ebn0_db(symbol_rate):
+    """The Eb/N0 in dB at which the binary-input Gaussian channel carries
+    `symbol_rate` information bits per BPSK symbol (sigma^2 = 1 / (2 R
+    10^(Eb/N0 / 10))), by bisection; minus infinity for a rate of 0 or
+    below, None for a rate of 1 or more."""
+    if symbol_rate <= 0:
+        return -math.inf
+    if symbol_rate >= 1:
+        return None
+
+    def capacity(ebn0_db):
+        return binary_input_capacity(math.sqrt(1.0 / (2.0 * symbol_rate
+                                                       * 10.0 ** (ebn0_db / 10.0))))
+    low, high = -1.6, 1.0
+    while capacity(high) < symbol_rate:
+        low, high = high, high * 2.0 + 1.0
+        if high > 200:
+            return None
+    for _ in range(100):
+        mid = 0.5 * (low + high)
+        if mid in (low, high):
+            break
+        if capacity(mid) < symbol_rate:
+            low = mid
+        else:
+            high = mid
+    return 0.5 * (low + high)
 
 
 def _bisect_crossover(information, bit_rate):
@@ -191,8 +253,8 @@ def mapping_limit_snr_db(levels, bit_rate, tolerance_db=1e-6):
     """The SNR in dB at which the mapping's information equals the bit rate;
     None when the levels cannot carry that rate at any SNR."""
     shannon = shannon_limit_snr_db(bit_rate)
-    if shannon is None:
-        return None
+    if shannon == -math.inf:
+        return -math.inf
     points = _distribution(normalized_levels(levels))
     if entropy([p for _, p in points]) <= bit_rate + 1e-9:
         return None
@@ -222,14 +284,23 @@ def eb_n0_db(snr_db, bit_rate):
     return snr_db - 10.0 * math.log10(2.0 * bit_rate)
 
 
+def power_of_two(q):
+    return q >= 2 and q & (q - 1) == 0
+
+
 class Limits:
-    """All four limits of one code description."""
+    """All limits of one code description: Shannon and mapping limits of
+    both channels, and the binary image channel's limit when q is a power
+    of two."""
 
     def __init__(self, code):
         bit_rate = code.bit_rate
         if not math.isfinite(bit_rate):
             raise UserError("code file: the design rate is not finite")
         self.bit_rate = bit_rate
+        self.binary_image_ebn0_db = None
+        if power_of_two(code.q):
+            self.binary_image_ebn0_db = binary_image_limit_ebn0_db(code.rate)
         self.levels = code.levels
         self.shannon_snr_db = shannon_limit_snr_db(bit_rate)
         self.mapping_snr_db = mapping_limit_snr_db(code.levels, bit_rate)
@@ -238,7 +309,11 @@ class Limits:
         self.mapping_crossover = mapping_limit_crossover(code.levels, bit_rate)
 
     def shannon(self, channel):
+        if channel == "I":
+            return self.binary_image_ebn0_db
         return self.shannon_snr_db if channel == "G" else self.shannon_crossover
 
     def mapping(self, channel):
+        if channel == "I":
+            return None
         return self.mapping_snr_db if channel == "G" else self.mapping_crossover

@@ -1,6 +1,8 @@
 """Reading nbldpc's log files: the header, the runs and how each run ended."""
 
+import os
 import re
+import stat
 
 RULE = "-" * 76
 CONVERGED_BELOW = 1e-7
@@ -18,6 +20,16 @@ _SEED = re.compile(r"^Seed = (\d+)$")
 _FIRST_RUN = re.compile(r"^Repeatable runs, first run = (-?\d+)$")
 _SNR = re.compile(r"^SNR\(dB\) = (\S+) SNR = \S+ Noise Sigma = \S+$")
 _SNR_LIMIT = re.compile(r"^Minimum SNR for rate \(dB\) = (\S+) \(absolute value\) = \S+$")
+_EBN0 = re.compile(r"^Eb/N0\(dB\) = (\S+) Eb/N0 = \S+ Noise Sigma = \S+$")
+_EBN0_LIMIT = re.compile(r"^Minimum Eb/N0 for rate \(dB\) = (\S+) \(absolute value\) = \S+$")
+_GRAPH = re.compile(r"^Graph file = (.*), (\d+) variable nodes, (\d+) check nodes, (\d+) edges$")
+_DECISIONS = re.compile(r"^Decisions: symbol errors = (\d+) of (\d+), bit errors = (\d+) of "
+                        r"(\d+), unsatisfied checks = (\d+) of (\d+)$")
+# Lines that may follow a run's "Done" and carry nothing to count.
+_NOTES = ("Done", "Warning: cycles",
+          "Warning: this run's graph reseeded from the same clock second as the previous "
+          "run's; use -d for independent runs")
+CHANNELS = ("G", "B", "I")
 _CROSSOVER = re.compile(r"^channel_p = (\S+)$")
 _CROSSOVER_LIMIT = re.compile(
     r"^Capacity \(bits per channel use\) = \S+ Max channel_p for Bit rate: (\S+)$")
@@ -35,7 +47,10 @@ class Run:
         self.number = number
         self.initial_text = None
         self.rate_texts = []
-        self.ending = None  # "converged", "stalled" or "limit"
+        self.ending = None  # "converged", "stalled", "limit" or "undecoded"
+        # (symbol errors, symbols, bit errors, bits, unsatisfied checks,
+        # checks) of the decisions, when the log prints them.
+        self.decisions = None
 
     @property
     def initial(self):
@@ -57,6 +72,10 @@ class Run:
     def converged(self):
         return self.ending == "converged"
 
+    @property
+    def frame_error(self):
+        return self.decisions is not None and self.decisions[0] > 0
+
 
 class Log:
     """A parsed log: header fields as printed and the complete runs."""
@@ -72,6 +91,8 @@ class Log:
         self.first_run = None  # None when the runs are not repeatable
         self.parameter_text = None
         self.shannon_limit_text = None
+        self.graph_edges = None  # edges of the graph file decoded, if any
+        self.graph_variables = None
         self.runs = []
 
 
@@ -102,13 +123,20 @@ def _parse_header(lines, log):
             log.parameter_text = m.group(1)
         elif m := _CROSSOVER_LIMIT.match(line):
             log.shannon_limit_text = m.group(1)
+        elif m := _EBN0.match(line):
+            log.parameter_text = m.group(1)
+        elif m := _EBN0_LIMIT.match(line):
+            log.shannon_limit_text = m.group(1)
+        elif m := _GRAPH.match(line):
+            log.graph_variables = int(m.group(2))
+            log.graph_edges = int(m.group(4))
     missing = [name for name, value in (
         ("rates", log.symbol_rate), ("channel", log.channel), ("seed", log.seed),
         ("channel parameter", log.parameter_text),
         ("capacity limit", log.shannon_limit_text)) if value is None]
     if missing:
         raise LogError("header lacks " + ", ".join(missing))
-    if log.channel not in ("G", "B"):
+    if log.channel not in CHANNELS:
         raise LogError(f"unknown channel {log.channel!r}")
     return end + 1
 
@@ -141,27 +169,57 @@ def _ending(run, max_iterations):
     return None
 
 
-def parse(text):
+def _rate_text(text, what):
+    """A printed error rate: a number in [0, 1]."""
+    try:
+        value = float(text)
+    except ValueError:
+        raise LogError(f"{what}: unreadable rate {text!r}") from None
+    if not 0.0 <= value <= 1.0:
+        raise LogError(f"{what}: rate {text} lies outside [0, 1]")
+    return text
+
+
+def _decisions(match, run):
+    s, n, b, nb, u, m = (int(g) for g in match.groups())
+    if n <= 0 or s > n or b > nb or u > m:
+        raise LogError(f"run {run.number}: impossible decision counts")
+    return (s, n, b, nb, u, m)
+
+
+def parse(text, decisions=None, edgeless=False):
     """Parses a log's whole text; raises LogError when it is not one nbldpc
-    log with only complete runs."""
+    log with only complete runs.
+
+    `decisions` says whether every run ends with a Decisions line (runs of
+    nbldpc -e); None takes it from the text: required when any run has one.
+    `edgeless` says that the planned graph has no edges, so that a run
+    without iteration lines and without a Decisions line is complete.
+    """
     if not text.endswith("\n"):
         raise LogError("is cut off (no line end at the close)")
     lines = text[:-1].split("\n")
     log = Log()
     position = _parse_header(lines, log)
     number = log.first_run if log.first_run is not None else 1
+    body = lines[position:]
+    if decisions is None:
+        decisions = any(line.startswith("Decisions: ") for line in body)
+    no_decoding = (log.max_iterations <= 0 or log.sum_rhos == 0 or edgeless
+                   or log.graph_edges == 0)
     run = None
-    uncoded = log.sum_rhos == 0
 
     def close(run):
         if run is None:
             return
         if run.initial_text is None:
             raise LogError(f"run {run.number} is cut off before its initial rate")
-        if log.max_iterations <= 0 or uncoded:
-            if run.rate_texts:
-                raise LogError(f"run {run.number} has unexpected iterations")
-            run.ending = "converged" if run.initial < CONVERGED_BELOW else "limit"
+        if decisions and run.decisions is None:
+            raise LogError(f"run {run.number} is cut off before its Decisions line")
+        if not run.rate_texts:
+            if not (no_decoding or run.decisions is not None):
+                raise LogError(f"run {run.number} is cut off after its initial rate")
+            run.ending = "undecoded"
         else:
             run.ending = _ending(run, log.max_iterations)
             if run.ending is None:
@@ -169,7 +227,7 @@ def parse(text):
                                f"{run.iterations} iterations")
         log.runs.append(run)
 
-    for line in lines[position:]:
+    for line in body:
         if line.startswith(_START):
             close(run)
             run = Run(number)
@@ -178,18 +236,19 @@ def parse(text):
         if run is None:
             raise LogError(f"unexpected line {line[:60]!r}")
         if m := _ITERATION.match(line):
-            if run.initial_text is None or int(m.group(1)) != run.iterations + 1:
+            if (run.initial_text is None or run.decisions is not None
+                    or int(m.group(1)) != run.iterations + 1):
                 raise LogError(f"run {run.number}: iteration line out of order")
-            run.rate_texts.append(m.group(2))
+            run.rate_texts.append(_rate_text(m.group(2), f"run {run.number}"))
         elif m := _INITIAL.match(line):
             if run.initial_text is not None:
                 raise LogError(f"run {run.number}: second initial rate")
-            run.initial_text = m.group(1)
-            try:
-                run.initial
-            except ValueError:
-                raise LogError(f"run {run.number}: unreadable initial rate") from None
-        elif line in ("Done", "Warning: cycles") or line.startswith("MaxEdges exceeded!"):
+            run.initial_text = _rate_text(m.group(1), f"run {run.number}")
+        elif m := _DECISIONS.match(line):
+            if run.initial_text is None or run.decisions is not None:
+                raise LogError(f"run {run.number}: Decisions line out of order")
+            run.decisions = _decisions(m, run)
+        elif line in _NOTES or line.startswith("MaxEdges exceeded!"):
             continue
         else:
             raise LogError(f"run {run.number}: unexpected line {line[:60]!r}")
@@ -197,24 +256,46 @@ def parse(text):
     return log
 
 
-def parse_file(path):
-    """Parses a log file; raises LogError for unreadable or foreign files."""
+# No log of a sweep comes near this; a larger file is not read.
+MAX_LOG_BYTES = 1 << 30
+
+
+def read_regular(path, limit=MAX_LOG_BYTES):
+    """The bytes of a regular file of at most `limit` bytes. FIFOs, devices
+    and links to them are refused without blocking: the file is opened
+    non-blocking and checked before anything is read."""
     try:
-        with open(path, "rb") as handle:
-            data = handle.read()
+        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | getattr(os, "O_NOCTTY", 0))
     except OSError as error:
         raise LogError(f"cannot be read: {error.strerror}") from None
+    try:
+        info = os.fstat(fd)
+        if not stat.S_ISREG(info.st_mode):
+            raise LogError("is not a regular file")
+        if info.st_size > limit:
+            raise LogError(f"is larger than {limit} bytes")
+        chunks = []
+        size = 0
+        while True:
+            chunk = os.read(fd, 1 << 20)
+            if not chunk:
+                break
+            size += len(chunk)
+            if size > limit:
+                raise LogError(f"is larger than {limit} bytes")
+            chunks.append(chunk)
+    except OSError as error:
+        raise LogError(f"cannot be read: {error.strerror}") from None
+    finally:
+        os.close(fd)
+    return b"".join(chunks)
+
+
+def parse_file(path, decisions=None, edgeless=False):
+    """Parses a log file; raises LogError for unreadable or foreign files."""
+    data = read_regular(path)
     try:
         text = data.decode("ascii")
     except UnicodeDecodeError:
         raise LogError("is not a text log") from None
-    return parse(text)
-
-
-def is_complete(path, expected_runs):
-    """True when the file is a complete log holding exactly these runs."""
-    try:
-        log = parse_file(path)
-    except LogError:
-        return False
-    return [run.number for run in log.runs] == list(expected_runs)
+    return parse(text, decisions, edgeless)

@@ -1,22 +1,47 @@
 """Channel parameter lists: ranges and comma lists computed in decimal."""
 
+import re
 from decimal import Decimal, InvalidOperation
 
 from .errors import UserError
 
 # A range with a tiny step would otherwise produce millions of points.
 MAX_POINTS = 10000
+# Log names hold a parameter's text; beyond this length a file name would
+# no longer fit the 255 bytes file systems allow.
+MAX_PARAMETER_TEXT = 100
+
+# Plain ASCII decimal numbers only: Python's own readers also take digit
+# group underscores ("1_0") and digits of other scripts, which no one means.
+_DECIMAL = re.compile(r"^[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?$")
+_INTEGER = re.compile(r"^[+-]?[0-9]+$")
+
+
+def parse_integer(text, what="value"):
+    """Parses an ASCII decimal integer; raises ValueError otherwise."""
+    stripped = text.strip()
+    if not _INTEGER.match(stripped):
+        raise ValueError(f"{what} {text!r} is not an integer")
+    return int(stripped)
 
 
 def parse_number(text, what="value"):
     """Parses one decimal number; refuses empty, non-finite and odd texts."""
     stripped = text.strip()
+    if stripped.lower().lstrip("+-") in ("inf", "infinity", "nan", "snan"):
+        raise UserError(f"{what} {text!r} is not a finite number")
+    if not _DECIMAL.match(stripped):
+        raise UserError(f"{what} {text!r} is not a number")
     try:
         value = Decimal(stripped)
     except InvalidOperation:
         raise UserError(f"{what} {text!r} is not a number") from None
-    if not value.is_finite():
-        raise UserError(f"{what} {text!r} is not a finite number")
+    # Log names hold the value written out without an exponent; refuse what
+    # would not fit a file name, before anything is written.
+    if value != 0 and (abs(value.adjusted()) > MAX_PARAMETER_TEXT
+                       or len(canonical(value)) > MAX_PARAMETER_TEXT):
+        raise UserError(f"{what} {text!r} takes more than {MAX_PARAMETER_TEXT} characters "
+                        "written out without an exponent, too long for a log name")
     return value
 
 

@@ -1,10 +1,9 @@
-"""Plots of a sweep directory, drawn by gnuplot: final SER against the
-parameter, the converged share, and SER against the iteration."""
+"""Figures of one sweep directory, or of several compared, drawn by gnuplot:
+error rates and the converged share against the channel parameter, and the
+symbol error rate against the iteration."""
 
-import json
 import math
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -12,15 +11,461 @@ import tempfile
 
 from . import collect, params, stats
 from .errors import UserError
+from .files import plural
 
-PLOTS = ("ser_vs_parameter", "converged_share", "ser_vs_iteration")
-_TERMINALS = (("png", "pngcairo size 900,600 noenhanced font 'Sans,11'"),
-              ("svg", "svg size 900,600 noenhanced font 'Sans,11' background rgb 'white'"))
+PLOTS = ("ser_vs_parameter", "fer_vs_parameter", "ber_vs_parameter", "converged_share",
+         "ser_vs_iteration")
+DECISION_PLOTS = ("fer_vs_parameter", "ber_vs_parameter")
+FORMATS = {
+    "png": ("pngcairo size 900,620 noenhanced font 'Sans,11'", "png"),
+    "svg": ("svg size 900,620 noenhanced font 'Sans,11' background rgb 'white'", "svg"),
+    "pdf": ("pdfcairo size 6in,4.2in noenhanced font 'Sans,9'", "pdf"),
+    "eps": ("epscairo size 6in,4.2in noenhanced font 'Sans,9'", "eps"),
+    "tex": ("cairolatex pdf size 6in,4.2in", "tex"),
+}
+DEFAULT_FORMATS = "png,svg"
+# Colours, dash types and point types cycle together: curve i takes colour
+# i mod 8 and dash type (i div 8) mod 5, so no two of 40 curves look alike.
+COLOURS = ("#0072b2", "#d55e00", "#009e73", "#cc79a7", "#e69f00", "#56b4e9", "#000000",
+           "#8c564b")
+DASHES = (1, 2, 4, 5, 3)
+POINT_TYPES = (7, 5, 9, 13, 6, 4, 8, 12, 1, 2, 3)
+BOUND_POINT = 11  # a filled triangle pointing down
+BOUND_TITLE = "no frame errors: 95 % upper bound"
+MAX_DISTINCT = len(COLOURS) * len(DASHES)
 
 
-def _safe_label(text):
-    """Only plain characters reach gnuplot's strings."""
-    return re.sub(r"[^A-Za-z0-9_.+ -]", "_", text)
+def style(index):
+    return (COLOURS[index % len(COLOURS)], DASHES[(index // len(COLOURS)) % len(DASHES)],
+            POINT_TYPES[index % len(POINT_TYPES)])
+
+
+def _tex_escape(text):
+    out = []
+    for c in text:
+        if c == "\\":
+            out.append(r"\textbackslash{}")
+        elif c in "%_&#${}":
+            out.append("\\" + c)
+        elif c in "^~":
+            out.append(r"\string" + c)
+        else:
+            out.append(c)
+    return "".join(out)
+
+
+def quoted(text, tex=False):
+    """A gnuplot string holding the text as it is (single quotes take no
+    escapes but a doubled quote)."""
+    text = " ".join(str(text).split())
+    if tex:
+        text = _tex_escape(text)
+    return "'" + text.replace("'", "''") + "'"
+
+
+def parse_range(text, option):
+    if text is None:
+        return None
+    try:
+        low, high = params.parse_bracket(text)
+    except UserError as error:
+        raise UserError(f"{option}: {error}") from None
+    return float(low), float(high)
+
+
+def parse_formats(text):
+    names = [name.strip() for name in (text or DEFAULT_FORMATS).split(",") if name.strip()]
+    unknown = [name for name in names if name not in FORMATS]
+    if unknown or not names:
+        raise UserError(f"--format takes png, svg, pdf, eps and tex, not {','.join(unknown)}")
+    return list(dict.fromkeys(names))
+
+
+class SweepData:
+    """The figures' view of one sweep directory."""
+
+    def __init__(self, directory, label, stream):
+        self.directory = directory
+        collection = collect.gather(directory)
+        for name, reason in collection.skipped:
+            stream.write(f"skipped {os.path.join(directory, name)}: {reason}\n")
+        if collection.read == 0 or not collection.points:
+            raise UserError(f"no nbldpc log could be read in {directory}")
+        self.collection = collection
+        self.channel = collection.channel
+        self.points = collection.sorted_points()
+        self.rows = [dict(zip(collect.POINT_COLUMNS,
+                              collect.point_row(p, collection.mapping_limit, self.channel)))
+                     for p in self.points]
+        self.decisions = all(row["frames"] != "" for row in self.rows)
+        code_file = os.path.basename(collection.record.get("code_file", "") or "")
+        graph_file = os.path.basename(collection.record.get("graph_file", "") or "")
+        self.label = label or graph_file or code_file or os.path.basename(
+            os.path.normpath(directory))
+        self.bit_rate = None
+        try:
+            self.bit_rate = float(self.points[0].bit_rate_text)
+        except (TypeError, ValueError):
+            pass
+
+    def x_of(self, row, axis):
+        if axis == "ebn0":
+            return float(row["ebn0_db"]) if row["ebn0_db"] else None
+        return float(row["parameter"])
+
+    def limits(self, axis):
+        """(name, value) of the sweep's limits on the figure's x axis."""
+        shannon_text = self.points[0].shannon_text
+        found = []
+        try:
+            shannon = float(shannon_text) if shannon_text else None
+        except ValueError:
+            shannon = None
+        if self.channel == "I":
+            found.append(("binary image limit", shannon))
+        else:
+            found.append(("Shannon limit", shannon))
+            found.append(("mapping limit", self.collection.mapping_limit))
+        if axis == "ebn0" and self.channel == "G":
+            if self.bit_rate is None or not self.bit_rate > 0:
+                return [(name, -math.inf if value == -math.inf else None)
+                        for name, value in found]
+            shift = 10.0 * math.log10(2.0 * self.bit_rate)
+            found = [(name, value if value is None or not math.isfinite(value)
+                      else value - shift) for name, value in found]
+        return found
+
+
+def _curve(sweep, row_values, axis):
+    """Measured points (x, y, low, high) and upper bounds (x, bound) of one
+    sweep; None entries mark where a bound breaks the measured line."""
+    measured, bounds = [], []
+    for row in sweep.rows:
+        x = sweep.x_of(row, axis)
+        if x is None:
+            continue
+        value = row_values(row)
+        if value is None:
+            continue
+        y, low, high, bound = value
+        if bound is not None:
+            bounds.append((x, bound))
+            measured.append(None)
+        else:
+            measured.append((x, y, low, high))
+    return measured, bounds
+
+
+def _interval(row, name):
+    low, high = row[f"{name}_ci95_low"], row[f"{name}_ci95_high"]
+    value = float(row[name])
+    return (value, float(low) if low else value, float(high) if high else value)
+
+
+def _ser_values(row, decisions):
+    runs = int(row["runs"])
+    if decisions:
+        y, low, high = _interval(row, "ser")
+        if int(row["frame_errors"]) == 0:
+            return (None, None, None, float(row["fer_ci95_high"]))
+        return (y, low, high, None)
+    y = float(row["final_ser_mean"])
+    low = float(row["final_ser_ci95_low"]) if row["final_ser_ci95_low"] else y
+    high = float(row["final_ser_ci95_high"]) if row["final_ser_ci95_high"] else y
+    if y == 0:
+        return (None, None, None, stats.wilson95(0, runs)[1])
+    return (y, low, high, None)
+
+
+def _rate_values(name):
+    def values(row):
+        if row["frames"] == "" or row[name] == "":
+            return None
+        if int(row["frame_errors"]) == 0:
+            return (None, None, None, float(row["fer_ci95_high"]))
+        return (*_interval(row, name), None)
+    return values
+
+
+def _share_values(row):
+    runs, converged = int(row["runs"]), int(row["converged"])
+    low, high = stats.wilson95(converged, runs)
+    return (converged / runs, low, high, None)
+
+
+def merge_limits(limits, span):
+    """Limits closer than 1/500 of the x range drawn once, with every name;
+    returns (drawn [(value, names)], not drawn [(names, value)])."""
+    finite = sorted((value, name) for name, value in limits
+                    if value is not None and math.isfinite(value))
+    drawn = []
+    for value, name in finite:
+        if drawn and abs(value - drawn[-1][0]) < span / 500.0:
+            if name not in drawn[-1][1]:
+                drawn[-1][1].append(name)
+        else:
+            drawn.append((value, [name]))
+    infinite = []
+    for name, value in limits:
+        if value == -math.inf and name not in infinite:
+            infinite.append(name)
+    return drawn, infinite
+
+
+def limit_names(entries, labels):
+    """Names of limits drawn as one line: (name, sweep label) pairs, each
+    name once, with the sweeps it belongs to unless that is every sweep."""
+    by_name = {}
+    for name, label in entries:
+        by_name.setdefault(name, [])
+        if label not in by_name[name]:
+            by_name[name].append(label)
+    out = []
+    for name, owners in by_name.items():
+        if len(labels) == 1 or len(owners) == len(labels):
+            out.append(name)
+        elif len(owners) <= 3:
+            out.append(f"{name} ({', '.join(owners)})")
+        else:
+            out.append(f"{name} ({len(owners)} sweeps)")
+    return out
+
+
+def _join(names):
+    return names[0] if len(names) == 1 else ", ".join(names[:-1]) + " and " + names[-1]
+
+
+def key_layout(entries, longest=0):
+    """The legend outside the plot area: below it (in a margin made for it)
+    while that stays a few rows, else to the right. Titles longer than a
+    third of the width take a row each."""
+    reset = ["unset key", "set key default", "set key noenhanced"]
+    columns = 1 if longest > 34 else 2
+    if entries <= (7 if columns == 1 else 8):
+        rows = (entries + columns - 1) // columns
+        return reset + ["set rmargin", f"set bmargin {3.6 + 1.25 * rows:.2f}",
+                        "set key at screen 0.5, screen 0.012 center bottom horizontal "
+                        f"maxcols {columns} box spacing 1.1 samplen 4"]
+    small = " font ',9' spacing 0.85" if entries > 24 else " spacing 1.0"
+    return reset + ["set bmargin", "set rmargin",
+                    "set key outside right top vertical maxcols 1 maxrows 60 box samplen 4"
+                    + small]
+
+
+def _write_data(path, rows):
+    with open(path, "w", encoding="ascii") as handle:
+        for row in rows:
+            if row is None:
+                handle.write("\n")
+            else:
+                handle.write(" ".join(f"{v:.12g}" for v in row) + "\n")
+
+
+class Figure:
+    def __init__(self, name, ylabel, logscale, bound_title=BOUND_TITLE):
+        self.bound_title = bound_title
+        self.name = name
+        self.ylabel = ylabel
+        self.logscale = logscale
+        self.curves = []  # (title, measured, bounds)
+
+
+class Plotter:
+    def __init__(self, sweeps, axis, title, xrange_, yrange, formats):
+        self.sweeps = sweeps
+        self.axis = axis
+        self.title = title
+        self.xrange = xrange_
+        self.yrange = yrange
+        self.formats = formats
+        first = sweeps[0]
+        channels = {s.channel for s in sweeps}
+        if len(channels) > 1 and not (channels <= {"G", "I"} and axis == "ebn0"):
+            raise UserError("the sweeps are over different channels; compare them on --x ebn0 "
+                            "(Gaussian and binary image channels) or not at all")
+        if axis == "ebn0":
+            self.xlabel = "Eb/N0 (dB)"
+            self.unit = " dB"
+        elif first.channel == "B":
+            self.xlabel, self.unit = "crossover probability", ""
+        else:
+            self.xlabel, self.unit = "SNR (dB)", " dB"
+        names = {"G": "Gaussian channel", "B": "binary symmetric channel",
+                 "I": "binary image channel"}
+        channel_name = " / ".join(names[c] for c in sorted(channels))
+        if title is None:
+            prefix = first.label + " " if len(sweeps) == 1 else ""
+            self.title = prefix + channel_name
+
+    def figures(self):
+        single = len(self.sweeps) == 1
+        decisions = any(s.decisions for s in self.sweeps)
+        ser_label = "symbol error rate of the decisions" if decisions else \
+            "final rightbound SER, mean of the runs"
+        specs = [("ser_vs_parameter", ser_label, True,
+                  lambda s: (lambda row: _ser_values(row, s.decisions)),
+                  "SER, 95 % Student t interval" if decisions else
+                  "mean final SER, 95 % Student t interval"),
+                 ("converged_share", "share of runs converged", False,
+                  lambda s: _share_values, "converged share, 95 % Wilson interval")]
+        if decisions:
+            specs.insert(1, ("fer_vs_parameter", "frame error rate", True,
+                             lambda s: _rate_values("fer"), "FER, 95 % Wilson interval"))
+            specs.insert(2, ("ber_vs_parameter", "bit error rate of the decisions", True,
+                             lambda s: _rate_values("ber"), "BER, 95 % Student t interval"))
+        figures = []
+        for name, ylabel, logscale, values_of, single_title in specs:
+            figure = Figure(name, ylabel, logscale, BOUND_TITLE if decisions else
+                            "all runs converged: 95 % upper bound")
+            for sweep in self.sweeps:
+                if name in DECISION_PLOTS and not sweep.decisions:
+                    continue
+                measured, bounds = _curve(sweep, values_of(sweep), self.axis)
+                figure.curves.append((single_title if single else sweep.label, measured, bounds))
+            figures.append(figure)
+        return figures
+
+    def x_span(self, figures, limit_values):
+        """--xrange, else the points of every figure and the finite limits
+        with a margin of 5 %."""
+        if self.xrange:
+            return self.xrange
+        xs = [row[0] for figure in figures for _, measured, bounds in figure.curves
+              for row in [m for m in measured if m] + bounds] + list(limit_values)
+        if not xs:
+            return (0.0, 1.0)
+        low, high = min(xs), max(xs)
+        margin = 0.05 * ((high - low) or 1.0)
+        return (low - margin, high + margin)
+
+    def script(self, figures, scratch, terminal, extension, tex):
+        lines = [f"set terminal {terminal}", "set grid", "set datafile missing 'NaN'"]
+        limit_values = [value for sweep in self.sweeps for _, value in sweep.limits(self.axis)
+                        if value is not None and math.isfinite(value)]
+        xlow, xhigh = self.x_span(figures, limit_values)
+        span = xhigh - xlow
+        limits = [((name, sweep.label), value)
+                  for sweep in self.sweeps for name, value in sweep.limits(self.axis)]
+        drawn, infinite = merge_limits(limits, span)
+        labels = [sweep.label for sweep in self.sweeps]
+        drawn = [(value, limit_names(names, labels)) for value, names in drawn]
+        infinite = limit_names(infinite, labels)
+        for index, figure in enumerate(figures):
+            output = f"{figure.name}.{extension}" if not tex else f"{figure.name}_tex.tex"
+            lines += [f"set output {quoted(output)}", "unset arrow", "unset label",
+                      f"set xrange [{xlow:.12g}:{xhigh:.12g}]",
+                      f"set xlabel {quoted(self.xlabel, tex)}",
+                      f"set ylabel {quoted(figure.ylabel, tex)}",
+                      f"set title {quoted(self.title + ': ' + figure.ylabel, tex)}",
+                      "set format x '%g'"]
+            lines += self._y_axis(figure)
+            plots = []
+            for number, (title, measured, bounds) in enumerate(figure.curves):
+                colour, dash, point = style(number)
+                data = os.path.join(scratch, f"{figure.name}_{number}.dat")
+                _write_data(data, self._clipped(measured, figure))
+                if any(m for m in measured):
+                    plots.append(f"{quoted(os.path.basename(data))} using 1:2:3:4 with "
+                                 f"yerrorlines lw 2 lc rgb '{colour}' dt {dash} pt {point} "
+                                 f"ps 1.2 title {quoted(title, tex)}")
+                if bounds:
+                    bound_file = os.path.join(scratch, f"{figure.name}_{number}_bound.dat")
+                    _write_data(bound_file, bounds)
+                    plots.append(f"{quoted(os.path.basename(bound_file))} using 1:2 with "
+                                 f"points lc rgb '{colour}' pt {BOUND_POINT} ps 1.6 notitle")
+            if any(bounds for _, _, bounds in figure.curves):
+                plots.append(f"NaN with points lc rgb '#555555' pt {BOUND_POINT} ps 1.6 "
+                             f"title {quoted(figure.bound_title, tex)}")
+            plots += self._limit_plots(drawn, infinite, lines, tex)
+            if not plots:
+                plots.append("NaN notitle")
+            titles = [p.split(" title ", 1)[1] for p in plots if " title " in p]
+            lines += key_layout(len(titles), max((len(t) for t in titles), default=0))
+            lines.append("plot " + ", ".join(plots))
+        lines += self._iteration_figure(scratch, extension, tex, figures)
+        lines.append("unset output")
+        return lines
+
+    def _clipped(self, measured, figure):
+        """Interval ends of 0 cannot be drawn on a log axis: they go to the
+        axis bottom."""
+        if not figure.logscale:
+            return measured
+        floor = self._ybottom / 10.0
+        return [None if m is None else (m[0], m[1], max(m[2], floor), m[3]) for m in measured]
+
+    def _y_axis(self, figure):
+        if not figure.logscale:
+            # The share always spans 0 to 1; --yrange is for the error rates.
+            low, high = (-0.02, 1.05)
+            self._ybottom = low
+            return ["unset logscale y", f"set yrange [{low:.12g}:{high:.12g}]",
+                    "set format y '%g'"]
+        values = []
+        for _, measured, bounds in figure.curves:
+            for m in measured:
+                if m:
+                    values += [v for v in m[1:] if v > 0]
+            values += [b for _, b in bounds if b > 0]
+        if self.yrange:
+            low, high = self.yrange
+        elif values:
+            low = 10.0 ** math.floor(math.log10(min(values)) - 0.15)
+            high = min(2.0, 10.0 ** (math.log10(max(values)) + 0.15))
+            if high <= low:
+                high = low * 10
+        else:
+            low, high = 1e-6, 1.0
+        self._ybottom = low
+        return ["set logscale y", f"set yrange [{low:.6g}:{high:.6g}]", "set format y '%.0e'"]
+
+    def _limit_plots(self, drawn, infinite, lines, tex):
+        plots = []
+        for number, (value, names) in enumerate(drawn):
+            colour = ("#b00000", "#006400", "#4b0082", "#8b4513")[number % 4]
+            lines.append(f"set arrow from {value:.12g}, graph 0 to {value:.12g}, graph 1 "
+                         f"nohead dt 3 lw 2 lc rgb '{colour}'")
+            label = f"{_join(names)} {value:#.4g}{self.unit}"
+            plots.append(f"NaN with lines dt 3 lw 2 lc rgb '{colour}' title {quoted(label, tex)}")
+        for names in infinite:
+            label = f"{names} -inf{self.unit} (rate 0), not drawn"
+            plots.append(f"NaN with lines lc rgb 'white' title {quoted(label, tex)}")
+        return plots
+
+    def _iteration_figure(self, scratch, extension, tex, figures):
+        """SER against the iteration, one curve per point of the first
+        sweep; a curve ends where its mean reaches 0."""
+        sweep = self.sweeps[0]
+        lines = []
+        output = f"ser_vs_iteration.{extension}" if not tex else "ser_vs_iteration_tex.tex"
+        plots = []
+        values = []
+        for number, point in enumerate(sweep.points):
+            curve = _mean_curve(point.counted())
+            rows = []
+            for i, v in enumerate(curve):
+                if v <= 0:
+                    break
+                rows.append((i, v))
+                values.append(v)
+            data = os.path.join(scratch, f"iteration_{number}.dat")
+            _write_data(data, rows)
+            colour, dash, _ = style(number)
+            name = f"{params.canonical(point.parameter)}{' dB' if sweep.channel != 'B' else ''}"
+            if rows:
+                plots.append(f"{quoted(os.path.basename(data))} using 1:2 with lines lw 2 "
+                             f"lc rgb '{colour}' dt {dash} title {quoted(name, tex)}")
+        low = 10.0 ** math.floor(math.log10(min(values)) - 0.15) if values else 1e-6
+        lines += [f"set output {quoted(output)}", "unset arrow", "unset label", "set autoscale x",
+                  "set logscale y", f"set yrange [{low:.6g}:1.5]", "set format y '%.0e'",
+                  f"set title {quoted(sweep.label + ': SER against the iteration', tex)}",
+                  f"set xlabel {quoted('iteration', tex)}",
+                  f"set ylabel {quoted('rightbound SER, mean of the runs', tex)}",
+                  "unset key", "set key default", "set bmargin", "set rmargin",
+                  "set key outside right top vertical maxcols 1 maxrows 60 box samplen 4"
+                  + (" font ',9' spacing 0.85" if len(sweep.points) > 24 else "")]
+        lines.append("plot " + (", ".join(plots) if plots else "NaN notitle"))
+        return lines
 
 
 def _mean_curve(runs):
@@ -31,135 +476,72 @@ def _mean_curve(runs):
     for i in range(length + 1):
         values = []
         for run in runs:
-            if i == 0:
+            if i == 0 or not run.iterations:
                 values.append(run.initial)
             else:
-                values.append(run.rates[min(i, run.iterations) - 1] if run.iterations else run.initial)
+                values.append(run.rates[min(i, run.iterations) - 1])
         curve.append(stats.mean(values))
     return curve
 
 
-def _write(path, rows):
-    with open(path, "w", encoding="ascii") as handle:
-        for row in rows:
-            handle.write(" ".join(f"{v:.12g}" if isinstance(v, float) else str(v) for v in row) + "\n")
-
-
-def plot(directory, stream=sys.stderr):
+def plot(directories, out=None, labels=None, formats=None, title=None, xrange_=None,
+         yrange=None, axis=None, stream=sys.stderr):
+    if isinstance(directories, str):
+        directories = [directories]
     if shutil.which("gnuplot") is None:
         raise UserError("gnuplot is not installed (Debian package: gnuplot-nox; "
                         "scripts/install-deps installs it)")
-    collection = collect.gather(directory)
-    for name, reason in collection.skipped:
-        stream.write(f"skipped {os.path.join(directory, name)}: {reason}\n")
-    if collection.read == 0:
-        stream.write(f"no nbldpc log could be read in {directory}\n")
-        return 1
-    points = collection.sorted_points()
-    gaussian = collection.channel == "G"
-    xlabel = "SNR (dB)" if gaussian else "crossover probability"
-    code_name = ""
-    try:
-        with open(os.path.join(directory, "sweep.json"), encoding="utf-8") as handle:
-            code_name = os.path.basename(json.load(handle).get("code_file", ""))
-    except (OSError, ValueError):
-        pass
-    title = _safe_label(f"{code_name} " if code_name else "") + \
-        ("Gaussian channel" if gaussian else "binary symmetric channel")
-
-    rows, shares, curves = [], [], []
-    positives = []
-    for point in points:
-        runs = [point.runs[k] for k in sorted(point.runs)]
-        finals = [run.final for run in runs]
-        m = stats.mean(finals)
-        interval = stats.mean_interval95(finals) or (m, m)
-        rows.append([float(point.parameter), m, max(0.0, interval[0]), min(1.0, interval[1])])
-        converged = sum(run.converged for run in runs)
-        low, high = stats.wilson95(converged, len(runs))
-        shares.append([float(point.parameter), converged / len(runs), low, high])
-        curve = _mean_curve(runs)
-        curves.append((params.canonical(point.parameter), curve))
-        positives += [v for v in [m, interval[0], interval[1]] + curve if v > 0]
-    # A log scale shows no zero: rates of zero are drawn at the floor.
-    floor = 10.0 ** math.floor(math.log10(min(positives))) / 10 if positives else 1e-6
-    floor = min(floor, 1e-3)
-    for row in rows:
-        row[1:] = [max(v, floor) for v in row[1:]]
-    shannon = None
-    if points and points[0].shannon_text:
-        try:
-            shannon = float(points[0].shannon_text)
-        except ValueError:
-            shannon = None
-    mapping = collection.mapping_limit
-
+    labels = list(labels or [])
+    if len(labels) > len(directories):
+        raise UserError(f"{plural(len(labels), 'label')} for "
+                        f"{plural(len(directories), 'sweep')}")
+    if len(directories) > MAX_DISTINCT:
+        raise UserError(f"at most {MAX_DISTINCT} sweeps on one figure")
+    formats = parse_formats(formats)
+    xr = parse_range(xrange_, "--xrange")
+    yr = parse_range(yrange, "--yrange")
+    if yr is not None and yr[0] <= 0:
+        raise UserError("--yrange: the error rates are drawn on a log scale, so A must be "
+                        "positive")
+    sweeps = [SweepData(d, labels[i] if i < len(labels) else None, stream)
+              for i, d in enumerate(directories)]
+    if axis is None:
+        axis = "ebn0" if all(s.channel == "I" for s in sweeps) else (
+            "snr" if sweeps[0].channel != "B" else "p")
+    if axis == "ebn0" and any(s.channel == "B" for s in sweeps):
+        raise UserError("--x ebn0 needs the Gaussian or the binary image channel")
+    if axis == "snr" and any(s.channel == "I" for s in sweeps):
+        raise UserError("a binary image sweep has no SNR axis; use --x ebn0")
+    if axis == "ebn0" and any(s.channel == "G" and not (s.bit_rate or 0) > 0 for s in sweeps):
+        raise UserError("Eb/N0 has no meaning for a rate of 0; use --x snr")
+    out = out or directories[0]
+    os.makedirs(out, exist_ok=True)
+    plotter = Plotter(sweeps, axis, title, xr, yr, formats)
+    figures = plotter.figures()
+    written = []
     with tempfile.TemporaryDirectory(prefix="nbldpc-plot-") as scratch:
-        _write(os.path.join(scratch, "ser.dat"), rows)
-        _write(os.path.join(scratch, "share.dat"), shares)
-        for index, (_, curve) in enumerate(curves):
-            _write(os.path.join(scratch, f"iter{index}.dat"),
-                   [[i, max(v, floor)] for i, v in enumerate(curve)])
-        xs = [row[0] for row in rows] + [v for v in (shannon, mapping) if v is not None]
-        span = (max(xs) - min(xs)) or 1.0
-        lines = []
-        for suffix, terminal in _TERMINALS:
-            lines += [f"set terminal {terminal}", "set grid", "set key top right box opaque",
-                      "set format y '%g'"]
-            # Final SER against the parameter.
-            lines += [f"set output 'ser_vs_parameter.{suffix}'", "set logscale y",
-                      "set format y '%.0e'",
-                      f"set yrange [{floor / 2:.6g}:1.5]",
-                      f"set xrange [{min(xs) - 0.05 * span:.12g}:{max(xs) + 0.05 * span:.12g}]",
-                      f"set title '{title}: final symbol error rate'",
-                      f"set xlabel '{xlabel}'",
-                      f"set ylabel 'final SER, mean of the runs (0 drawn at {floor:.0e})'",
-                      "unset arrow", "unset label"]
-            plots = ["'ser.dat' using 1:2:3:4 with yerrorlines lw 2 pt 7 "
-                     "title 'mean final SER, 95 % Student t interval'"]
-            for value, name, colour in ((shannon, "Shannon limit", "red"),
-                                        (mapping, "mapping limit", "dark-green")):
-                if value is not None:
-                    lines.append(f"set arrow from {value:.12g}, graph 0 to {value:.12g}, graph 1 "
-                                 f"nohead dt 2 lw 2 lc rgb '{colour}'")
-                    plots.append(f"NaN with lines dt 2 lw 2 lc rgb '{colour}' "
-                                 f"title '{name} {value:.4g}'")
-            lines.append("plot " + ", ".join(plots))
-            limit_keys = plots[1:]
-            # Converged share.
-            lines += [f"set output 'converged_share.{suffix}'", "unset logscale y",
-                      "set yrange [-0.02:1.05]", "set format y '%g'",
-                      f"set title '{title}: share of runs converged'",
-                      "set ylabel 'converged share'",
-                      "set key bottom right",
-                      "plot " + ", ".join(["'share.dat' using 1:2:3:4 with yerrorlines lw 2 pt 7 "
-                                           "title 'converged share, 95 % Wilson interval'"]
-                                          + limit_keys),
-                      "set key top right"]
-            # SER against the iteration.
-            lines += [f"set output 'ser_vs_iteration.{suffix}'", "set logscale y",
-                      "unset arrow", "set autoscale x", "set format y '%.0e'",
-                      f"set yrange [{floor / 2:.6g}:1.5]",
-                      f"set title '{title}: SER against the iteration'",
-                      "set xlabel 'iteration'",
-                      "set ylabel 'rightbound SER, mean of the runs'",
-                      "set key outside right top"]
-            unit = " dB" if gaussian else ""
-            lines.append("plot " + ", ".join(
-                f"'iter{index}.dat' using 1:2 with lines lw 2 title '{name}{unit}'"
-                for index, (name, _) in enumerate(curves)))
-            lines += ["unset output", "set key inside top right"]
-        script = os.path.join(scratch, "plots.gp")
-        with open(script, "w", encoding="ascii") as handle:
-            handle.write("\n".join(lines) + "\n")
-        result = subprocess.run(["gnuplot", "plots.gp"], cwd=scratch, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
-        if result.returncode != 0:
-            raise UserError("gnuplot failed: " + result.stderr.decode("latin-1").strip())
-        for name in PLOTS:
-            for suffix, _ in _TERMINALS:
-                shutil.move(os.path.join(scratch, f"{name}.{suffix}"),
-                            os.path.join(directory, f"{name}.{suffix}"))
-    stream.write(f"wrote {', '.join(f'{n}.png' for n in PLOTS)} and the .svg files "
-                 f"in {directory}\n")
+        for fmt in formats:
+            terminal, extension = FORMATS[fmt]
+            tex = fmt == "tex"
+            lines = plotter.script(figures, scratch, terminal, extension, tex)
+            script = os.path.join(scratch, f"plots_{fmt}.gp")
+            with open(script, "w", encoding="utf-8") as handle:
+                handle.write("\n".join(lines) + "\n")
+            result = subprocess.run(["gnuplot", os.path.basename(script)], cwd=scratch,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, timeout=300)
+            if result.returncode != 0:
+                raise UserError("gnuplot failed: " + result.stderr.decode("latin-1").strip())
+            names = [f.name for f in figures] + ["ser_vs_iteration"]
+            for name in names:
+                produced = ([f"{name}_tex.tex", f"{name}_tex.pdf"] if tex
+                            else [f"{name}.{extension}"])
+                for file_name in produced:
+                    shutil.move(os.path.join(scratch, file_name), os.path.join(out, file_name))
+                    written.append(file_name)
+    missing = [] if any(s.decisions for s in sweeps) else list(DECISION_PLOTS)
+    note = (f"; {' and '.join(missing)} need logs with Decisions lines (nbldpc -e)"
+            if missing else "")
+    stream.write(f"wrote {plural(len(written), 'figure file')} ({', '.join(formats)}) "
+                 f"in {out}{note}\n")
     return 0

@@ -74,6 +74,10 @@ class Capabilities:
         self.repeatable = re.search(r"^\s*-d\b", usage, re.M) is not None
         self.first_run = re.search(r"^\s*-f\b", usage, re.M) is not None
         self.threads = re.search(r"^\s*-t\b", usage, re.M) is not None
+        self.generator = re.search(r"^\s*-g\b", usage, re.M) is not None
+        self.decisions = re.search(r"^\s*-e\b", usage, re.M) is not None
+        self.graph = re.search(r"^\s*-a\b", usage, re.M) is not None
+        self.binary_image = re.search(r"^\s*-c\b.*\(I\)mage", usage, re.M) is not None
 
 
 def capabilities(nbldpc):

@@ -29,7 +29,7 @@ def write_script(sweep, jobs, path):
              f"cd {shlex.quote(sweep.dir)} || exit 1", 'case "$task" in']
     for index, job in enumerate(jobs):
         words = " ".join(shlex.quote(word) for word in sweep.argv(job))
-        lines.append(f"{index}) exec {words} >/dev/null ;;")
+        lines.append(f'{index}) exec {words} >/dev/null 2>"slurm/task-$task.err" ;;')
     lines += ['*) echo "no task $task" >&2; exit 1 ;;', "esac", ""]
     with open(path, "w", encoding="utf-8") as handle:
         handle.write("\n".join(lines))
@@ -38,12 +38,14 @@ def write_script(sweep, jobs, path):
 
 def sbatch_argv(sweep, count, offset, script):
     options = sweep.settings.slurm
-    # Slurm expands % in file names; %% is a plain percent sign.
-    output = os.path.join(sweep.dir, "slurm", "task-%A_%a.out").replace("%", "%%") \
-        .replace("%%A", "%A").replace("%%a", "%a")
+    # Slurm reads % and \ in the path of --output (made absolute with the
+    # working directory) as patterns and escapes, so no path of the sweep's
+    # directory goes to Slurm: the job starts in /, and the task script
+    # changes to the directory and writes each task's messages there.
+    output = "/dev/null"
     argv = ["sbatch", "--parsable", f"--array=0-{count - 1}",
             f"--cpus-per-task={sweep.settings.threads}", "--job-name=nbldpc-sweep",
-            f"--output={output}", f"--chdir={sweep.dir}"]
+            f"--output={output}"]
     if options.get("partition"):
         argv.append(f"--partition={options['partition']}")
     if options.get("time"):
@@ -78,7 +80,7 @@ def execute(sweep, jobs, tracker):
         for offset in range(0, len(jobs), ARRAY_LIMIT):
             count = min(ARRAY_LIMIT, len(jobs) - offset)
             result = subprocess.run(sbatch_argv(sweep, count, offset, script),
-                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                    cwd="/", stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                     stderr=subprocess.PIPE, text=True, timeout=120)
             if result.returncode != 0:
                 raise UserError("sbatch refused the job: " + result.stderr.strip())
@@ -94,7 +96,7 @@ def execute(sweep, jobs, tracker):
         if job_ids:
             subprocess.run(["scancel", *job_ids], stdin=subprocess.DEVNULL,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
-    bad = [job for job in jobs if sweep.read_run(job) is None]
+    bad = [job for job in jobs if sweep.parse_job_log(job) is None]
     if bad:
         raise UserError(f"{len(bad)} Slurm tasks left no complete log (first {bad[0].log}); "
                         f"see the task outputs in {slurm_dir}")

@@ -2,14 +2,18 @@
 a share F of R runs converge."""
 
 import json
+import math
 import os
 import sys
 from decimal import Decimal
 
 from . import codefile, collect, limits, params, runner, stats
 from .errors import UserError
+from .files import plural, write_atomic
 
 PROBE_COLUMNS = ["parameter", "runs", "converged", "share", "wilson_low", "wilson_high"]
+MAX_PROBES = 60
+MIN_TOLERANCE = Decimal("1e-9")
 
 
 class Probe:
@@ -52,7 +56,7 @@ def search(run_probes, channel, low, high, runs, share, tolerance, report):
         return result
 
     low_passes, high_passes = probe_all([low, high])
-    easy_high = channel == "G"
+    easy_high = channel in ("G", "I")
     if low_passes == high_passes or low_passes == easy_high:
         state = "pass" if low_passes and high_passes else (
             "fail" if not (low_passes or high_passes) else "pass on the wrong side")
@@ -61,8 +65,12 @@ def search(run_probes, channel, low, high, runs, share, tolerance, report):
                         f"{params.canonical(low)}:{params.canonical(high)} does not bracket the "
                         f"threshold: the {'low' if easy_high else 'high'} end passes and the "
                         f"other fails")
-    while high - low >= tolerance:
+    # Bisection ends at the tolerance, after MAX_PROBES probes, or when the
+    # midpoint no longer differs from an end in the working precision.
+    while high - low >= tolerance and len(probes) < MAX_PROBES:
         mid = (low + high) / 2
+        if mid in (low, high):
+            break
         (mid_passes,) = probe_all([mid])
         if mid_passes == easy_high:
             high = mid
@@ -72,29 +80,62 @@ def search(run_probes, channel, low, high, runs, share, tolerance, report):
 
 
 def _limit_text(value, unit):
-    return "none" if value is None else f"{value:.6g}{unit}"
+    if value is None:
+        return "none"
+    if value == -math.inf:
+        return f"-inf{unit} (a rate of 0)"
+    return f"{value:.6g}{unit}"
+
+
+def _distance(channel, estimate, limit):
+    """How far the estimate lies from a limit, in words."""
+    if limit is None or not math.isfinite(limit):
+        return ""
+    if channel in ("G", "I"):
+        gap = float(estimate) - limit
+        return f", {abs(gap):.3f} dB {'above' if gap >= 0 else 'below'} it"
+    gap = limit - float(estimate)
+    return f", {abs(gap):.4f} {'below' if gap >= 0 else 'above'} it"
 
 
 def cmd_threshold(args, argv):
-    channel = "G" if args.snr is not None else "B"
-    low, high = params.parse_bracket(args.snr if args.snr is not None else args.p)
+    from . import cli
+    channel = cli.channel_of(args)
+    if args.ebn0 is not None and channel != "I":
+        raise UserError("threshold --ebn0 searches the binary image channel (--channel I); "
+                        "give the Gaussian channel's bracket with --snr")
+    bracket = args.snr if args.snr is not None else (args.p if args.p is not None else args.ebn0)
+    low, high = params.parse_bracket(bracket)
     params.check_channel_values(channel, [low, high])
     if not 0 < args.share <= 1:
         raise UserError("--share must lie in (0, 1]")
-    tolerance = args.tolerance if args.tolerance is not None else (0.05 if channel == "G" else 0.002)
+    decibels = channel in ("G", "I")
+    tolerance = args.tolerance if args.tolerance is not None else (0.05 if decibels else 0.002)
     if not tolerance > 0:
         raise UserError("--tolerance must be positive")
     tolerance = Decimal(str(tolerance))
+    if tolerance < MIN_TOLERANCE:
+        raise UserError("--tolerance must be at least 1e-9: a finer bracket is "
+                        "beyond what the runs can tell apart")
     out = args.out
     if out is None:
         out = "threshold-" + os.path.splitext(os.path.basename(args.code))[0]
     settings = runner.Settings(code=args.code, channel=channel, runs=args.runs,
                                iterations=args.iterations, block=args.block, seed=args.seed,
                                threads=args.threads, jobs=args.jobs, out=out, nbldpc=args.nbldpc,
-                               command=["nbldpc-sweep"] + argv)
+                               sshloginfile=args.sshloginfile, slurm=cli._slurm_options(args),
+                               command=["nbldpc-sweep"] + argv, generator=args.generator,
+                               graph=args.graph)
     code = codefile.read(args.code)
     lim = limits.Limits(code)
     sweep = runner.Sweep(settings, "threshold")
+    try:
+        return _search_and_report(sweep, args, channel, low, high, tolerance, lim)
+    finally:
+        sweep.unlock()
+
+
+def _search_and_report(sweep, args, channel, low, high, tolerance, lim):
     ran = []
 
     def run_probes(points):
@@ -102,13 +143,14 @@ def cmd_threshold(args, argv):
         ran.append(any_ran)
         return {point: sum(run.converged for run in results[point]) for point in points}
 
-    unit = " dB" if channel == "G" else ""
+    unit = " dB" if channel in ("G", "I") else ""
 
     def report(probe, passed):
         sys.stdout.write(
-            f"{params.canonical(probe.parameter)}{unit}: {probe.converged} of {probe.runs} "
-            f"converged (share {probe.share:.3g}, 95 % Wilson {probe.wilson_low:.3f} to "
-            f"{probe.wilson_high:.3f}): {'pass' if passed else 'fail'}\n")
+            f"{params.canonical(probe.parameter)}{unit}: {probe.converged} of "
+            f"{plural(probe.runs, 'run')} converged (share {probe.share:.3g}, 95 % Wilson "
+            f"{probe.wilson_low:.3f} to {probe.wilson_high:.3f}): "
+            f"{'pass' if passed else 'fail'}\n")
         sys.stdout.flush()
 
     probes, low, high = search(run_probes, channel, low, high, args.runs, args.share,
@@ -117,33 +159,32 @@ def cmd_threshold(args, argv):
     shannon, mapping = lim.shannon(channel), lim.mapping(channel)
     write_results(sweep.dir, low, high, estimate, args.runs, args.share, shannon, mapping,
                   channel, probes)
-    if channel == "G":
-        def distance(limit):
-            return "" if limit is None else f", {float(estimate) - limit:+.3f} dB from it"
-    else:
-        def distance(limit):
-            return "" if limit is None else f", {limit - float(estimate):+.4f} below it"
-    passing = "high" if channel == "G" else "low"
+    passing = "high" if channel in ("G", "I") else "low"
+    stopped = ""
+    if high - low >= tolerance:
+        stopped = (f" (stopped after {plural(len(probes), 'probe')} before the tolerance)")
     sys.stdout.write(
         f"threshold between {params.canonical(low)} and {params.canonical(high)}{unit} "
-        f"(the {passing} end passes), estimate {params.canonical(estimate)}{unit}; "
-        f"Shannon limit {_limit_text(shannon, unit)}{distance(shannon)}; "
-        f"mapping limit {_limit_text(mapping, unit)}{distance(mapping)}\n")
+        f"(the {passing} end passes){stopped}, estimate {params.canonical(estimate)}{unit}; "
+        + (f"binary image limit {_limit_text(shannon, unit)}"
+           f"{_distance(channel, estimate, shannon)}\n" if channel == "I" else
+           f"Shannon limit {_limit_text(shannon, unit)}{_distance(channel, estimate, shannon)}; "
+           f"mapping limit {_limit_text(mapping, unit)}{_distance(channel, estimate, mapping)}\n"))
     if any(ran):
         collect.collect(sweep.dir)
     return 0
 
 
 def write_results(directory, low, high, estimate, runs, share, shannon, mapping, channel, probes):
+    def finite(value):
+        return value if value is None or math.isfinite(value) else "-inf"
     record = {"low": float(low), "high": float(high), "estimate": float(estimate),
-              "runs": runs, "share": share, "shannon_limit": shannon, "mapping_limit": mapping,
-              "channel": channel, "passing_end": "high" if channel == "G" else "low",
+              "runs": runs, "share": share, "shannon_limit": finite(shannon),
+              "mapping_limit": finite(mapping),
+              "channel": channel, "passing_end": "high" if channel in ("G", "I") else "low",
               "probes": [probe.as_dict() for probe in probes]}
-    with open(os.path.join(directory, "threshold.json"), "w", encoding="utf-8") as handle:
-        json.dump(record, handle, indent=2)
-        handle.write("\n")
+    write_atomic(os.path.join(directory, "threshold.json"), json.dumps(record, indent=2) + "\n")
     rows = "".join(",".join([params.canonical(p.parameter), str(p.runs), str(p.converged),
                              collect.number(p.share), collect.number(p.wilson_low),
                              collect.number(p.wilson_high)]) + "\n" for p in probes)
-    with open(os.path.join(directory, "threshold.csv"), "w", encoding="ascii") as handle:
-        handle.write(",".join(PROBE_COLUMNS) + "\n" + rows)
+    write_atomic(os.path.join(directory, "threshold.csv"), ",".join(PROBE_COLUMNS) + "\n" + rows)

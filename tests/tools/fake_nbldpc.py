@@ -28,6 +28,10 @@ def usage():
     text = subprocess.run([REAL], capture_output=True, text=True).stdout
     text = text.replace("   -c : Channel (G)aussian, (B)SC default: G",
                         "   -c : Channel (G)aussian, (B)SC, binary (I)mage default: G")
+    # The lines of -a and -e are the stand-in's own, whether or not the real
+    # program lists them.
+    text = "".join(line for line in text.splitlines(keepends=True)
+                   if not line.startswith(("   -a :", "   -e :")))
     if not os.environ.get("FAKE_NBLDPC_NO_DECISIONS"):
         text += "   -e : print each run's symbol, bit and frame errors of the decisions\n"
     return text + "   -a : decode the graph in this file in every run (a specific code)\n"

@@ -29,8 +29,9 @@ class SweepTest(support.TempDirTest):
         progress = [line for line in one.stderr.splitlines() if line.startswith("points ")]
         self.assertEqual([line.split(",")[0] for line in progress],
                          ["points 1/4", "points 2/4", "points 3/4", "points 4/4"])
+        # The frame errors are shown when the nbldpc in use has -e.
         self.assertRegex(progress[-1], r"^points 4/4, runs 12/12, converged \d+, "
-                                       r"elapsed \d+:\d\d, left 0:00$")
+                                       r"(frame errors \d+, )?elapsed \d+:\d\d, left 0:00$")
         for name in ("points.csv", "iterations.csv"):
             with self.subTest(name):
                 a = support.read(self.path("one", name))

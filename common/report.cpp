@@ -39,6 +39,12 @@ int Reportbuf::overflow(int c) {
     }
     return 0;
   }
+  if (to_stdout) {
+    if (std::putchar(c) == EOF) {
+      FailWrite("standard output");
+    }
+    return 0;
+  }
   if (log_file == nullptr) {
     if (open_error_ != 0) {
       std::fprintf(stderr, "Cannot open the log file %s: %s\n", unopened_log_name_.c_str(),

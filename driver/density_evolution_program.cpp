@@ -44,7 +44,7 @@ struct de_settings {
   bool threshold = false;
   std::string low_text, high_text;  // threshold search between these
   char channel_letter = 'G';
-  int population = DEFAULT_POPULATION;
+  int population = 0;  // 0: the field's default
   int iterations = DEFAULT_ITERATIONS;
   std::uint32_t seed = 1;
   int threads = 0;         // 0: every CPU of the affinity mask
@@ -59,7 +59,8 @@ const char* const USAGE =
     "Options:\n"
     "   --channel G|B      Gaussian (SNR in dB) or binary symmetric (crossover), default: G\n"
     "   --threshold A:B    bisect for the threshold between A and B\n"
-    "   --population P     messages in the population, default: 100000\n"
+    "   --population P     messages in the population, default: 1000000 for GF(2),\n"
+    "                      else 100000\n"
     "   --iterations I     iteration limit, default: 1000\n"
     "   --seed S           seed of the random streams, default: 1\n"
     "   --threads T        threads, default: the CPUs this process may use\n"
@@ -469,9 +470,13 @@ int SearchForThreshold(const de_settings& s, LDPC_Code& code, thread_pool& pool)
 
 int RunNbldpcDe(int argc, char** argv) {
   report_buffer.to_stdout = 1;
-  const de_settings s = ReadSettings(argc, argv);
-  std::istringstream code_file(ReadCodeFile(s.code_file_name));
+  const de_settings settings = ReadSettings(argc, argv);
+  std::istringstream code_file(ReadCodeFile(settings.code_file_name));
   LDPC_Code code(code_file, nullptr);
+  de_settings s = settings;
+  if (s.population == 0) {
+    s.population = DefaultPopulation(GFq::q);
+  }
   if (s.parameter.empty() && !s.threshold) {
     FailOption("no channel parameter");
   }

@@ -3,6 +3,7 @@
 #include "driver/density_evolution_program.h"
 
 #include <getopt.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -336,6 +337,21 @@ const char* EndName(evolution_end end) {
   return "limit";
 }
 
+// The three populations of q doubles per message must fit in the machine's
+// memory; beyond it the system would end the process while the arrays are
+// first written, with no message.
+void CheckMemory(const de_settings& s) {
+  const double needed = 3.0 * s.population * GFq::q * sizeof(double);
+  const double available =
+      static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGESIZE));
+  if (available > 0 && needed > available) {
+    std::ostringstream message;
+    message << "nbldpc-de: a population of " << s.population << " messages over GF(" << GFq::q
+            << ") needs " << needed / (1 << 20) << " MiB, more than the memory of this machine\n";
+    Fail(message.str());
+  }
+}
+
 std::unique_ptr<density_evolution> MakeEvolution(const de_settings& s, const LDPC_Code& code,
                                                  thread_pool& pool) {
   try {
@@ -483,6 +499,7 @@ int RunNbldpcDe(int argc, char** argv) {
   if (!s.threshold) {
     ScanChannelParameter(s.parameter.c_str());
   }
+  CheckMemory(s);
   thread_pool pool(s.threads == 0 ? AvailableCpus() : s.threads);
   const int status = s.threshold ? SearchForThreshold(s, code, pool) : EvolveOnce(s, code, pool);
   report_buffer.FlushConsole();

@@ -105,6 +105,7 @@ class density_evolution {
   struct worker;
   template <class Work>
   void ForEachBlock(Work& work);
+  void GatherMessages(const double* source, const int* from, int count, double* target) const;
 
   int q_ = 0;
   int population_ = 0;

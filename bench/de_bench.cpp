@@ -3,7 +3,8 @@
 // graph of the same (3,6) ensemble with E = P edges, over GF(q), on one
 // thread and on all. The reporter adds, in the same run, the ratio of the two
 // (x_simulator) and the ratio of their speed-ups at all threads
-// (speedup_vs_simulator: the DE speed-up divided by the simulator's).
+// (speedup_vs_simulator: the DE speed-up divided by the simulator's). With
+// --benchmark_repetitions the medians are compared.
 // Initial messages are made before the timing.
 #include <benchmark/benchmark.h>
 
@@ -135,7 +136,9 @@ class ratio_reporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     std::vector<Run> annotated = runs;
     for (Run& run : annotated) {
-      if (run.run_type != Run::RT_Iteration) {
+      // With repetitions the medians are compared.
+      if (run.run_type == Run::RT_Aggregate ? run.aggregate_name != "median"
+                                            : run.repetitions > 1) {
         continue;
       }
       const std::pair<double, double> key = {run.counters["q"].value,

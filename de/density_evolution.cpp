@@ -56,14 +56,17 @@ void RecordDecisionOf(const double* m, int q, unsigned char& ties, unsigned char
   first = static_cast<unsigned char>(decided ? at : 0);
 }
 
-// Messages ahead whose cache lines are asked for before they are copied.
-constexpr int GATHER_AHEAD = 12;
+// Cache lines asked for ahead of the copies: about what a core can have in
+// flight.
+constexpr int GATHER_LINES_AHEAD = 24;
 
 template <int Q>
 void GatherOf(const double* source, const int* from, int count, double* target) {
+  constexpr int lines = Q >= 8 ? Q / 8 : 1;
+  constexpr int ahead = GATHER_LINES_AHEAD / lines > 2 ? GATHER_LINES_AHEAD / lines : 2;
   for (int i = 0; i < count; ++i) {
-    if (i + GATHER_AHEAD < count) {
-      const double* next = source + static_cast<std::size_t>(from[i + GATHER_AHEAD]) * Q;
+    if (i + ahead < count) {
+      const double* next = source + static_cast<std::size_t>(from[i + ahead]) * Q;
       for (int k = 0; k < Q; k += 8) {
         __builtin_prefetch(next + k);
       }
@@ -71,6 +74,20 @@ void GatherOf(const double* source, const int* from, int count, double* target) 
     std::memcpy(target + static_cast<std::size_t>(i) * Q,
                 source + static_cast<std::size_t>(from[i]) * Q, Q * sizeof(double));
   }
+}
+
+// Positions of input messages per call of an update: a chunk's messages fit
+// in the nearest caches at every q.
+constexpr int CHUNK_POSITIONS = 128;
+
+// The node after the last of the nodes from `first` on (at least one) whose
+// positions fit in one chunk.
+int NextChunk(const int* start, int first, int nodes) {
+  int next = first + 1;
+  while (next < nodes && start[next + 1] - start[first] <= CHUNK_POSITIONS) {
+    ++next;
+  }
+  return next;
 }
 
 // A degree by one real draw, or without a draw when there is one degree.
@@ -301,15 +318,22 @@ void density_evolution::CheckHalf(std::uint32_t seed, int iteration) {
       p += d;
     }
     k.start[nodes] = p;
-    GatherMessages(arrays_->rightbound.data(), k.from.data(), p, k.inputs.data());
-    check_block block;
-    block.start = k.start.data();
-    block.nodes = nodes;
-    block.rightbound = k.inputs.data();
-    block.label = k.label.data();
-    block.leftbound = arrays_->leftbound.data();
-    block.target = k.target.data();
-    updates_.CheckNodes(block, k.scratch);
+    // A few nodes at a time: their inputs gathered just before the update
+    // reads them, while they are still in the nearest caches.
+    for (int g = 0, next = 0; g < nodes; g = next) {
+      next = NextChunk(k.start.data(), g, nodes);
+      const int begin = k.start[g];
+      GatherMessages(arrays_->rightbound.data(), k.from.data() + begin, k.start[next] - begin,
+                     k.inputs.data() + static_cast<std::size_t>(begin) * q_);
+      check_block block;
+      block.start = k.start.data() + g;
+      block.nodes = next - g;
+      block.rightbound = k.inputs.data();
+      block.label = k.label.data();
+      block.leftbound = arrays_->leftbound.data();
+      block.target = k.target.data();
+      updates_.CheckNodes(block, k.scratch);
+    }
   };
   ForEachBlock(work);
 }
@@ -334,20 +358,26 @@ double density_evolution::VariableHalf(std::uint32_t seed, int iteration) {
       p += d;
     }
     k.start[nodes] = p;
-    GatherMessages(arrays_->initial.data(), k.fresh.data(), nodes, k.channel.data());
-    GatherMessages(arrays_->leftbound.data(), k.from.data(), p, k.inputs.data());
-    variable_block block;
-    block.start = k.start.data();
-    block.nodes = nodes;
-    block.channel = k.channel.data();
-    block.leftbound = k.inputs.data();
-    block.rightbound = arrays_->rightbound.data();
-    block.target = k.target.data();
-    block.ties = k.ties.data();
-    block.first = k.first.data();
-    block.app_ties = k.app_ties.data();
-    block.app_first = k.app_first.data();
-    updates_.VariableNodes(block, k.scratch);
+    for (int g = 0, next = 0; g < nodes; g = next) {
+      next = NextChunk(k.start.data(), g, nodes);
+      const int begin = k.start[g];
+      double* channel = k.channel.data() + static_cast<std::size_t>(g) * q_;
+      GatherMessages(arrays_->initial.data(), k.fresh.data() + g, next - g, channel);
+      GatherMessages(arrays_->leftbound.data(), k.from.data() + begin, k.start[next] - begin,
+                     k.inputs.data() + static_cast<std::size_t>(begin) * q_);
+      variable_block block;
+      block.start = k.start.data() + g;
+      block.nodes = next - g;
+      block.channel = channel;
+      block.leftbound = k.inputs.data();
+      block.rightbound = arrays_->rightbound.data();
+      block.target = k.target.data();
+      block.ties = k.ties.data();
+      block.first = k.first.data();
+      block.app_ties = k.app_ties.data() + g;
+      block.app_first = k.app_first.data() + g;
+      updates_.VariableNodes(block, k.scratch);
+    }
     double wrong = 0.0;
     for (int j = 0; j < n; ++j) {
       wrong += WrongShare(k.ties[j], k.first[j]);

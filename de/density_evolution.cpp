@@ -62,11 +62,11 @@ constexpr int GATHER_LINES_AHEAD = 24;
 
 template <int Q>
 void GatherOf(const double* source, const int* from, int count, double* target) {
-  constexpr int lines = Q >= 8 ? Q / 8 : 1;
-  constexpr int ahead = GATHER_LINES_AHEAD / lines > 2 ? GATHER_LINES_AHEAD / lines : 2;
+  constexpr int LINES = Q >= 8 ? Q / 8 : 1;
+  constexpr int AHEAD = GATHER_LINES_AHEAD / LINES > 2 ? GATHER_LINES_AHEAD / LINES : 2;
   for (int i = 0; i < count; ++i) {
-    if (i + ahead < count) {
-      const double* next = source + static_cast<std::size_t>(from[i + ahead]) * Q;
+    if (i + AHEAD < count) {
+      const double* next = source + static_cast<std::size_t>(from[i + AHEAD]) * Q;
       for (int k = 0; k < Q; k += 8) {
         __builtin_prefetch(next + k);
       }

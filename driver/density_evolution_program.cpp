@@ -124,48 +124,48 @@ void ReadChannelLetter(const char* text, de_settings& s) {
 }
 
 enum option_code {
-  CHANNEL = 1,
-  THRESHOLD,
-  POPULATION,
-  ITERATIONS,
-  SEED,
-  THREADS,
-  TOLERANCE,
-  JSON,
-  QUIET,
-  HELP
+  channel_option = 1,
+  threshold_option,
+  population_option,
+  iterations_option,
+  seed_option,
+  threads_option,
+  tolerance_option,
+  json_option,
+  quiet_option,
+  help_option
 };
 
 void ReadOption(int code, const char* value, de_settings& s) {
   switch (code) {
-    case CHANNEL:
+    case channel_option:
       ReadChannelLetter(value, s);
       break;
-    case THRESHOLD:
+    case threshold_option:
       ReadRange(value, s);
       break;
-    case POPULATION:
+    case population_option:
       s.population = static_cast<int>(ScanInteger("population", value, 1, MAX_POPULATION));
       break;
-    case ITERATIONS:
+    case iterations_option:
       s.iterations = static_cast<int>(ScanInteger("iterations", value, 0, MAX_ITERATIONS));
       break;
-    case SEED:
+    case seed_option:
       s.seed = static_cast<std::uint32_t>(ScanInteger("seed", value, 0, 4294967295LL));
       break;
-    case THREADS:
+    case threads_option:
       s.threads = static_cast<int>(ScanInteger("threads", value, 1, MAX_THREADS));
       break;
-    case TOLERANCE:
+    case tolerance_option:
       s.tolerance = ScanReal("--tolerance", value);
       if (!(s.tolerance > 0.0)) {
         FailOption(std::string("--tolerance needs a number above 0, not \"") + value + "\"");
       }
       break;
-    case JSON:
+    case json_option:
       s.json = true;
       break;
-    case QUIET:
+    case quiet_option:
       s.quiet = true;
       break;
     default:
@@ -174,16 +174,16 @@ void ReadOption(int code, const char* value, de_settings& s) {
 }
 
 de_settings ReadSettings(int argc, char** argv) {
-  static const option options[] = {{"channel", required_argument, nullptr, CHANNEL},
-                                   {"threshold", required_argument, nullptr, THRESHOLD},
-                                   {"population", required_argument, nullptr, POPULATION},
-                                   {"iterations", required_argument, nullptr, ITERATIONS},
-                                   {"seed", required_argument, nullptr, SEED},
-                                   {"threads", required_argument, nullptr, THREADS},
-                                   {"tolerance", required_argument, nullptr, TOLERANCE},
-                                   {"json", no_argument, nullptr, JSON},
-                                   {"quiet", no_argument, nullptr, QUIET},
-                                   {"help", no_argument, nullptr, HELP},
+  static const option options[] = {{"channel", required_argument, nullptr, channel_option},
+                                   {"threshold", required_argument, nullptr, threshold_option},
+                                   {"population", required_argument, nullptr, population_option},
+                                   {"iterations", required_argument, nullptr, iterations_option},
+                                   {"seed", required_argument, nullptr, seed_option},
+                                   {"threads", required_argument, nullptr, threads_option},
+                                   {"tolerance", required_argument, nullptr, tolerance_option},
+                                   {"json", no_argument, nullptr, json_option},
+                                   {"quiet", no_argument, nullptr, quiet_option},
+                                   {"help", no_argument, nullptr, help_option},
                                    {nullptr, 0, nullptr, 0}};
   de_settings s;
   // A negative number is an operand (an SNR in dB), not an option; it is
@@ -216,7 +216,7 @@ de_settings ReadSettings(int argc, char** argv) {
       break;
     }
     const char* given = argv[optind - 1];
-    if (code == HELP) {
+    if (code == help_option) {
       std::fputs(USAGE, stdout);
       std::exit(0);
     }
@@ -264,7 +264,7 @@ channel_at ChannelAt(const de_settings& s, const LDPC_Code& code, const std::str
   return c;
 }
 
-// Every double as the shortest text that reads back as itself, for JSON and
+// Every double as the shortest text that reads back as itself, for json_option and
 // for the texts of bisection points given to the channel.
 std::string ExactText(double x) {
   char text[32];

@@ -15,6 +15,7 @@
 #include "common/random.h"
 #include "common/thread_pool.h"
 #include "decoder/decoder.h"
+#include "decoder/node_updates.h"
 #include "message/message.h"
 #include "message/transform_kernel.h"
 
@@ -173,17 +174,11 @@ void bp_decoder::Attach(const bipartite_graph& graph) {
     label_[p] = static_cast<unsigned char>(graph.edge_label[j]);
     rightbound_position_[p] = check_position_[graph.variable_edges[p]];
   }
-  AllocateOrFail(gather_rows_, static_cast<std::size_t>(q_) * q_);
-  AllocateOrFail(scatter_rows_, static_cast<std::size_t>(q_) * q_);
   if (has_transform_) {
-    for (int h = 1; h < q_; ++h) {
-      for (int i = 0; i < q_; ++i) {
-        const GFq entry(SplitEntry(q_, i));
-        gather_rows_[h * q_ + i] = static_cast<unsigned char>((entry * GFq::inverse[h]).val);
-        scatter_rows_[h * q_ + i] =
-            static_cast<unsigned char>(TurnedPosition(q_, (GFq(i) * GFq(h)).val));
-      }
-    }
+    BuildUpdateTables(q_, gather_rows_, scatter_rows_);
+  } else {
+    AllocateOrFail(gather_rows_, static_cast<std::size_t>(q_) * static_cast<std::size_t>(q_));
+    AllocateOrFail(scatter_rows_, static_cast<std::size_t>(q_) * static_cast<std::size_t>(q_));
   }
   AllocateOrFail(edge_ties_, E_);
   AllocateOrFail(edge_first_, E_);

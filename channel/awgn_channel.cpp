@@ -27,12 +27,15 @@ double LogOfRadiusDraw(double u1) {
 
 // The truncated pi 3.141592653 is part of the simulated noise sequence, so it
 // is kept rather than replaced by a full-precision value.
+double BoxMullerCosine(double log_radius_draw, double u2) {
+  const double rho = std::sqrt(log_radius_draw * -2.0);
+  return std::cos(3.141592653 * u2 * 2) * rho;
+}
+
 double GaussianNoise(double sigma) {
   const double u1 = UniformReal();
   const double u2 = UniformReal();
-  const double rho = std::sqrt(LogOfRadiusDraw(u1) * -2.0);
-  const double g = std::cos(3.141592653 * u2 * 2) * rho;
-  return g * sigma;
+  return BoxMullerCosine(LogOfRadiusDraw(u1), u2) * sigma;
 }
 
 std::ostream& AWGN_Channel::PrintCapacity(double rate) {

@@ -7,6 +7,11 @@
 // Box-Muller; exactly two draws, radius first.
 double GaussianNoise(double sigma);
 
+// The cosine branch of Box-Muller from ln of the radius draw and the angle
+// draw u2: the unit normal deviate that GaussianNoise scales. For generators
+// of their own (density evolution's streams) that follow the same recipe.
+double BoxMullerCosine(double log_radius_draw, double u2);
+
 class AWGN_Channel : public Channel {
  public:
   double noise_sigma = -1.0;

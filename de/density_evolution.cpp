@@ -10,6 +10,7 @@
 #include <string>
 
 #include "channel/awgn_channel.h"
+#include "channel/binary_image_channel.h"
 #include "channel/bsc_channel.h"
 #include "common/fatal.h"
 #include "common/thread_pool.h"
@@ -18,6 +19,9 @@
 #include "gf/gfq.h"
 
 namespace {
+
+// A symbol of GF(64) is sent as at most six bits.
+constexpr int MAX_BITS_PER_SYMBOL = 6;
 
 // One channel output for level x from `stream`, as the channel simulates it
 // with the 64-bit generator: the BSC flips the bit when a real falls below
@@ -29,12 +33,23 @@ double SampleOutput(Channel& channel, double x, xoshiro256ss_generator& stream) 
     const int flip = u < bsc->channel_p ? 1 : 0;
     return static_cast<double>(static_cast<int>(x) ^ flip);
   }
-  auto& awgn = dynamic_cast<AWGN_Channel&>(channel);
+  const auto* image = dynamic_cast<binary_image_channel*>(&channel);
+  const double sigma =
+      image != nullptr ? image->noise_sigma : dynamic_cast<AWGN_Channel&>(channel).noise_sigma;
   const double u1 = stream.UniformReal();
   const double u2 = stream.UniformReal();
-  const double rho = std::sqrt(std::log(1 - u1) * -2.0);
-  const double g = std::cos(3.141592653 * u2 * 2) * rho;
-  return g * awgn.noise_sigma + x;
+  return BoxMullerCosine(std::log(1 - u1), u2) * sigma + x;
+}
+
+// The outputs of symbol c, one per channel input of the symbol, in order.
+void SampleOutputs(Channel& channel, const mapping& map, int c, xoshiro256ss_generator& stream,
+                   std::span<double> y) {
+  double inputs[MAX_BITS_PER_SYMBOL];
+  const std::span<double> x(inputs, y.size());
+  channel.SymbolInputs(c, map, x);
+  for (std::size_t k = 0; k < y.size(); ++k) {
+    y[k] = SampleOutput(channel, x[k], stream);
+  }
 }
 
 // The first pass of a hard decision as the variable-node update records it.
@@ -277,14 +292,17 @@ void density_evolution::ForEachBlock(Work& work) {
 
 void density_evolution::MakeInitialMessages(Channel& channel, const mapping& map,
                                             std::uint32_t seed) {
+  const std::size_t outputs = static_cast<std::size_t>(channel.OutputsPerSymbol());
   auto work = [&](int, int b) {
     xoshiro256ss_generator stream = BlockStream(seed, 0, evolution_phase::initial, b);
+    double output_storage[MAX_BITS_PER_SYMBOL];
+    const std::span<double> y(output_storage, outputs);
     const int low = b * BLOCK_SAMPLES;
     const int high = std::min(population_, low + BLOCK_SAMPLES);
     double wrong = 0.0;
     for (int i = low; i < high; ++i) {
       const int c = stream.UniformInt(q_);
-      const double y = SampleOutput(channel, map.levels[c], stream);
+      SampleOutputs(channel, map, c, stream, y);
       double* m = arrays_->initial.data() + static_cast<std::size_t>(i) * q_;
       InitialMessage(GFq(c), channel, map, y, {m, static_cast<std::size_t>(q_)});
       unsigned char ties = 0;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "channel/binary_image_channel.h"
 #include "channel/channel.h"
 #include "code/ldpc_code.h"
 #include "common/fatal.h"
@@ -58,7 +59,8 @@ const char* const USAGE =
     "usage: nbldpc-de CODE PARAM [options]\n"
     "       nbldpc-de CODE --threshold A:B [options]\n"
     "Options:\n"
-    "   --channel G|B      Gaussian (SNR in dB) or binary symmetric (crossover), default: G\n"
+    "   --channel G|B|I    Gaussian (SNR in dB), binary symmetric (crossover) or binary\n"
+    "                      image (Eb/N0 in dB), default: G\n"
     "   --threshold A:B    bisect for the threshold between A and B\n"
     "   --population P     messages in the population, default: 1000000 for GF(2),\n"
     "                      else 100000\n"
@@ -113,14 +115,11 @@ void ReadRange(const char* text, de_settings& s) {
 
 void ReadChannelLetter(const char* text, de_settings& s) {
   const std::string letter = text;
-  if (letter == "G" || letter == "B") {
+  if (letter == "G" || letter == "B" || letter == "I") {
     s.channel_letter = letter[0];
     return;
   }
-  if (letter == "I") {
-    FailOption("--channel I: the binary-image channel is not part of this build");
-  }
-  FailOption("--channel needs G or B, not \"" + letter + "\"");
+  FailOption("--channel needs G, B or I, not \"" + letter + "\"");
 }
 
 enum option_code {
@@ -394,10 +393,27 @@ std::string ParameterText(char letter, double parameter) {
   std::ostringstream out;
   if (letter == 'B') {
     out << "p = " << parameter;
+  } else if (letter == 'I') {
+    out << "Eb/N0 = " << parameter << " dB";
   } else {
     out << "SNR = " << parameter << " dB";
   }
   return out.str();
+}
+
+// The binary image's limits in Eb/N0 (dB) for R information bits per BPSK
+// symbol: Shannon's for any input, (2^(2R) - 1) / (2R), and the binary
+// input's, which plays the mapping's part.
+std::optional<double> ShannonLimitEbN0Db(double rate) {
+  if (!(rate > 0.0)) {
+    return std::nullopt;
+  }
+  return 10.0 * std::log10((std::pow(2.0, 2.0 * rate) - 1.0) / (2.0 * rate));
+}
+
+std::optional<double> BinaryInputLimitEbN0Db(double rate) {
+  const double limit = MinimumEbN0ForRate(rate);
+  return std::isfinite(limit) ? std::optional<double>(limit) : std::nullopt;
 }
 
 // The distances of the estimate to the two limits, in dB or in crossover.
@@ -407,10 +423,13 @@ void WriteDistances(const de_settings& s, const LDPC_Code& code, double estimate
       code.ensemble.symbol_mapping.levels,
       code.ensemble.symbol_mapping.levels + code.ensemble.symbol_mapping.q);
   const bool bsc = s.channel_letter == 'B';
-  const std::optional<double> shannon =
-      bsc ? ShannonLimitCrossover(bit_rate) : ShannonLimitSnrDb(bit_rate);
-  const std::optional<double> by_mapping =
-      bsc ? MappingLimitCrossover(levels, bit_rate) : MappingLimitSnrDb(levels, bit_rate);
+  const bool image = s.channel_letter == 'I';
+  const std::optional<double> shannon = bsc     ? ShannonLimitCrossover(bit_rate)
+                                        : image ? ShannonLimitEbN0Db(code.ensemble.Rate())
+                                                : ShannonLimitSnrDb(bit_rate);
+  const std::optional<double> by_mapping = bsc     ? MappingLimitCrossover(levels, bit_rate)
+                                           : image ? BinaryInputLimitEbN0Db(code.ensemble.Rate())
+                                                   : MappingLimitSnrDb(levels, bit_rate);
   auto line = [&](const char* name, const std::optional<double>& limit) {
     report << "Distance to the " << name << " limit";
     if (!limit) {

@@ -79,6 +79,21 @@ TEST(de_program_test, threshold_search_as_text_and_as_json) {
   EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 1);
 }
 
+// The binary (3,6) code sent as BPSK: its threshold in Eb/N0 lies between
+// 0.9 and 1.4 dB (1.10 dB is the published one), beside the binary input's
+// limit of 0.187 dB.
+TEST(de_program_test, the_binary_image_channel_in_eb_n0) {
+  const process_result r =
+      RunDe({EXAMPLES + "/regular_3_6_gf2.txt", "--channel", "I", "--threshold", "0.9:1.4",
+             "--population", "20000", "--tolerance", "0.1"});
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_NE(r.out.find("Eb/N0 = 0.9 dB: failed"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Eb/N0 = 1.4 dB: converged"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nBinary image: 1 BPSK symbols per field symbol\n"), std::string::npos);
+  EXPECT_NE(r.out.find("\nDistance to the Shannon limit (0 dB) = "), std::string::npos);
+  EXPECT_NE(r.out.find("\nDistance to the mapping limit (0.18706 dB) = "), std::string::npos);
+}
+
 TEST(de_program_test, a_negative_snr_is_a_parameter) {
   const process_result r = RunDe({EXAMPLES + "/regular_3_6_gf4.txt", "-2", "--population", "2000",
                                   "--iterations", "3", "--quiet"});
@@ -98,9 +113,7 @@ TEST(de_program_test, bad_input_gets_one_message_and_status_1) {
        "nbldpc-de: --population needs a whole number from 1 to 268435456, not \"0\"\n"},
       {{code, "5", "--iterations", "x"},
        "nbldpc-de: --iterations needs a whole number from 0 to 10000000, not \"x\"\n"},
-      {{code, "5", "--channel", "Q"}, "nbldpc-de: --channel needs G or B, not \"Q\"\n"},
-      {{code, "5", "--channel", "I"},
-       "nbldpc-de: --channel I: the binary-image channel is not part of this build\n"},
+      {{code, "5", "--channel", "Q"}, "nbldpc-de: --channel needs G, B or I, not \"Q\"\n"},
       {{code, "--threshold", "7"}, "nbldpc-de: --threshold needs A:B, not \"7\"\n"},
       {{code, "--threshold", "7:5"}, "nbldpc-de: --threshold needs A below B, not \"7:5\"\n"},
       {{code, "5", "--tolerance", "0"},

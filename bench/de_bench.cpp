@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "channel/awgn_channel.h"
 #include "code/ldpc_code.h"
 #include "common/clock.h"
@@ -30,31 +31,6 @@
 namespace {
 
 constexpr int POPULATION = 99999;  // E of a (3,6) graph of 33333 symbols
-
-std::string RegularCodeText(int q) {
-  std::ostringstream text;
-  text << "l 3 1.0\nr 6 1.0\nm " << q;
-  for (int s = 0; s < q; ++s) {
-    text << ' ' << 2 * s - (q - 1);
-  }
-  text << '\n';
-  return text.str();
-}
-
-// About 1.5 dB above the SNR at which the channel carries log2(q) / 2 bits.
-double ModerateSnrDb(int q) {
-  const double bits = std::log2(q) / 2;
-  return 10 * std::log10(std::pow(2.0, 2 * bits) - 1) + 1.5;
-}
-
-thread_pool& PoolOf(int threads) {
-  static std::map<int, std::unique_ptr<thread_pool>> pools;
-  std::unique_ptr<thread_pool>& pool = pools[threads];
-  if (!pool) {
-    pool = std::make_unique<thread_pool>(threads);
-  }
-  return *pool;
-}
 
 int ThreadsOf(benchmark::State& state) {
   return state.range(1) == 0 ? AvailableCpus() : static_cast<int>(state.range(1));

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "channel/awgn_channel.h"
 #include "code/ldpc_code.h"
 #include "common/clock.h"
@@ -27,35 +28,8 @@
 
 namespace {
 
-// Code text: l 3, r 6 and q evenly spaced levels -(q-1), ..., q-1.
-std::string RegularCodeText(int q) {
-  std::ostringstream text;
-  text << "l 3 1.0\nr 6 1.0\nm " << q;
-  for (int s = 0; s < q; ++s) {
-    text << ' ' << 2 * s - (q - 1);
-  }
-  text << '\n';
-  return text.str();
-}
-
-// About 1.5 dB above the smallest SNR at which the channel carries the
-// code's log2(q) / 2 bits per use: noisy, so messages are far from certain.
-double ModerateSnrDb(int q) {
-  const double bits = std::log2(q) / 2;
-  return 10 * std::log10(std::pow(2.0, 2 * bits) - 1) + 1.5;
-}
-
 int AllThreads() {
   return AvailableCpus();
-}
-
-thread_pool& PoolOf(int threads) {
-  static std::map<int, std::unique_ptr<thread_pool>> pools;
-  std::unique_ptr<thread_pool>& pool = pools[threads];
-  if (!pool) {
-    pool = std::make_unique<thread_pool>(threads);
-  }
-  return *pool;
 }
 
 // One received word on the code's graph, decoded by a decoder on `threads`

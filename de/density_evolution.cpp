@@ -15,6 +15,7 @@
 #include "common/fatal.h"
 #include "common/thread_pool.h"
 #include "de/block_streams.h"
+#include "decoder/decision_record.h"
 #include "decoder/decoder.h"
 #include "gf/gfq.h"
 
@@ -50,25 +51,6 @@ void SampleOutputs(Channel& channel, const mapping& map, int c, xoshiro256ss_gen
   for (std::size_t k = 0; k < y.size(); ++k) {
     y[k] = SampleOutput(channel, x[k], stream);
   }
-}
-
-// The first pass of a hard decision as the variable-node update records it.
-void RecordDecisionOf(const double* m, int q, unsigned char& ties, unsigned char& first) {
-  double best = -1.0;
-  int count = 0;
-  int at = 0;
-  for (int i = 0; i < q; ++i) {
-    if (m[i] > best) {
-      best = m[i];
-      at = i;
-      count = 1;
-    } else if (m[i] == best) {
-      ++count;
-    }
-  }
-  const bool decided = best > -1.0;
-  ties = static_cast<unsigned char>(decided ? count : 0);
-  first = static_cast<unsigned char>(decided ? at : 0);
 }
 
 // Cache lines asked for ahead of the copies: about what a core can have in
@@ -307,7 +289,7 @@ void density_evolution::MakeInitialMessages(Channel& channel, const mapping& map
       InitialMessage(GFq(c), channel, map, y, {m, static_cast<std::size_t>(q_)});
       unsigned char ties = 0;
       unsigned char first = 0;
-      RecordDecisionOf(m, q_, ties, first);
+      RecordDecision(m, q_, ties, first);
       wrong += WrongShare(ties, first);
     }
     block_wrong_[b] = wrong;

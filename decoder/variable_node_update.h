@@ -15,33 +15,11 @@
 // operations of the plain order.
 #pragma once
 
+#include "decoder/decision_record.h"
 #include "decoder/sweep_kernels.h"
 #include "message/transform_kernel.h"
 
 namespace {
-
-// The first pass of the hard decision over q entries: the largest entry above
-// -1.0 (NaN entries never count), how many entries equal it and the first of
-// them. `ties` 0 means that no entry exceeds -1.0, where the decision depends
-// on the previous one and is left to the serial pass.
-[[gnu::always_inline]] inline void RecordDecision(const double* m, int q, unsigned char& ties,
-                                                  unsigned char& first) {
-  double best = -1.0;
-  int count = 0;
-  int at = 0;
-  for (int i = 0; i < q; ++i) {
-    if (m[i] > best) {
-      best = m[i];
-      at = i;
-      count = 1;
-    } else if (m[i] == best) {
-      ++count;
-    }
-  }
-  const bool decided = best > -1.0;
-  ties = static_cast<unsigned char>(decided ? count : 0);
-  first = static_cast<unsigned char>(decided ? at : 0);
-}
 
 // Stores a decision of output `i` of node v (i < d: edge position i; i = d:
 // the a-posteriori message) and counts it.

@@ -72,6 +72,15 @@ class DeTest(support.TempDirTest):
                                          "--out", figures), 0)
         with open(os.path.join(figures, "converged_share.svg"), encoding="utf-8") as handle:
             self.assertIn(f"DE threshold {estimate - 10 * math.log10(2):#.4g} dB", handle.read())
+        # A de.json of another code file, put there by hand, is not drawn.
+        record = self.record(sweep)
+        record["code_sha256"] = "0" * 64
+        with open(os.path.join(sweep, "de.json"), "w", encoding="utf-8") as handle:
+            json.dump(record, handle)
+        self.assertExit(support.run_tool("plot", sweep, "--format", "svg"), 0,
+                        "de.json: the threshold of another code file than the sweep's")
+        with open(os.path.join(sweep, "converged_share.svg"), encoding="utf-8") as handle:
+            self.assertNotIn("DE threshold", handle.read())
 
     def test_plot_takes_a_record_from_elsewhere(self):
         if shutil.which("gnuplot") is None:

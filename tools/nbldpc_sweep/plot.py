@@ -86,6 +86,7 @@ class SweepData:
 
     def __init__(self, directory, label, stream):
         self.directory = directory
+        self.stream = stream
         collection = collect.gather(directory)
         for name, reason in collection.skipped:
             stream.write(f"skipped {os.path.join(directory, name)}: {reason}\n")
@@ -117,7 +118,14 @@ class SweepData:
             own = os.path.join(self.directory, de.DE_FILE)
             if not os.path.exists(own):
                 return
-            path = own
+            record = de.load(own)
+            swept = self.collection.record.get("code_sha256")
+            if swept and record.get("code_sha256") not in (None, swept):
+                self.stream.write(f"skipped {own}: the threshold of another code file than "
+                                  "the sweep's\n")
+                return
+            self.de_record, self.de_path = record, own
+            return
         self.de_record = de.load(path)
         self.de_path = path
 

@@ -15,6 +15,7 @@ TOOL = os.path.join(SOURCE_DIR, "tools", "nbldpc-sweep")
 EXAMPLES = os.path.join(SOURCE_DIR, "examples")
 FIXTURES = os.path.join(SOURCE_DIR, "tests", "tools", "fixtures")
 NBLDPC = os.environ.get("NBLDPC_BINARY", os.path.join(SOURCE_DIR, "build", "nbldpc"))
+NBLDPC_DE = os.environ.get("NBLDPC_DE_BINARY", os.path.join(SOURCE_DIR, "build", "nbldpc-de"))
 
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tools"))
 
@@ -78,9 +79,9 @@ class TempDirTest(unittest.TestCase):
             self.assertIn(fragment, result.stderr)
 
 
-def require_binary(test):
-    if not os.access(NBLDPC, os.X_OK):
-        test.skipTest(f"{NBLDPC} is not built")
+def require_binary(test, path=NBLDPC):
+    if not os.access(path, os.X_OK):
+        test.skipTest(f"{path} is not built")
 
 
 SYNTHETIC_HEADER = """\

@@ -1,6 +1,6 @@
-"""`cmake --install` puts nbldpc, nbldpc-sweep and the examples under the
-prefix; the installed tool finds its package, its version and the nbldpc
-beside it."""
+"""`cmake --install` puts nbldpc, nbldpc-de, nbldpc-sweep and the examples
+under the prefix; the installed tool finds its package, its version and the
+programs beside it."""
 
 import json
 import os
@@ -19,7 +19,8 @@ class InstallTest(support.TempDirTest):
                                 capture_output=True, text=True, timeout=120)
         self.assertEqual(result.returncode, 0, result.stderr)
         tool = os.path.join(prefix, "bin", "nbldpc-sweep")
-        for path in (os.path.join(prefix, "bin", "nbldpc"), tool):
+        for path in (os.path.join(prefix, "bin", "nbldpc"),
+                     os.path.join(prefix, "bin", "nbldpc-de"), tool):
             self.assertTrue(os.access(path, os.X_OK), path)
         examples = os.path.join(prefix, "share", "nbldpc", "examples")
         self.assertEqual(sorted(os.listdir(examples)), sorted(os.listdir(support.EXAMPLES)))
@@ -42,6 +43,15 @@ class InstallTest(support.TempDirTest):
                                 env=env, capture_output=True, text=True, timeout=120)
         self.assertEqual(limits.returncode, 0, limits.stderr)
         self.assertIn("SNR 5.118", limits.stdout)
+        # nbldpc-de is found where nbldpc is.
+        de = subprocess.run([tool, "de", os.path.join(examples, "regular_3_6_gf4.txt"),
+                             "--snr", "5:8", "--tolerance", "0.5", "--population", "5000",
+                             "--out", out], cwd=self.tmp, env=env, capture_output=True,
+                            text=True, timeout=120)
+        self.assertEqual(de.returncode, 0, de.stderr)
+        with open(os.path.join(out, "de.json"), encoding="utf-8") as handle:
+            self.assertEqual(json.load(handle)["nbldpc_de"],
+                             os.path.join(prefix, "bin", "nbldpc-de"))
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@ from decimal import Decimal
 
 from . import collect as collect_module
 from . import codefile, limits, params, program, runner
+from . import de as de_module
 from .errors import UserError
 from .files import plural
 
@@ -109,6 +110,9 @@ def build_parser():
     plot.add_argument("--yrange", default=None, metavar="A:B")
     plot.add_argument("--x", default=None, choices=("snr", "ebn0"), dest="axis",
                       help="x axis: SNR or Eb/N0 (default: the sweep's own parameter)")
+    plot.add_argument("--de", action="append", default=[], metavar="FILE",
+                      help="DE threshold record of each DIR in turn (default: DIR/de.json "
+                           "when there)")
 
     threshold = sub.add_parser("threshold", help="bisect for the decoding threshold")
     _common(threshold)
@@ -124,9 +128,12 @@ def build_parser():
                                 "at least 1e-9)")
     _engines(threshold)
 
+    de_module.add_parser(sub, _positive_int, _real)
+
     lim = sub.add_parser("limits", help="print the Shannon and mapping limits of a code")
     lim.add_argument("code", metavar="CODE")
     lim.add_argument("--nbldpc", default=None, metavar="PATH")
+    de_module.add_limits_options(lim, _positive_int, _real)
     return parser
 
 
@@ -234,6 +241,7 @@ def cmd_run(args, argv):
 
 
 def cmd_limits(args):
+    de_module.check_limits_options(args)
     code = codefile.read(args.code)
     _check_against_program(args.code, code, args.nbldpc)
     lim = limits.Limits(code)
@@ -279,6 +287,8 @@ def cmd_limits(args):
         out.write("  limit: Eb/N0 -inf dB (a rate of 0 is carried at every Eb/N0)\n")
     else:
         out.write(f"  limit (uniform bits): Eb/N0 {image:.4f} dB\n")
+    if args.de:
+        de_module.write_limits(out, args, code, lim)
     return 0
 
 
@@ -330,10 +340,12 @@ def main(argv=None):
             from . import plot
             return plot.plot(args.dirs, out=args.out, labels=args.label, formats=args.format,
                              title=args.title, xrange_=args.xrange, yrange=args.yrange,
-                             axis=args.axis)
+                             axis=args.axis, de_files=args.de)
         if args.command == "threshold":
             from . import threshold
             return threshold.cmd_threshold(args, argv)
+        if args.command == "de":
+            return de_module.cmd_de(args, argv)
         if args.command == "limits":
             return cmd_limits(args)
     except UserError as error:

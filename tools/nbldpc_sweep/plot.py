@@ -9,7 +9,7 @@ import subprocess
 import sys
 import tempfile
 
-from . import collect, params, stats
+from . import collect, de, params, stats
 from .errors import UserError
 from .files import plural
 
@@ -86,6 +86,7 @@ class SweepData:
 
     def __init__(self, directory, label, stream):
         self.directory = directory
+        self.stream = stream
         collection = collect.gather(directory)
         for name, reason in collection.skipped:
             stream.write(f"skipped {os.path.join(directory, name)}: {reason}\n")
@@ -107,6 +108,26 @@ class SweepData:
             self.bit_rate = float(self.points[0].bit_rate_text)
         except (TypeError, ValueError):
             pass
+        self.de_record = None
+        self.de_path = None
+
+    def read_de(self, path=None):
+        """The DE threshold of the given record, else of DIR/de.json when
+        the directory holds one."""
+        if path is None:
+            own = os.path.join(self.directory, de.DE_FILE)
+            if not os.path.exists(own):
+                return
+            record = de.load(own)
+            swept = self.collection.record.get("code_sha256")
+            if swept and record.get("code_sha256") not in (None, swept):
+                self.stream.write(f"skipped {own}: the threshold of another code file than "
+                                  "the sweep's\n")
+                return
+            self.de_record, self.de_path = record, own
+            return
+        self.de_record = de.load(path)
+        self.de_path = path
 
     def x_of(self, row, axis):
         if axis == "ebn0":
@@ -133,6 +154,9 @@ class SweepData:
             shift = 10.0 * math.log10(2.0 * self.bit_rate)
             found = [(name, value if value is None or not math.isfinite(value)
                       else value - shift) for name, value in found]
+        if self.de_record is not None:
+            found.append(("DE threshold", de.on_axis(self.de_record, self.channel, axis,
+                                                     self.bit_rate, self.de_path)))
         return found
 
 
@@ -485,7 +509,7 @@ def _mean_curve(runs):
 
 
 def plot(directories, out=None, labels=None, formats=None, title=None, xrange_=None,
-         yrange=None, axis=None, stream=sys.stderr):
+         yrange=None, axis=None, stream=sys.stderr, de_files=None):
     if isinstance(directories, str):
         directories = [directories]
     if shutil.which("gnuplot") is None:
@@ -503,8 +527,14 @@ def plot(directories, out=None, labels=None, formats=None, title=None, xrange_=N
     if yr is not None and yr[0] <= 0:
         raise UserError("--yrange: the error rates are drawn on a log scale, so A must be "
                         "positive")
+    de_files = list(de_files or [])
+    if len(de_files) > len(directories):
+        raise UserError(f"{plural(len(de_files), 'DE threshold record')} (--de) for "
+                        f"{plural(len(directories), 'sweep')}")
     sweeps = [SweepData(d, labels[i] if i < len(labels) else None, stream)
               for i, d in enumerate(directories)]
+    for i, sweep in enumerate(sweeps):
+        sweep.read_de(de_files[i] if i < len(de_files) else None)
     if axis is None:
         axis = "ebn0" if all(s.channel == "I" for s in sweeps) else (
             "snr" if sweeps[0].channel != "B" else "p")

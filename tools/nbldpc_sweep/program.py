@@ -49,21 +49,30 @@ def _executable(path):
 def find_nbldpc(given=None):
     """The program to run: the given path, else the one installed beside
     the script, else nbldpc on PATH, else build/nbldpc of the source tree."""
+    return find_program("nbldpc", "--nbldpc", given)
+
+
+def find_nbldpc_de(given=None):
+    """nbldpc-de, looked for where nbldpc is."""
+    return find_program("nbldpc-de", "--nbldpc-de", given)
+
+
+def find_program(name, option, given=None):
     if given is not None:
         if os.sep not in given and not _executable(given):
             found = shutil.which(given)
             if found:
                 return os.path.abspath(found)
         if not _executable(given):
-            raise UserError(f"--nbldpc {given}: no executable program there")
+            raise UserError(f"{option} {given}: no executable program there")
         return os.path.abspath(given)
-    candidates = [os.path.join(SCRIPT_DIR, "nbldpc"), shutil.which("nbldpc"),
-                  os.path.join(SCRIPT_DIR, "..", "build", "nbldpc")]
+    candidates = [os.path.join(SCRIPT_DIR, name), shutil.which(name),
+                  os.path.join(SCRIPT_DIR, "..", "build", name)]
     for candidate in candidates:
         if candidate and _executable(candidate):
             return os.path.abspath(candidate)
-    raise UserError("no nbldpc program found (not beside nbldpc-sweep, not on PATH, "
-                    "no build/nbldpc); build it or pass --nbldpc PATH")
+    raise UserError(f"no {name} program found (not beside nbldpc-sweep, not on PATH, "
+                    f"no build/{name}); build it or pass {option} PATH")
 
 
 class Capabilities:

@@ -190,6 +190,22 @@ def counted_prefix(runs, planned, frame_errors):
     return planned, True
 
 
+def lock_directory(directory):
+    """Makes the directory when needed and takes its lock, without waiting;
+    returns (the lock's descriptor, whether the directory was made here).
+    The lock ends when the descriptor is closed."""
+    created = not os.path.exists(directory)
+    os.makedirs(directory, exist_ok=True)
+    fd = os.open(os.path.join(directory, LOCK_FILE), os.O_RDWR | os.O_CREAT, 0o644)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError:
+        os.close(fd)
+        raise UserError(f"{directory} is in use by another nbldpc-sweep run; wait for it to "
+                        "end (or stop it) and run again") from None
+    return fd, created
+
+
 class Sweep:
     """A directory of logs for one code and one set of settings."""
 
@@ -291,17 +307,7 @@ class Sweep:
         at a time per directory) and checks the settings under it."""
         if self.lock_fd is not None:
             return
-        created = not os.path.exists(self.dir)
-        os.makedirs(self.dir, exist_ok=True)
-        fd = os.open(os.path.join(self.dir, LOCK_FILE), os.O_RDWR | os.O_CREAT, 0o644)
-        try:
-            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        except OSError:
-            os.close(fd)
-            raise UserError(f"{self.dir} is in use by another nbldpc-sweep run; wait for it to "
-                            "end (or stop it) and run again") from None
-        self.lock_fd = fd
-        self.created = created
+        self.lock_fd, self.created = lock_directory(self.dir)
         try:
             self.check_directory()
         except UserError:

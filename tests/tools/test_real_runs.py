@@ -1,0 +1,139 @@
+"""Sweeps with the real nbldpc's -e, -a and -cI: the error statistics of
+points.csv against the Decisions lines of the logs, a specific code's runs
+against direct runs, and the binary image channel from logs to figures."""
+
+import csv
+import json
+import os
+import re
+import shutil
+import subprocess
+import unittest
+
+import support
+
+GF4 = support.example("regular_3_6_gf4.txt")
+GF64 = support.example("regular_2_4_gf64.txt")
+GRAPH = support.example("regular_2_4_gf64_96.graph")
+DECISIONS = re.compile(r"^Decisions: symbol errors = (\d+) of (\d+), bit errors = (\d+) of "
+                       r"(\d+), unsatisfied checks = (\d+) of (\d+)$", re.M)
+
+
+def points(directory):
+    with open(os.path.join(directory, "points.csv"), encoding="ascii") as handle:
+        return {row["parameter"]: row for row in csv.DictReader(handle)}
+
+
+def decisions(directory, prefix):
+    """(S, N, B, NB, U) of every run in the logs of one point, in run order."""
+    found = {}
+    for name in os.listdir(directory):
+        match = re.fullmatch(re.escape(prefix) + r"_run_(\d+)\.log", name)
+        if match:
+            lines = DECISIONS.findall(support.read(os.path.join(directory, name)))
+            found[int(match.group(1))] = tuple(int(v) for v in lines[0])
+            assert len(lines) == 1, name
+    return [found[k] for k in sorted(found)]
+
+
+class RealRunsTest(support.TempDirTest):
+    def setUp(self):
+        super().setUp()
+        support.require_binary(self)
+        from nbldpc_sweep import program
+        caps = program.capabilities(support.NBLDPC)
+        if not (caps.decisions and caps.graph and caps.binary_image):
+            self.skipTest(f"{support.NBLDPC} lacks -e, -a or -cI")
+
+    def test_error_statistics_are_those_of_the_decisions(self):
+        out = self.path("e")
+        # 5.75 dB fails most runs of this short code, 8 dB decodes them all.
+        self.assertExit(support.run_tool("run", GF4, "--snr", "5.75,8", "--block", "300",
+                                         "--iterations", "60", "--runs", "8", "--out", out,
+                                         "--nbldpc", support.NBLDPC), 0)
+        rows = points(out)
+        for point in ("5.75", "8"):
+            with self.subTest(point):
+                runs = decisions(out, f"snr_{point}")
+                row = rows[point]
+                self.assertEqual(len(runs), 8)
+                errors = sum(1 for s, *_ in runs if s > 0)
+                self.assertEqual(int(row["frames"]), 8)
+                self.assertEqual(int(row["frame_errors"]), errors)
+                self.assertEqual(int(row["undetected"]),
+                                 sum(1 for s, _, _, _, u, _ in runs if s > 0 and u == 0))
+                self.assertAlmostEqual(float(row["fer"]), errors / 8, places=9)
+                if errors:
+                    symbols = sum(r[0] for r in runs) / sum(r[1] for r in runs)
+                    bits = sum(r[2] for r in runs) / sum(r[3] for r in runs)
+                    self.assertAlmostEqual(float(row["ser"]), symbols, delta=1e-9 * symbols)
+                    self.assertAlmostEqual(float(row["ber"]), bits, delta=1e-9 * bits)
+                    # N symbols of 2 bits each at q = 4; M = N / 2 checks.
+                    self.assertEqual({(n, nb, m) for _, n, _, nb, _, m in runs},
+                                     {(300, 600, 150)})
+        self.assertGreater(int(rows["5.75"]["frame_errors"]), 0)
+        self.assertEqual(rows["8"]["frame_errors"], "0")
+        # Without frame errors the SER claims no more than the FER's bound.
+        self.assertEqual(rows["8"]["ser_ci95_high"], rows["8"]["fer_ci95_high"])
+
+    def test_specific_code_runs_are_direct_runs(self):
+        out = self.path("graph")
+        self.assertExit(support.run_tool("run", GF64, "--graph", GRAPH, "--snr", "27",
+                                         "--runs", "3", "--iterations", "30", "--seed", "4",
+                                         "--out", out, "--nbldpc", support.NBLDPC), 0)
+        record = json.loads(support.read(os.path.join(out, "sweep.json")))
+        self.assertEqual(record["graph_file"], GRAPH)
+        self.assertEqual(support.read(os.path.join(out, "graph.txt")), support.read(GRAPH))
+        scratch = self.path("direct")
+        os.makedirs(scratch)
+        shutil.copyfile(GRAPH, os.path.join(scratch, "g.txt"))
+        shutil.copyfile(GF64, os.path.join(scratch, "c.txt"))
+        direct = subprocess.run([support.NBLDPC, "c.txt", "27", "-d", "-g", "-s4", "-r3",
+                                 "-i30", "-ag.txt", "-e", "-oerr"], cwd=scratch,
+                                capture_output=True, text=True, timeout=60)
+        self.assertEqual(direct.returncode, 0, direct.stderr)
+
+        def body(text):
+            return [line.split(",")[0] for line in text.splitlines()
+                    if "Rightbound SER" in line or line.startswith(("Decisions", "Initial"))]
+        swept = []
+        for k in (1, 2, 3):
+            log = support.read(os.path.join(out, f"snr_27_run_{k}.log"))
+            self.assertIn("Graph file = graph.txt, 96 variable nodes, 48 check nodes, "
+                          "192 edges", log)
+            swept += body(log)
+        self.assertEqual(body(direct.stderr), swept)
+        self.assertEqual(int(points(out)["27"]["frames"]), 3)
+
+    def test_binary_image_channel_from_logs_to_figures(self):
+        out = self.path("image")
+        result = support.run_tool("run", GF64, "--graph", GRAPH, "--channel", "I", "--ebn0",
+                                  "1,3", "--runs", "40", "--iterations", "60", "--batch", "20",
+                                  "--out", out, "--nbldpc", support.NBLDPC)
+        self.assertExit(result, 0)
+        self.assertEqual(sorted(n for n in os.listdir(out) if n.endswith(".log")),
+                         ["ebn0_1_runs_1-20.log", "ebn0_1_runs_21-40.log",
+                          "ebn0_3_runs_1-20.log", "ebn0_3_runs_21-40.log"])
+        log = support.read(os.path.join(out, "ebn0_1_runs_1-20.log"))
+        self.assertIn("Block length = 96 Channel = I", log)
+        self.assertIn("Binary image: 6 BPSK symbols per field symbol", log)
+        rows = points(out)
+        for point in ("1", "3"):
+            self.assertEqual(rows[point]["ebn0_db"], f"{point}.000000")
+            self.assertEqual(rows[point]["shannon_limit"], "0.18706")
+            self.assertEqual(rows[point]["mapping_limit"], "")
+            self.assertEqual(int(rows[point]["frames"]), 40)
+        # The short code fails often at 1 dB and seldom at 3 dB.
+        self.assertGreater(float(rows["1"]["fer"]), float(rows["3"]["fer"]))
+        self.assertGreater(int(rows["1"]["frame_errors"]), 5)
+        if shutil.which("gnuplot") is None:
+            return
+        self.assertExit(support.run_tool("plot", out, "--format", "svg"), 0)
+        with open(os.path.join(out, "fer_vs_parameter.svg"), encoding="utf-8") as handle:
+            figure = handle.read()
+        self.assertIn("Eb/N0 (dB)", figure)
+        self.assertIn("binary image limit 0.1871 dB", figure)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -38,6 +38,12 @@ int Reportbuf::overflow(int c) {
     }
     return 0;
   }
+  if (to_stdout) {
+    if (std::putchar(c) == EOF) {
+      FailWrite("standard output");
+    }
+    return 0;
+  }
   if (log_file == nullptr) {
     if (open_error_ != 0) {
       WriteFaultNote(fault_destination::standard_error,

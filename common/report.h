@@ -11,7 +11,8 @@
 // File mode: the character goes to standard output (buffered by the C
 // library) and to the log file, which is flushed at every line end and before
 // every exit, so a killed process loses at most its last partial line.
-// Standard-error mode: standard error only, unbuffered.
+// Standard-error mode: standard error only, unbuffered. Standard-output mode:
+// standard output only (no log file), for programs that keep no log.
 // A failed write or flush, to the log or to standard output, ends the process
 // with one message on standard error and status 1; so does a failed close at
 // teardown.
@@ -21,6 +22,7 @@ class Reportbuf : public std::streambuf {
   ~Reportbuf() override;
 
   int to_stderr = 0;              // nonzero: standard-error mode
+  int to_stdout = 0;              // nonzero (and to_stderr 0): standard-output mode
   std::FILE* log_file = nullptr;  // the log file in file mode, or none
 
   // Remembers that the log file `name` could not be opened for the C library

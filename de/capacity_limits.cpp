@@ -1,0 +1,202 @@
+// Capacity limits by bisection on the mutual information of the channels.
+#include "de/capacity_limits.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <numbers>
+
+namespace {
+
+double BinaryEntropyOf(double p) {
+  if (p <= 0.0 || p >= 1.0) {
+    return 0.0;
+  }
+  return -p * std::log2(p) - (1.0 - p) * std::log2(1.0 - p);
+}
+
+// Distinct values with their probabilities under uniform symbols.
+std::vector<std::pair<double, double>> Distribution(const std::vector<double>& values) {
+  std::map<double, int> counts;
+  for (double v : values) {
+    ++counts[v];
+  }
+  std::vector<std::pair<double, double>> points;
+  for (const auto& [value, count] : counts) {
+    points.emplace_back(value, static_cast<double>(count) / values.size());
+  }
+  return points;
+}
+
+double EntropyOf(const std::vector<std::pair<double, double>>& points) {
+  double h = 0.0;
+  for (const auto& point : points) {
+    h -= point.second * std::log2(point.second);
+  }
+  return h;
+}
+
+std::vector<double> UnitEnergy(const std::vector<double>& levels) {
+  double energy = 0.0;
+  for (double x : levels) {
+    energy += x * x;
+  }
+  const double scale = std::sqrt(energy / levels.size());
+  std::vector<double> scaled(levels.size(), 0.0);
+  for (std::size_t i = 0; scale > 0.0 && i < levels.size(); ++i) {
+    scaled[i] = levels[i] / scale;
+  }
+  return scaled;
+}
+
+// The 10-point Gauss-Legendre rule on [-1, 1].
+constexpr double LEGENDRE_NODES[5] = {0.1488743389816312, 0.4333953941292472, 0.6794095682990244,
+                                      0.8650633666889845, 0.9739065285171717};
+constexpr double LEGENDRE_WEIGHTS[5] = {0.2955242247147529, 0.2692667193099963, 0.2190863625159820,
+                                        0.1494513491505806, 0.0666713443086881};
+
+double Integrate(const std::function<double(double)>& f, double a, double b) {
+  const double half = 0.5 * (b - a);
+  const double middle = 0.5 * (a + b);
+  double sum = 0.0;
+  for (int i = 0; i < 5; ++i) {
+    sum += LEGENDRE_WEIGHTS[i] *
+           (f(middle - half * LEGENDRE_NODES[i]) + f(middle + half * LEGENDRE_NODES[i]));
+  }
+  return half * sum;
+}
+
+// Beyond this many noise deviations a level's density no longer counts.
+constexpr double REACH = 12.0;
+// Panels per noise deviation.
+constexpr int PANELS_PER_SIGMA = 4;
+
+// The largest crossover in [0, 0.5] whose information still reaches the bit
+// rate, for an information falling with the crossover.
+std::optional<double> BisectCrossover(const std::function<double(double)>& information,
+                                      double bit_rate) {
+  if (information(0.0) < bit_rate) {
+    return std::nullopt;
+  }
+  if (information(0.5) >= bit_rate) {
+    return 0.5;
+  }
+  double low = 0.0;
+  double high = 0.5;
+  for (int i = 0; i < 200; ++i) {
+    const double middle = 0.5 * (low + high);
+    if (middle <= low || middle >= high) {
+      break;
+    }
+    (information(middle) >= bit_rate ? low : high) = middle;
+  }
+  return low;
+}
+
+}  // namespace
+
+std::optional<double> ShannonLimitSnrDb(double bit_rate) {
+  if (!(bit_rate > 0.0)) {
+    return std::nullopt;
+  }
+  return 10.0 * std::log10(std::pow(2.0, 2.0 * bit_rate) - 1.0);
+}
+
+std::optional<double> ShannonLimitCrossover(double bit_rate) {
+  if (!(bit_rate <= 1.0)) {
+    return std::nullopt;
+  }
+  return BisectCrossover([](double p) { return 1.0 - BinaryEntropyOf(p); }, bit_rate);
+}
+
+double GaussianMutualInformation(const std::vector<double>& levels, double snr_db) {
+  const auto points = Distribution(UnitEnergy(levels));
+  if (points.size() <= 1) {
+    return 0.0;
+  }
+  const double sigma = std::sqrt(1.0 / std::pow(10.0, snr_db / 10.0));
+  const double scale = 1.0 / (sigma * std::sqrt(2.0 * std::numbers::pi));
+  const double inverse_two_variance = 1.0 / (2.0 * sigma * sigma);
+  auto output_entropy_density = [&](double y) {
+    double f = 0.0;
+    for (const auto& [x, p] : points) {
+      const double d = y - x;
+      f += p * scale * std::exp(-d * d * inverse_two_variance);
+    }
+    return f > 0.0 ? -f * std::log2(f) : 0.0;
+  };
+  // The merged reaches of the levels, in panels a fraction of sigma wide.
+  std::vector<std::pair<double, double>> spans;
+  for (const auto& point : points) {
+    const double a = point.first - REACH * sigma;
+    const double b = point.first + REACH * sigma;
+    if (!spans.empty() && a <= spans.back().second) {
+      spans.back().second = b;
+    } else {
+      spans.emplace_back(a, b);
+    }
+  }
+  double output_entropy = 0.0;
+  for (const auto& [a, b] : spans) {
+    const int panels = std::max(1, static_cast<int>(std::ceil((b - a) / sigma * PANELS_PER_SIGMA)));
+    const double width = (b - a) / panels;
+    for (int i = 0; i < panels; ++i) {
+      output_entropy += Integrate(output_entropy_density, a + i * width, a + (i + 1) * width);
+    }
+  }
+  const double noise_entropy =
+      0.5 * std::log2(2.0 * std::numbers::pi * std::numbers::e * sigma * sigma);
+  return std::clamp(output_entropy - noise_entropy, 0.0, EntropyOf(points));
+}
+
+std::optional<double> MappingLimitSnrDb(const std::vector<double>& levels, double bit_rate) {
+  const std::optional<double> shannon = ShannonLimitSnrDb(bit_rate);
+  if (!shannon) {
+    return std::nullopt;
+  }
+  if (EntropyOf(Distribution(UnitEnergy(levels))) <= bit_rate + 1e-9) {
+    return std::nullopt;
+  }
+  auto short_of_rate = [&](double snr) {
+    return GaussianMutualInformation(levels, snr) < bit_rate;
+  };
+  // Discrete inputs never beat Gaussian ones: the search starts at the
+  // Shannon limit.
+  double low = *shannon;
+  double high = *shannon + 1.0;
+  while (short_of_rate(high)) {
+    const double width = high - low;
+    low = high;
+    high += 2.0 * width;
+    if (high > 400.0) {
+      return std::nullopt;
+    }
+  }
+  while (high - low > 1e-6) {
+    const double middle = 0.5 * (low + high);
+    (short_of_rate(middle) ? low : high) = middle;
+  }
+  return std::max(*shannon, 0.5 * (low + high));
+}
+
+std::optional<double> MappingLimitCrossover(const std::vector<double>& levels, double bit_rate) {
+  double ones = 0.0;
+  for (double x : levels) {
+    if (x != 0.0 && x != 1.0) {
+      return std::nullopt;
+    }
+    ones += x == 1.0 ? 1.0 : 0.0;
+  }
+  ones /= levels.size();
+  auto information = [ones](double p) {
+    const double received_one = ones * (1.0 - p) + (1.0 - ones) * p;
+    return std::max(0.0, BinaryEntropyOf(received_one) - BinaryEntropyOf(p));
+  };
+  const std::optional<double> limit = BisectCrossover(information, bit_rate);
+  const std::optional<double> shannon = ShannonLimitCrossover(bit_rate);
+  if (!limit || !shannon) {
+    return limit;
+  }
+  return std::min(*limit, *shannon);
+}

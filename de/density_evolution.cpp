@@ -1,0 +1,360 @@
+// Population dynamics over the decoder's node updates, in blocks of samples
+// that any thread may compute in any order.
+#include "de/density_evolution.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <span>
+#include <string>
+
+#include "channel/awgn_channel.h"
+#include "channel/bsc_channel.h"
+#include "common/fatal.h"
+#include "common/thread_pool.h"
+#include "de/block_streams.h"
+#include "decoder/decoder.h"
+#include "gf/gfq.h"
+
+namespace {
+
+// One channel output for level x from `stream`, as the channel simulates it
+// with the 64-bit generator: the BSC flips the bit when a real falls below
+// the crossover; the Gaussian channel adds Box-Muller noise (radius draw
+// first, the cosine branch, the channel's own value of pi).
+double SampleOutput(Channel& channel, double x, xoshiro256ss_generator& stream) {
+  if (auto* bsc = dynamic_cast<BSC_Channel*>(&channel)) {
+    const double u = stream.UniformReal();
+    const int flip = u < bsc->channel_p ? 1 : 0;
+    return static_cast<double>(static_cast<int>(x) ^ flip);
+  }
+  auto& awgn = dynamic_cast<AWGN_Channel&>(channel);
+  const double u1 = stream.UniformReal();
+  const double u2 = stream.UniformReal();
+  const double rho = std::sqrt(std::log(1 - u1) * -2.0);
+  const double g = std::cos(3.141592653 * u2 * 2) * rho;
+  return g * awgn.noise_sigma + x;
+}
+
+// The first pass of a hard decision as the variable-node update records it.
+void RecordDecisionOf(const double* m, int q, unsigned char& ties, unsigned char& first) {
+  double best = -1.0;
+  int count = 0;
+  int at = 0;
+  for (int i = 0; i < q; ++i) {
+    if (m[i] > best) {
+      best = m[i];
+      at = i;
+      count = 1;
+    } else if (m[i] == best) {
+      ++count;
+    }
+  }
+  const bool decided = best > -1.0;
+  ties = static_cast<unsigned char>(decided ? count : 0);
+  first = static_cast<unsigned char>(decided ? at : 0);
+}
+
+// A degree by one real draw, or without a draw when there is one degree.
+int DrawDegree(const degree_sampler& s, xoshiro256ss_generator& stream) {
+  if (s.degrees.size() == 1) {
+    return s.degrees[0];
+  }
+  const double u = stream.UniformReal();
+  for (std::size_t i = 0; i + 1 < s.degrees.size(); ++i) {
+    if (u < s.cumulative[i]) {
+      return s.degrees[i];
+    }
+  }
+  return s.degrees.back();
+}
+
+}  // namespace
+
+int degree_sampler::Largest() const {
+  return degrees.empty() ? 1 : *std::max_element(degrees.begin(), degrees.end());
+}
+
+degree_sampler NodeDegrees(const int* degree, const double* weight, const char* side) {
+  degree_sampler s;
+  double total = 0.0;
+  for (int i = 0; degree[i] != -1; ++i) {
+    if (weight[i] > 0.0 && degree[i] >= 1) {
+      s.degrees.push_back(degree[i]);
+      s.cumulative.push_back(weight[i] / degree[i]);
+      total += weight[i] / degree[i];
+    }
+  }
+  if (!(total > 0.0) || !std::isfinite(total)) {
+    Fail(std::string("Density evolution: the code has no ") + side + " nodes\n");
+  }
+  double running = 0.0;
+  for (double& share : s.cumulative) {
+    running += share;
+    share = running / total;
+  }
+  s.cumulative.back() = 1.0;
+  return s;
+}
+
+double WrongShare(unsigned char ties, unsigned char first) {
+  if (ties == 0 || first != 0) {
+    return 1.0;
+  }
+  return 1.0 - 1.0 / ties;
+}
+
+bool RunEnds(const std::vector<double>& rates, double wrong_count, long long population,
+             int max_iterations, evolution_end& end) {
+  const int k = static_cast<int>(rates.size());
+  const double rate = rates.back();
+  if (rate < CONVERGED_RATE && (population >= CONVERGED_RATE_POPULATION || wrong_count == 0.0)) {
+    end = evolution_end::converged;
+    return true;
+  }
+  if (k >= 2 * FIXED_POINT_WINDOW) {
+    double earlier = 0.0;
+    double last = 0.0;
+    for (int i = k - 2 * FIXED_POINT_WINDOW; i < k - FIXED_POINT_WINDOW; ++i) {
+      earlier += rates[i];
+    }
+    for (int i = k - FIXED_POINT_WINDOW; i < k; ++i) {
+      last += rates[i];
+    }
+    if (!(last / FIXED_POINT_WINDOW < earlier / FIXED_POINT_WINDOW)) {
+      end = evolution_end::fixed_point;
+      return true;
+    }
+  }
+  if (k >= max_iterations) {
+    end = evolution_end::limit;
+    return true;
+  }
+  return false;
+}
+
+// The populations, each q doubles per message: the initial messages (also
+// the pool of fresh ones), the rightbound and the leftbound messages. The
+// last two reach past the population by every worker's slack.
+struct density_evolution::arrays {
+  std::vector<double> initial;
+  std::vector<double> rightbound;
+  std::vector<double> leftbound;
+};
+
+// One thread's layout of a block: node ranges, gathered input messages and
+// their labels, output positions and decisions.
+struct density_evolution::worker {
+  worker(int q, int largest_check, int largest_variable, int slack)
+      : scratch(q, largest_check, largest_variable),
+        start(BLOCK_SAMPLES + 1),
+        inputs(static_cast<std::size_t>(BLOCK_SAMPLES + slack) * q),
+        channel(static_cast<std::size_t>(BLOCK_SAMPLES) * q),
+        label(BLOCK_SAMPLES + slack),
+        target(BLOCK_SAMPLES + slack),
+        ties(BLOCK_SAMPLES + slack),
+        first(BLOCK_SAMPLES + slack),
+        app_ties(BLOCK_SAMPLES),
+        app_first(BLOCK_SAMPLES) {}
+
+  update_scratch scratch;
+  std::vector<int> start;
+  std::vector<double> inputs;
+  std::vector<double> channel;
+  std::vector<unsigned char> label;
+  std::vector<int> target;
+  std::vector<unsigned char> ties, first, app_ties, app_first;
+};
+
+density_evolution::density_evolution(const code_ensemble& ensemble, int population,
+                                     thread_pool& pool, bool portable_kernels)
+    : q_(GFq::q),
+      population_(population),
+      blocks_((population + BLOCK_SAMPLES - 1) / BLOCK_SAMPLES),
+      pool_(pool),
+      updates_(GFq::q, portable_kernels),
+      check_degrees_(NodeDegrees(ensemble.rho_degree, ensemble.rho_weight, "check")),
+      variable_degrees_(NodeDegrees(ensemble.lambda_degree, ensemble.lambda_weight, "variable")),
+      slack_(std::max(check_degrees_.Largest(), variable_degrees_.Largest())),
+      arrays_(std::make_unique<arrays>()),
+      block_wrong_(blocks_) {
+  const std::size_t q = static_cast<std::size_t>(q_);
+  const std::size_t reach =
+      static_cast<std::size_t>(population_) + static_cast<std::size_t>(pool.size()) * slack_;
+  arrays_->initial.resize(static_cast<std::size_t>(population_) * q);
+  arrays_->rightbound.resize(reach * q);
+  arrays_->leftbound.resize(reach * q);
+  for (int w = 0; w < pool.size(); ++w) {
+    workers_.push_back(std::make_unique<worker>(q_, check_degrees_.Largest(),
+                                                variable_degrees_.Largest(), slack_));
+  }
+}
+
+density_evolution::~density_evolution() = default;
+
+// Calls work(w, block) once for every block, on the pool's threads in any
+// order.
+template <class Work>
+void density_evolution::ForEachBlock(Work& work) {
+  std::atomic<int> next{0};
+  auto run = [&](int w) {
+    for (int b = next.fetch_add(1); b < blocks_; b = next.fetch_add(1)) {
+      work(w, b);
+    }
+  };
+  pool_.Run(run);
+}
+
+void density_evolution::MakeInitialMessages(Channel& channel, const mapping& map,
+                                            std::uint32_t seed) {
+  auto work = [&](int, int b) {
+    xoshiro256ss_generator stream = BlockStream(seed, 0, evolution_phase::initial, b);
+    const int low = b * BLOCK_SAMPLES;
+    const int high = std::min(population_, low + BLOCK_SAMPLES);
+    double wrong = 0.0;
+    for (int i = low; i < high; ++i) {
+      const int c = stream.UniformInt(q_);
+      const double y = SampleOutput(channel, map.levels[c], stream);
+      double* m = arrays_->initial.data() + static_cast<std::size_t>(i) * q_;
+      InitialMessage(GFq(c), channel, map, y, {m, static_cast<std::size_t>(q_)});
+      unsigned char ties = 0;
+      unsigned char first = 0;
+      RecordDecisionOf(m, q_, ties, first);
+      wrong += WrongShare(ties, first);
+    }
+    block_wrong_[b] = wrong;
+  };
+  ForEachBlock(work);
+  initial_wrong_ = 0.0;
+  for (double w : block_wrong_) {
+    initial_wrong_ += w;
+  }
+}
+
+double density_evolution::InitialRate() const {
+  return initial_wrong_ / population_;
+}
+
+void density_evolution::ResetToInitial() {
+  std::copy(arrays_->initial.begin(), arrays_->initial.end(), arrays_->rightbound.begin());
+}
+
+void density_evolution::CheckHalf(std::uint32_t seed, int iteration) {
+  const std::size_t bytes = static_cast<std::size_t>(q_) * sizeof(double);
+  auto work = [&](int w, int b) {
+    worker& k = *workers_[w];
+    xoshiro256ss_generator stream = BlockStream(seed, iteration, evolution_phase::check, b);
+    const int low = b * BLOCK_SAMPLES;
+    const int n = std::min(population_, low + BLOCK_SAMPLES) - low;
+    const int spare = population_ + w * slack_ - n;  // extra outputs land past the population
+    int nodes = 0;
+    int p = 0;
+    while (p < n) {
+      const int d = DrawDegree(check_degrees_, stream);
+      k.start[nodes++] = p;
+      for (int j = p; j < p + d; ++j) {
+        const int from = stream.UniformInt(population_);
+        std::memcpy(k.inputs.data() + static_cast<std::size_t>(j) * q_,
+                    arrays_->rightbound.data() + static_cast<std::size_t>(from) * q_, bytes);
+        k.label[j] = static_cast<unsigned char>(1 + stream.UniformInt(q_ - 1));
+        k.target[j] = j < n ? low + j : spare + j;
+      }
+      p += d;
+    }
+    k.start[nodes] = p;
+    check_block block;
+    block.start = k.start.data();
+    block.nodes = nodes;
+    block.rightbound = k.inputs.data();
+    block.label = k.label.data();
+    block.leftbound = arrays_->leftbound.data();
+    block.target = k.target.data();
+    updates_.CheckNodes(block, k.scratch);
+  };
+  ForEachBlock(work);
+}
+
+double density_evolution::VariableHalf(std::uint32_t seed, int iteration) {
+  const std::size_t bytes = static_cast<std::size_t>(q_) * sizeof(double);
+  auto work = [&](int w, int b) {
+    worker& k = *workers_[w];
+    xoshiro256ss_generator stream = BlockStream(seed, iteration, evolution_phase::variable, b);
+    const int low = b * BLOCK_SAMPLES;
+    const int n = std::min(population_, low + BLOCK_SAMPLES) - low;
+    const int spare = population_ + w * slack_ - n;
+    int nodes = 0;
+    int p = 0;
+    while (p < n) {
+      const int d = DrawDegree(variable_degrees_, stream);
+      const int fresh = stream.UniformInt(population_);
+      std::memcpy(k.channel.data() + static_cast<std::size_t>(nodes) * q_,
+                  arrays_->initial.data() + static_cast<std::size_t>(fresh) * q_, bytes);
+      k.start[nodes++] = p;
+      for (int j = p; j < p + d; ++j) {
+        const int from = stream.UniformInt(population_);
+        std::memcpy(k.inputs.data() + static_cast<std::size_t>(j) * q_,
+                    arrays_->leftbound.data() + static_cast<std::size_t>(from) * q_, bytes);
+        k.target[j] = j < n ? low + j : spare + j;
+      }
+      p += d;
+    }
+    k.start[nodes] = p;
+    variable_block block;
+    block.start = k.start.data();
+    block.nodes = nodes;
+    block.channel = k.channel.data();
+    block.leftbound = k.inputs.data();
+    block.rightbound = arrays_->rightbound.data();
+    block.target = k.target.data();
+    block.ties = k.ties.data();
+    block.first = k.first.data();
+    block.app_ties = k.app_ties.data();
+    block.app_first = k.app_first.data();
+    updates_.VariableNodes(block, k.scratch);
+    double wrong = 0.0;
+    for (int j = 0; j < n; ++j) {
+      wrong += WrongShare(k.ties[j], k.first[j]);
+    }
+    block_wrong_[b] = wrong;
+  };
+  ForEachBlock(work);
+  wrong_count_ = 0.0;
+  for (double w : block_wrong_) {
+    wrong_count_ += w;
+  }
+  return wrong_count_ / population_;
+}
+
+const double* density_evolution::Rightbound(int i) const {
+  return arrays_->rightbound.data() + static_cast<std::size_t>(i) * q_;
+}
+
+const double* density_evolution::Leftbound(int i) const {
+  return arrays_->leftbound.data() + static_cast<std::size_t>(i) * q_;
+}
+
+evolution_result density_evolution::Evolve(int max_iterations, std::uint32_t seed,
+                                           evolution_observer* observer) {
+  evolution_result result;
+  ResetToInitial();
+  result.initial_rate = InitialRate();
+  if (observer != nullptr) {
+    observer->InitialRate(result.initial_rate);
+  }
+  if (max_iterations <= 0) {
+    return result;
+  }
+  result.rates.reserve(static_cast<std::size_t>(std::min(max_iterations, 1 << 20)));
+  for (int iteration = 1;; ++iteration) {
+    CheckHalf(seed, iteration);
+    const double rate = VariableHalf(seed, iteration);
+    result.rates.push_back(rate);
+    if (observer != nullptr) {
+      observer->Iteration(iteration, rate);
+    }
+    if (RunEnds(result.rates, wrong_count_, population_, max_iterations, result.end)) {
+      return result;
+    }
+  }
+}

@@ -1,0 +1,101 @@
+// Node updates on caller-laid-out blocks through the decoder's sweep kernels.
+#include "decoder/node_updates.h"
+
+#include <new>
+
+#include "common/fatal.h"
+#include "decoder/decoder.h"
+#include "decoder/sweep_kernels.h"
+#include "gf/gfq.h"
+#include "message/transform_kernel.h"
+
+namespace {
+
+constexpr std::size_t SCRATCH_ALIGNMENT = 64;
+
+// Doubles rounded up to whole 64-byte lines, so the second area stays aligned.
+long long RoundToLine(long long doubles) {
+  return (doubles + 7) / 8 * 8;
+}
+
+}  // namespace
+
+void BuildUpdateTables(int q, std::vector<unsigned char>& gather_rows,
+                       std::vector<unsigned char>& scatter_rows) {
+  gather_rows.assign(static_cast<std::size_t>(q) * q, 0);
+  scatter_rows.assign(static_cast<std::size_t>(q) * q, 0);
+  for (int h = 1; h < q; ++h) {
+    for (int i = 0; i < q; ++i) {
+      const GFq entry(SplitEntry(q, i));
+      gather_rows[h * q + i] = static_cast<unsigned char>((entry * GFq::inverse[h]).val);
+      scatter_rows[h * q + i] =
+          static_cast<unsigned char>(TurnedPosition(q, (GFq(i) * GFq(h)).val));
+    }
+  }
+}
+
+void update_scratch::aligned_free::operator()(double* p) const {
+  ::operator delete[](p, std::align_val_t(SCRATCH_ALIGNMENT));
+}
+
+update_scratch::update_scratch(int q, int largest_check_degree, int largest_variable_degree) {
+  const long long check = RoundToLine(CheckScratchDoubles(q, largest_check_degree));
+  const long long variable = RoundToLine(VariableScratchDoubles(q, largest_variable_degree));
+  void* memory = ::operator new[](static_cast<std::size_t>(check + variable) * sizeof(double),
+                                  std::align_val_t(SCRATCH_ALIGNMENT), std::nothrow);
+  if (memory == nullptr) {
+    Fail("Error allocating memory\n");
+  }
+  storage_.reset(static_cast<double*>(memory));
+  check_ = storage_.get();
+  variable_ = check_ + check;
+}
+
+node_updates::node_updates(int q, bool portable) : q_(q), avx2_(!portable && UsingAvx2Kernels()) {
+  BuildUpdateTables(q, gather_rows_, scatter_rows_);
+}
+
+void node_updates::CheckNodes(const check_block& block, const update_scratch& scratch) const {
+  check_sweep_task t;
+  t.q = q_;
+  t.check_start = block.start;
+  t.first = 0;
+  t.end = block.nodes;
+  t.rightbound = block.rightbound;
+  t.leftbound = block.leftbound;
+  t.leftbound_position = block.target;
+  t.label = block.label;
+  t.gather_rows = gather_rows_.data();
+  t.scatter_rows = scatter_rows_.data();
+  t.scratch = scratch.check();
+  t.stream = false;
+  if (avx2_) {
+    CheckSweepAvx2(t);
+  } else {
+    CheckSweepPortable(t);
+  }
+}
+
+void node_updates::VariableNodes(const variable_block& block, const update_scratch& scratch) const {
+  variable_sweep_task t;
+  t.q = q_;
+  t.variable_start = block.start;
+  t.first = 0;
+  t.end = block.nodes;
+  t.channel = block.channel;
+  t.leftbound = block.leftbound;
+  t.rightbound = block.rightbound;
+  t.rightbound_position = block.target;
+  t.leftbound_neutral = false;
+  t.edge_ties = block.ties;
+  t.edge_first = block.first;
+  t.app_ties = block.app_ties;
+  t.app_first = block.app_first;
+  t.scratch = scratch.variable();
+  t.stream = false;
+  if (avx2_) {
+    VariableSweepAvx2(t);
+  } else {
+    VariableSweepPortable(t);
+  }
+}

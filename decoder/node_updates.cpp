@@ -51,7 +51,8 @@ update_scratch::update_scratch(int q, int largest_check_degree, int largest_vari
   variable_ = check_ + check;
 }
 
-node_updates::node_updates(int q, bool portable) : q_(q), avx2_(!portable && UsingAvx2Kernels()) {
+node_updates::node_updates(int q, bool portable)
+    : q_(q), avx2_(!portable && Avx2KernelsAvailable()) {
   BuildUpdateTables(q, gather_rows_, scatter_rows_);
 }
 

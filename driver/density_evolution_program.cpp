@@ -471,7 +471,7 @@ int RunNbldpcDe(int argc, char** argv) {
   report_buffer.to_stdout = 1;
   const de_settings s = ReadSettings(argc, argv);
   std::istringstream code_file(ReadCodeFile(s.code_file_name));
-  LDPC_Code code(code_file, nullptr);
+  LDPC_Code code(code_file);
   if (s.parameter.empty() && !s.threshold) {
     FailOption("no channel parameter");
   }

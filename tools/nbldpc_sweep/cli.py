@@ -90,6 +90,11 @@ def build_parser():
     threshold.add_argument("--tolerance", type=_real, default=None, metavar="T",
                            help="bracket width to stop at (default 0.05 dB or 0.002)")
 
+    from . import optimize
+    optimize.add_arguments(sub.add_parser("optimize", help="design degree distributions by "
+                                          "differential evolution on the DE threshold"),
+                           _real, _positive_int)
+
     lim = sub.add_parser("limits", help="print the Shannon and mapping limits of a code")
     lim.add_argument("code", metavar="CODE")
     lim.add_argument("--nbldpc", default=None, metavar="PATH")
@@ -225,13 +230,19 @@ def main(argv=None):
         if args.command == "collect":
             return collect_module.collect(args.dir)
         if args.command == "plot":
-            from . import plot
+            from . import optimize, plot
+            if optimize.is_optimize_dir(args.dir):
+                from . import optimize_plot
+                return optimize_plot.plot(args.dir)
             return plot.plot(args.dir)
         if args.command == "threshold":
             from . import threshold
             return threshold.cmd_threshold(args, argv)
         if args.command == "limits":
             return cmd_limits(args)
+        if args.command == "optimize":
+            from . import optimize
+            return optimize.cmd_optimize(args, argv)
     except UserError as error:
         sys.stderr.write(f"nbldpc-sweep: {error}\n")
         return 1

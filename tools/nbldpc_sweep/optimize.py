@@ -803,8 +803,10 @@ class Search:
         limits_text = (f"mapping limit {s.describe(s.mapping_limit)}, Shannon limit "
                        f"{s.describe(s.shannon_limit)}" if s.shannon_limit is not None
                        else f"mapping limit {s.describe(s.mapping_limit)}")
+        bits = ensemble.rate * math.log2(s.q)
         comment = (f"Designed by nbldpc-sweep optimize: design rate {ensemble.rate:.10g} symbols "
-                   f"({ensemble.rate * math.log2(s.q):.10g} bits) per channel use; {found} "
+                   f"({bits:.10g} bit{'' if f'{bits:.10g}' == '1' else 's'}) per channel use; "
+                   f"{found} "
                    f"(nbldpc-de --threshold, {population_text}, tolerance {s.tolerance:g}"
                    f"{' dB' if s.channel == 'G' else ''}, seed {s.seed}, {s.iterations} "
                    f"iterations); {limits_text}")

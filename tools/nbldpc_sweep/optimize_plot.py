@@ -36,6 +36,8 @@ def plot(directory, stream=sys.stderr):
     with open(os.path.join(directory, "manifest.json"), encoding="utf-8") as handle:
         manifest = json.load(handle)
     settings, found = manifest["settings"], manifest["limits"]
+    if "'" in os.path.abspath(directory):
+        raise UserError(f"{directory}: gnuplot cannot be given a path with a quote (')")
     points = _history(directory)
     if not points:
         stream.write(f"no generation is complete in {directory}\n")

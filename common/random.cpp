@@ -9,10 +9,6 @@ generator_kind selected_kind = generator_kind::classic;
 classic_generator classic;
 xoshiro256ss_generator xoshiro;
 
-std::uint64_t RotateLeft(std::uint64_t x, int k) {
-  return (x << k) | (x >> (64 - k));
-}
-
 }  // namespace
 
 std::uint64_t splitmix64(std::uint64_t x) {
@@ -40,34 +36,6 @@ void xoshiro256ss_generator::SetState(std::uint64_t s0, std::uint64_t s1, std::u
   state_[1] = s1;
   state_[2] = s2;
   state_[3] = s3;
-}
-
-std::uint64_t xoshiro256ss_generator::Next() {
-  const std::uint64_t result = RotateLeft(state_[1] * 5, 7) * 9;
-  const std::uint64_t shifted = state_[1] << 17;
-  state_[2] ^= state_[0];
-  state_[3] ^= state_[1];
-  state_[1] ^= state_[2];
-  state_[0] ^= state_[3];
-  state_[2] ^= shifted;
-  state_[3] = RotateLeft(state_[3], 45);
-  return result;
-}
-
-// The high half of x * n is uniform on [0, n) once the products whose low
-// half lies below (2^64 - n) mod n are rejected.
-int xoshiro256ss_generator::UniformInt(int n) {
-  const std::uint64_t range = static_cast<std::uint64_t>(n);
-  unsigned __int128 product = static_cast<unsigned __int128>(Next()) * range;
-  std::uint64_t low = static_cast<std::uint64_t>(product);
-  if (low < range) {
-    const std::uint64_t threshold = (0 - range) % range;
-    while (low < threshold) {
-      product = static_cast<unsigned __int128>(Next()) * range;
-      low = static_cast<std::uint64_t>(product);
-    }
-  }
-  return static_cast<int>(product >> 64);
 }
 
 void SelectGenerator(generator_kind kind) {

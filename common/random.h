@@ -2,6 +2,7 @@
 // random in the system draws: the classic 15-bit generator or xoshiro256**.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 // Largest value a classic draw can take; a draw r gives the real r / 32768.0
@@ -52,6 +53,36 @@ class xoshiro256ss_generator {
  private:
   std::uint64_t state_[4] = {0, 0, 0, 0};
 };
+
+// Inline: density evolution draws several times per message in its inner
+// loops.
+inline std::uint64_t xoshiro256ss_generator::Next() {
+  const std::uint64_t result = std::rotl(state_[1] * 5, 7) * 9;
+  const std::uint64_t shifted = state_[1] << 17;
+  state_[2] ^= state_[0];
+  state_[3] ^= state_[1];
+  state_[1] ^= state_[2];
+  state_[0] ^= state_[3];
+  state_[2] ^= shifted;
+  state_[3] = std::rotl(state_[3], 45);
+  return result;
+}
+
+// The high half of x * n is uniform on [0, n) once the products whose low
+// half lies below (2^64 - n) mod n are rejected.
+inline int xoshiro256ss_generator::UniformInt(int n) {
+  const std::uint64_t range = static_cast<std::uint64_t>(n);
+  unsigned __int128 product = static_cast<unsigned __int128>(Next()) * range;
+  std::uint64_t low = static_cast<std::uint64_t>(product);
+  if (low < range) {
+    const std::uint64_t threshold = (0 - range) % range;
+    while (low < threshold) {
+      product = static_cast<unsigned __int128>(Next()) * range;
+      low = static_cast<std::uint64_t>(product);
+    }
+  }
+  return static_cast<int>(product >> 64);
+}
 
 enum class generator_kind { classic, xoshiro256ss };
 

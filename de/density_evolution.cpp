@@ -56,6 +56,40 @@ void RecordDecisionOf(const double* m, int q, unsigned char& ties, unsigned char
   first = static_cast<unsigned char>(decided ? at : 0);
 }
 
+// Cache lines asked for ahead of the copies: about what a core can have in
+// flight.
+constexpr int GATHER_LINES_AHEAD = 24;
+
+template <int Q>
+void GatherOf(const double* source, const int* from, int count, double* target) {
+  constexpr int LINES = Q >= 8 ? Q / 8 : 1;
+  constexpr int AHEAD = GATHER_LINES_AHEAD / LINES > 2 ? GATHER_LINES_AHEAD / LINES : 2;
+  for (int i = 0; i < count; ++i) {
+    if (i + AHEAD < count) {
+      const double* next = source + static_cast<std::size_t>(from[i + AHEAD]) * Q;
+      for (int k = 0; k < Q; k += 8) {
+        __builtin_prefetch(next + k);
+      }
+    }
+    std::memcpy(target + static_cast<std::size_t>(i) * Q,
+                source + static_cast<std::size_t>(from[i]) * Q, Q * sizeof(double));
+  }
+}
+
+// Positions of input messages per call of an update: a chunk's messages fit
+// in the nearest caches at every q.
+constexpr int CHUNK_POSITIONS = 128;
+
+// The node after the last of the nodes from `first` on (at least one) whose
+// positions fit in one chunk.
+int NextChunk(const int* start, int first, int nodes) {
+  int next = first + 1;
+  while (next < nodes && start[next + 1] - start[first] <= CHUNK_POSITIONS) {
+    ++next;
+  }
+  return next;
+}
+
 // A degree by one real draw, or without a draw when there is one degree.
 int DrawDegree(const degree_sampler& s, xoshiro256ss_generator& stream) {
   if (s.degrees.size() == 1) {
@@ -153,6 +187,8 @@ struct density_evolution::worker {
         channel(static_cast<std::size_t>(BLOCK_SAMPLES) * q),
         label(BLOCK_SAMPLES + slack),
         target(BLOCK_SAMPLES + slack),
+        from(BLOCK_SAMPLES + slack),
+        fresh(BLOCK_SAMPLES),
         ties(BLOCK_SAMPLES + slack),
         first(BLOCK_SAMPLES + slack),
         app_ties(BLOCK_SAMPLES),
@@ -164,6 +200,8 @@ struct density_evolution::worker {
   std::vector<double> channel;
   std::vector<unsigned char> label;
   std::vector<int> target;
+  std::vector<int> from;   // the population index of each position's input
+  std::vector<int> fresh;  // the initial message of each variable node
   std::vector<unsigned char> ties, first, app_ties, app_first;
 };
 
@@ -192,6 +230,26 @@ density_evolution::density_evolution(const code_ensemble& ensemble, int populati
 }
 
 density_evolution::~density_evolution() = default;
+
+// Copies the messages source[from[i]] for i < count to target, in order, each
+// asked for a few copies ahead: they lie at random in a large array.
+void density_evolution::GatherMessages(const double* source, const int* from, int count,
+                                       double* target) const {
+  switch (q_) {
+    case 2:
+      return GatherOf<2>(source, from, count, target);
+    case 4:
+      return GatherOf<4>(source, from, count, target);
+    case 8:
+      return GatherOf<8>(source, from, count, target);
+    case 16:
+      return GatherOf<16>(source, from, count, target);
+    case 32:
+      return GatherOf<32>(source, from, count, target);
+    default:
+      return GatherOf<64>(source, from, count, target);
+  }
+}
 
 // Calls work(w, block) once for every block, on the pool's threads in any
 // order.
@@ -241,7 +299,6 @@ void density_evolution::ResetToInitial() {
 }
 
 void density_evolution::CheckHalf(std::uint32_t seed, int iteration) {
-  const std::size_t bytes = static_cast<std::size_t>(q_) * sizeof(double);
   auto work = [&](int w, int b) {
     worker& k = *workers_[w];
     xoshiro256ss_generator stream = BlockStream(seed, iteration, evolution_phase::check, b);
@@ -254,29 +311,34 @@ void density_evolution::CheckHalf(std::uint32_t seed, int iteration) {
       const int d = DrawDegree(check_degrees_, stream);
       k.start[nodes++] = p;
       for (int j = p; j < p + d; ++j) {
-        const int from = stream.UniformInt(population_);
-        std::memcpy(k.inputs.data() + static_cast<std::size_t>(j) * q_,
-                    arrays_->rightbound.data() + static_cast<std::size_t>(from) * q_, bytes);
+        k.from[j] = stream.UniformInt(population_);
         k.label[j] = static_cast<unsigned char>(1 + stream.UniformInt(q_ - 1));
         k.target[j] = j < n ? low + j : spare + j;
       }
       p += d;
     }
     k.start[nodes] = p;
-    check_block block;
-    block.start = k.start.data();
-    block.nodes = nodes;
-    block.rightbound = k.inputs.data();
-    block.label = k.label.data();
-    block.leftbound = arrays_->leftbound.data();
-    block.target = k.target.data();
-    updates_.CheckNodes(block, k.scratch);
+    // A few nodes at a time: their inputs gathered just before the update
+    // reads them, while they are still in the nearest caches.
+    for (int g = 0, next = 0; g < nodes; g = next) {
+      next = NextChunk(k.start.data(), g, nodes);
+      const int begin = k.start[g];
+      GatherMessages(arrays_->rightbound.data(), k.from.data() + begin, k.start[next] - begin,
+                     k.inputs.data() + static_cast<std::size_t>(begin) * q_);
+      check_block block;
+      block.start = k.start.data() + g;
+      block.nodes = next - g;
+      block.rightbound = k.inputs.data();
+      block.label = k.label.data();
+      block.leftbound = arrays_->leftbound.data();
+      block.target = k.target.data();
+      updates_.CheckNodes(block, k.scratch);
+    }
   };
   ForEachBlock(work);
 }
 
 double density_evolution::VariableHalf(std::uint32_t seed, int iteration) {
-  const std::size_t bytes = static_cast<std::size_t>(q_) * sizeof(double);
   auto work = [&](int w, int b) {
     worker& k = *workers_[w];
     xoshiro256ss_generator stream = BlockStream(seed, iteration, evolution_phase::variable, b);
@@ -287,31 +349,35 @@ double density_evolution::VariableHalf(std::uint32_t seed, int iteration) {
     int p = 0;
     while (p < n) {
       const int d = DrawDegree(variable_degrees_, stream);
-      const int fresh = stream.UniformInt(population_);
-      std::memcpy(k.channel.data() + static_cast<std::size_t>(nodes) * q_,
-                  arrays_->initial.data() + static_cast<std::size_t>(fresh) * q_, bytes);
+      k.fresh[nodes] = stream.UniformInt(population_);
       k.start[nodes++] = p;
       for (int j = p; j < p + d; ++j) {
-        const int from = stream.UniformInt(population_);
-        std::memcpy(k.inputs.data() + static_cast<std::size_t>(j) * q_,
-                    arrays_->leftbound.data() + static_cast<std::size_t>(from) * q_, bytes);
+        k.from[j] = stream.UniformInt(population_);
         k.target[j] = j < n ? low + j : spare + j;
       }
       p += d;
     }
     k.start[nodes] = p;
-    variable_block block;
-    block.start = k.start.data();
-    block.nodes = nodes;
-    block.channel = k.channel.data();
-    block.leftbound = k.inputs.data();
-    block.rightbound = arrays_->rightbound.data();
-    block.target = k.target.data();
-    block.ties = k.ties.data();
-    block.first = k.first.data();
-    block.app_ties = k.app_ties.data();
-    block.app_first = k.app_first.data();
-    updates_.VariableNodes(block, k.scratch);
+    for (int g = 0, next = 0; g < nodes; g = next) {
+      next = NextChunk(k.start.data(), g, nodes);
+      const int begin = k.start[g];
+      double* channel = k.channel.data() + static_cast<std::size_t>(g) * q_;
+      GatherMessages(arrays_->initial.data(), k.fresh.data() + g, next - g, channel);
+      GatherMessages(arrays_->leftbound.data(), k.from.data() + begin, k.start[next] - begin,
+                     k.inputs.data() + static_cast<std::size_t>(begin) * q_);
+      variable_block block;
+      block.start = k.start.data() + g;
+      block.nodes = next - g;
+      block.channel = channel;
+      block.leftbound = k.inputs.data();
+      block.rightbound = arrays_->rightbound.data();
+      block.target = k.target.data();
+      block.ties = k.ties.data();
+      block.first = k.first.data();
+      block.app_ties = k.app_ties.data() + g;
+      block.app_first = k.app_first.data() + g;
+      updates_.VariableNodes(block, k.scratch);
+    }
     double wrong = 0.0;
     for (int j = 0; j < n; ++j) {
       wrong += WrongShare(k.ties[j], k.first[j]);

@@ -15,9 +15,16 @@
 class Channel;
 class thread_pool;
 
-// The population when none is asked for: large enough for thresholds within
-// a few hundredths of a dB on the binary (3,6) ensemble.
+// The population when none is asked for: large enough that the binary (3,6)
+// ensemble's thresholds come within a few hundredths of a dB of the exact
+// ones (a smaller population converges above the threshold more often, as
+// its sampling noise carries it past the fixed point). A binary message is
+// two doubles, so GF(2) affords ten times the population of larger fields.
 inline constexpr int DEFAULT_POPULATION = 100000;
+inline constexpr int DEFAULT_BINARY_POPULATION = 1000000;
+inline int DefaultPopulation(int q) {
+  return q == 2 ? DEFAULT_BINARY_POPULATION : DEFAULT_POPULATION;
+}
 // The rightbound rate below which a population counts as converged, and the
 // population from which on that alone decides; a smaller population
 // converges only when no message is decided wrong.
@@ -98,6 +105,7 @@ class density_evolution {
   struct worker;
   template <class Work>
   void ForEachBlock(Work& work);
+  void GatherMessages(const double* source, const int* from, int count, double* target) const;
 
   int q_ = 0;
   int population_ = 0;

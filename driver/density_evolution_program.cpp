@@ -3,6 +3,7 @@
 #include "driver/density_evolution_program.h"
 
 #include <getopt.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -44,7 +45,7 @@ struct de_settings {
   bool threshold = false;
   std::string low_text, high_text;  // threshold search between these
   char channel_letter = 'G';
-  int population = DEFAULT_POPULATION;
+  int population = 0;  // 0: the field's default
   int iterations = DEFAULT_ITERATIONS;
   std::uint32_t seed = 1;
   int threads = 0;         // 0: every CPU of the affinity mask
@@ -59,7 +60,8 @@ const char* const USAGE =
     "Options:\n"
     "   --channel G|B      Gaussian (SNR in dB) or binary symmetric (crossover), default: G\n"
     "   --threshold A:B    bisect for the threshold between A and B\n"
-    "   --population P     messages in the population, default: 100000\n"
+    "   --population P     messages in the population, default: 1000000 for GF(2),\n"
+    "                      else 100000\n"
     "   --iterations I     iteration limit, default: 1000\n"
     "   --seed S           seed of the random streams, default: 1\n"
     "   --threads T        threads, default: the CPUs this process may use\n"
@@ -122,48 +124,48 @@ void ReadChannelLetter(const char* text, de_settings& s) {
 }
 
 enum option_code {
-  CHANNEL = 1,
-  THRESHOLD,
-  POPULATION,
-  ITERATIONS,
-  SEED,
-  THREADS,
-  TOLERANCE,
-  JSON,
-  QUIET,
-  HELP
+  channel_option = 1,
+  threshold_option,
+  population_option,
+  iterations_option,
+  seed_option,
+  threads_option,
+  tolerance_option,
+  json_option,
+  quiet_option,
+  help_option
 };
 
 void ReadOption(int code, const char* value, de_settings& s) {
   switch (code) {
-    case CHANNEL:
+    case channel_option:
       ReadChannelLetter(value, s);
       break;
-    case THRESHOLD:
+    case threshold_option:
       ReadRange(value, s);
       break;
-    case POPULATION:
+    case population_option:
       s.population = static_cast<int>(ScanInteger("population", value, 1, MAX_POPULATION));
       break;
-    case ITERATIONS:
+    case iterations_option:
       s.iterations = static_cast<int>(ScanInteger("iterations", value, 0, MAX_ITERATIONS));
       break;
-    case SEED:
+    case seed_option:
       s.seed = static_cast<std::uint32_t>(ScanInteger("seed", value, 0, 4294967295LL));
       break;
-    case THREADS:
+    case threads_option:
       s.threads = static_cast<int>(ScanInteger("threads", value, 1, MAX_THREADS));
       break;
-    case TOLERANCE:
+    case tolerance_option:
       s.tolerance = ScanReal("--tolerance", value);
       if (!(s.tolerance > 0.0)) {
         FailOption(std::string("--tolerance needs a number above 0, not \"") + value + "\"");
       }
       break;
-    case JSON:
+    case json_option:
       s.json = true;
       break;
-    case QUIET:
+    case quiet_option:
       s.quiet = true;
       break;
     default:
@@ -172,16 +174,16 @@ void ReadOption(int code, const char* value, de_settings& s) {
 }
 
 de_settings ReadSettings(int argc, char** argv) {
-  static const option options[] = {{"channel", required_argument, nullptr, CHANNEL},
-                                   {"threshold", required_argument, nullptr, THRESHOLD},
-                                   {"population", required_argument, nullptr, POPULATION},
-                                   {"iterations", required_argument, nullptr, ITERATIONS},
-                                   {"seed", required_argument, nullptr, SEED},
-                                   {"threads", required_argument, nullptr, THREADS},
-                                   {"tolerance", required_argument, nullptr, TOLERANCE},
-                                   {"json", no_argument, nullptr, JSON},
-                                   {"quiet", no_argument, nullptr, QUIET},
-                                   {"help", no_argument, nullptr, HELP},
+  static const option options[] = {{"channel", required_argument, nullptr, channel_option},
+                                   {"threshold", required_argument, nullptr, threshold_option},
+                                   {"population", required_argument, nullptr, population_option},
+                                   {"iterations", required_argument, nullptr, iterations_option},
+                                   {"seed", required_argument, nullptr, seed_option},
+                                   {"threads", required_argument, nullptr, threads_option},
+                                   {"tolerance", required_argument, nullptr, tolerance_option},
+                                   {"json", no_argument, nullptr, json_option},
+                                   {"quiet", no_argument, nullptr, quiet_option},
+                                   {"help", no_argument, nullptr, help_option},
                                    {nullptr, 0, nullptr, 0}};
   de_settings s;
   // A negative number is an operand (an SNR in dB), not an option; it is
@@ -214,7 +216,7 @@ de_settings ReadSettings(int argc, char** argv) {
       break;
     }
     const char* given = argv[optind - 1];
-    if (code == HELP) {
+    if (code == help_option) {
       std::fputs(USAGE, stdout);
       std::exit(0);
     }
@@ -262,7 +264,7 @@ channel_at ChannelAt(const de_settings& s, const LDPC_Code& code, const std::str
   return c;
 }
 
-// Every double as the shortest text that reads back as itself, for JSON and
+// Every double as the shortest text that reads back as itself, for json_option and
 // for the texts of bisection points given to the channel.
 std::string ExactText(double x) {
   char text[32];
@@ -333,6 +335,21 @@ const char* EndName(evolution_end end) {
       break;
   }
   return "limit";
+}
+
+// The three populations of q doubles per message must fit in the machine's
+// memory; beyond it the system would end the process while the arrays are
+// first written, with no message.
+void CheckMemory(const de_settings& s) {
+  const double needed = 3.0 * s.population * GFq::q * sizeof(double);
+  const double available =
+      static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGESIZE));
+  if (available > 0 && needed > available) {
+    std::ostringstream message;
+    message << "nbldpc-de: a population of " << s.population << " messages over GF(" << GFq::q
+            << ") needs " << needed / (1 << 20) << " MiB, more than the memory of this machine\n";
+    Fail(message.str());
+  }
 }
 
 std::unique_ptr<density_evolution> MakeEvolution(const de_settings& s, const LDPC_Code& code,
@@ -469,15 +486,20 @@ int SearchForThreshold(const de_settings& s, LDPC_Code& code, thread_pool& pool)
 
 int RunNbldpcDe(int argc, char** argv) {
   report_buffer.to_stdout = 1;
-  const de_settings s = ReadSettings(argc, argv);
-  std::istringstream code_file(ReadCodeFile(s.code_file_name));
+  const de_settings settings = ReadSettings(argc, argv);
+  std::istringstream code_file(ReadCodeFile(settings.code_file_name));
   LDPC_Code code(code_file);
+  de_settings s = settings;
+  if (s.population == 0) {
+    s.population = DefaultPopulation(GFq::q);
+  }
   if (s.parameter.empty() && !s.threshold) {
     FailOption("no channel parameter");
   }
   if (!s.threshold) {
     ScanChannelParameter(s.parameter.c_str());
   }
+  CheckMemory(s);
   thread_pool pool(s.threads == 0 ? AvailableCpus() : s.threads);
   const int status = s.threshold ? SearchForThreshold(s, code, pool) : EvolveOnce(s, code, pool);
   report_buffer.FlushConsole();

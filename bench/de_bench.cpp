@@ -22,6 +22,7 @@
 #include "common/clock.h"
 #include "common/random.h"
 #include "common/report.h"
+#include "common/run_seeding.h"
 #include "common/thread_pool.h"
 #include "de/density_evolution.h"
 #include "decoder/decoder.h"
@@ -65,7 +66,7 @@ struct code_and_channel {
     FixCalendarTime(1000000000);
     SeedGenerator(1);
     channel.noise_sigma = std::sqrt(1 / std::pow(10.0, ModerateSnrDb(q) / 10));
-    code = std::make_unique<LDPC_Code>(in, &channel);
+    code = std::make_unique<LDPC_Code>(in);
     channel.ProcessMapping(code->ensemble.symbol_mapping);
   }
   AWGN_Channel channel;
@@ -86,7 +87,8 @@ void BM_SimulatorIteration(benchmark::State& state) {
   code_and_channel c(q);
   bp_decoder decoder(&PoolOf(threads));
   report.setstate(std::ios::badbit);
-  c.code->GenerateGraph(POPULATION / 3, [&](const graph_sizes& s) { decoder.Reserve(s); });
+  run_seeding seeding;
+  c.code->GenerateGraph(POPULATION / 3, seeding, [&](const graph_sizes& s) { decoder.Reserve(s); });
   report.clear();
   decoder.Attach(c.code->graph);
   real_vector inputs, outputs;

@@ -17,7 +17,7 @@
 
 inline std::unique_ptr<LDPC_Code> CodeFromText(const std::string& text) {
   std::istringstream in(text);
-  return std::make_unique<LDPC_Code>(in, nullptr);
+  return std::make_unique<LDPC_Code>(in);
 }
 
 struct channel_with_levels {

@@ -251,6 +251,17 @@ void density_evolution::GatherMessages(const double* source, const int* from, in
   }
 }
 
+// Asks for message i of `source` as soon as it is drawn, when it is at most
+// one cache line (q <= 8) and a whole block of them stays in the nearer
+// caches; larger ones are asked for while they are gathered.
+void density_evolution::AskEarly(const double* source, int i) const {
+  if (q_ <= 8) {
+    const double* m = source + static_cast<std::size_t>(i) * q_;
+    __builtin_prefetch(m);
+    __builtin_prefetch(m + q_ - 1);
+  }
+}
+
 // Calls work(w, block) once for every block, on the pool's threads in any
 // order.
 template <class Work>
@@ -312,6 +323,7 @@ void density_evolution::CheckHalf(std::uint32_t seed, int iteration) {
       k.start[nodes++] = p;
       for (int j = p; j < p + d; ++j) {
         k.from[j] = stream.UniformInt(population_);
+        AskEarly(arrays_->rightbound.data(), k.from[j]);
         k.label[j] = static_cast<unsigned char>(1 + stream.UniformInt(q_ - 1));
         k.target[j] = j < n ? low + j : spare + j;
       }
@@ -350,9 +362,11 @@ double density_evolution::VariableHalf(std::uint32_t seed, int iteration) {
     while (p < n) {
       const int d = DrawDegree(variable_degrees_, stream);
       k.fresh[nodes] = stream.UniformInt(population_);
+      AskEarly(arrays_->initial.data(), k.fresh[nodes]);
       k.start[nodes++] = p;
       for (int j = p; j < p + d; ++j) {
         k.from[j] = stream.UniformInt(population_);
+        AskEarly(arrays_->leftbound.data(), k.from[j]);
         k.target[j] = j < n ? low + j : spare + j;
       }
       p += d;

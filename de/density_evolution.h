@@ -105,6 +105,7 @@ class density_evolution {
   struct worker;
   template <class Work>
   void ForEachBlock(Work& work);
+  void AskEarly(const double* source, int i) const;
   void GatherMessages(const double* source, const int* from, int count, double* target) const;
 
   int q_ = 0;

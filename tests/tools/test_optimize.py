@@ -205,7 +205,7 @@ class OptimizeTest(support.TempDirTest):
             self.assertEqual(handle.read(8), b"\x89PNG\r\n\x1a\n")
         svg = support.read(os.path.join(out, "best_threshold.svg"))
         for text in ("mapping limit 5.118", "Shannon limit 4.771", "best threshold",
-                     "generation"):
+                     "generation", "best.txt at population 2000"):
             self.assertIn(text, svg)
 
 

@@ -29,6 +29,19 @@ def _history(directory):
         raise UserError(f"{path} is not the history of a search") from None
 
 
+def _final(directory):
+    """The best ensemble's threshold at the final population, and that
+    population, once measured."""
+    try:
+        with open(os.path.join(directory, "final", "best.json"), encoding="utf-8") as handle:
+            record = json.load(handle)
+        if record.get("outcome") != "threshold":
+            return None
+        return float(record["threshold"]), int(record["de"]["population"])
+    except (OSError, ValueError, KeyError, TypeError):
+        return None
+
+
 def plot(directory, stream=sys.stderr):
     if shutil.which("gnuplot") is None:
         raise UserError("gnuplot is not installed (Debian package: gnuplot-nox; "
@@ -52,11 +65,18 @@ def plot(directory, stream=sys.stderr):
         if value is not None:
             lines.append(f"{float(value)!r} with lines dashtype 2 lw 2 title '{name} "
                          f"{float(value):.4g}'")
+    final = _final(directory)
     with tempfile.TemporaryDirectory(prefix="nbldpc-optimize-plot-") as scratch:
         data = os.path.join(scratch, "best.dat")
         with open(data, "w", encoding="ascii") as handle:
             for generation, threshold in points:
                 handle.write(f"{generation} {threshold!r}\n")
+        if final is not None:
+            final_data = os.path.join(scratch, "final.dat")
+            with open(final_data, "w", encoding="ascii") as handle:
+                handle.write(f"{points[-1][0]} {final[0]!r}\n")
+            lines.append(f"'{final_data}' using 1:2 with points pt 9 ps 2 title 'best.txt at "
+                         f"population {final[1]}: {final[0]:.4g}'")
         for extension, terminal in _TERMINALS:
             target = os.path.join(os.path.abspath(directory), f"{FIGURE}.{extension}")
             script = "\n".join([

@@ -186,7 +186,8 @@ class OptimizeTest(support.TempDirTest):
         out = self.path("far")
         # 5.12 dB lies just above the mapping limit: nothing converges there.
         result = self.optimize(out, "--max-snr", "5.12", "--jobs", "3")
-        self.assertExit(result, 0, "best 6.1200 dB", "no DE threshold up to 5.1200 dB")
+        self.assertExit(result, 0, "best 6.1200 dB", "no DE threshold up to 5.1200 dB",
+                        "warning: no start converges at 5.1200 dB", "with --max-snr")
         with open(os.path.join(out, "gen_0000", "candidate_000.json"), encoding="utf-8") as h:
             record = json.load(h)
         self.assertEqual(record["outcome"], "no threshold in range")

@@ -670,6 +670,13 @@ class Search:
         evaluations, ran = _evaluate(s, 0, named, tolerance)
         self.evaluations_run += ran
         population = [Member(e.ensemble, e.cost, e.record["threshold"]) for e in evaluations]
+        if all(e.record["outcome"] != "threshold" for e in evaluations):
+            option = "--max-snr" if s.channel == "G" else "--min-p"
+            warning = (f"warning: no start converges at {s.describe(s.far)}, so all cost the "
+                       f"same and the search has no slope to follow; widen the range with "
+                       f"{option}")
+            self.stream.write(warning + "\n")
+            self.log(warning)
         self.save_generation(0, tolerance, population, [], evaluations)
         return population
 

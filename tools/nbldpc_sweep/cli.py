@@ -130,6 +130,11 @@ def build_parser():
 
     de_module.add_parser(sub, _positive_int, _real)
 
+    from . import optimize
+    optimize.add_arguments(sub.add_parser("optimize", help="design degree distributions by "
+                                          "differential evolution on the DE threshold"),
+                           _real, _positive_int)
+
     lim = sub.add_parser("limits", help="print the Shannon and mapping limits of a code")
     lim.add_argument("code", metavar="CODE")
     lim.add_argument("--nbldpc", default=None, metavar="PATH")
@@ -337,7 +342,10 @@ def main(argv=None):
         if args.command == "collect":
             return collect_module.collect(args.dir)
         if args.command == "plot":
-            from . import plot
+            from . import optimize, plot
+            if len(args.dirs) == 1 and optimize.is_optimize_dir(args.dirs[0]):
+                from . import optimize_plot
+                return optimize_plot.plot(args.dirs[0])
             return plot.plot(args.dirs, out=args.out, labels=args.label, formats=args.format,
                              title=args.title, xrange_=args.xrange, yrange=args.yrange,
                              axis=args.axis, de_files=args.de)
@@ -348,6 +356,9 @@ def main(argv=None):
             return de_module.cmd_de(args, argv)
         if args.command == "limits":
             return cmd_limits(args)
+        if args.command == "optimize":
+            from . import optimize
+            return optimize.cmd_optimize(args, argv)
     except UserError as error:
         sys.stderr.write(f"nbldpc-sweep: {error}\n")
         return 1

@@ -1,0 +1,833 @@
+"""Ensemble design: degree distributions searched by differential evolution
+(rand/1/bin) on the density-evolution threshold that nbldpc-de finds.
+
+Every candidate's cost is its threshold from `nbldpc-de --threshold A:B`, A
+the mapping limit (which never converges) and B the far end given by the
+user; all evaluations share one seed, so candidates are compared on the same
+noise. The search starts with a coarse bisection tolerance and halves it in
+stages up to the final one; whenever it tightens, the surviving population is
+evaluated again, so a trial and its target are always compared at the same
+population and tolerance.
+
+The directory holds manifest.json (the settings that decide the numbers), one
+gen_NNNN directory per generation with each evaluation's code file and
+record, and generation.json once the generation is complete; a run into the
+same directory takes up after the last complete generation."""
+
+import csv
+import fcntl
+import io
+import json
+import math
+import os
+import random
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+from . import design, limits, program
+from .errors import UserError
+
+MANIFEST = "manifest.json"
+LOCK_FILE = ".lock"
+HISTORY = "history.csv"
+BEST = "best.txt"
+LOG = "optimize.log"
+FINAL_DIR = "final"
+GENERATION_RECORD = "generation.json"
+DEFAULT_VAR_DEGREES = "2,3,4,5,6,8,10,12,16,20,25,30"
+# How often the tolerance is halved on the way to the final one.
+TOLERANCE_STAGES = 4
+# nbldpc-de's own limits on its options.
+MAX_POPULATION = 1 << 28
+MAX_SEED = 4294967295
+NO_BRACKET = "do not bracket the threshold"
+
+
+def add_arguments(parser, real, whole):
+    """The options of `nbldpc-sweep optimize`."""
+    parser.add_argument("--mapping", required=True, metavar="FILE",
+                        help="code file whose last m line gives q and the levels")
+    parser.add_argument("--rate", required=True, type=real, metavar="R",
+                        help="design rate in symbols per channel use, 0 < R < 1")
+    parser.add_argument("--out", required=True, metavar="DIR", help="directory of the search")
+    parser.add_argument("--var-degrees", default=DEFAULT_VAR_DEGREES, metavar="LIST",
+                        help=f"variable degrees lambda may use (default {DEFAULT_VAR_DEGREES})")
+    parser.add_argument("--check-degrees", default="auto", metavar="auto|LIST",
+                        help="auto: two consecutive check degrees meeting the rate (default); "
+                             "or a list whose weights are optimised too")
+    parser.add_argument("--max-check-degree", type=whole, default=100, metavar="D",
+                        help="largest check degree of auto (default 100)")
+    parser.add_argument("--channel", choices=("G", "B"), default="G",
+                        help="Gaussian (G, default) or binary symmetric (B)")
+    parser.add_argument("--candidates", type=whole, default=None, metavar="NP",
+                        help="population of the search (default 10 x the free weights, "
+                             "at least 20)")
+    parser.add_argument("--generations", type=whole, default=100, metavar="G",
+                        help="generations (default 100)")
+    parser.add_argument("--scale", type=real, default=0.5, metavar="F",
+                        help="differential weight F (default 0.5)")
+    parser.add_argument("--crossover", type=real, default=0.9, metavar="CR",
+                        help="crossover probability CR (default 0.9)")
+    parser.add_argument("--seed", type=whole, default=1, metavar="S",
+                        help="seed of the search and of every nbldpc-de run (default 1)")
+    parser.add_argument("--messages", type=whole, default=20000, metavar="P",
+                        help="nbldpc-de population during the search (default 20000)")
+    parser.add_argument("--final-messages", type=whole, default=None, metavar="P",
+                        help="population of the best ensemble's final threshold "
+                             "(default: nbldpc-de's default)")
+    parser.add_argument("--tolerance", type=real, default=None, metavar="X",
+                        help="final bisection tolerance (default 0.01 dB, or 1e-4 in "
+                             "crossover)")
+    parser.add_argument("--iterations", type=whole, default=1000, metavar="I",
+                        help="nbldpc-de iteration limit (default 1000)")
+    parser.add_argument("--max-snr", type=real, default=None, metavar="DB",
+                        help="Gaussian channel: far end of the search (default the mapping "
+                             "limit + 3 dB)")
+    parser.add_argument("--min-p", type=real, default=None, metavar="P",
+                        help="binary symmetric channel: far end of the search (default 0)")
+    parser.add_argument("--threads", type=whole, default=1, metavar="T",
+                        help="threads of each nbldpc-de process (default 1)")
+    parser.add_argument("--jobs", type=whole, default=None, metavar="J",
+                        help="nbldpc-de processes at a time (default CPUs / threads)")
+    parser.add_argument("--sshloginfile", metavar="FILE",
+                        help="run the candidates through GNU parallel on these machines "
+                             "(':' is this one; the directory must be shared)")
+    parser.add_argument("--slurm", action="store_true",
+                        help="not supported by optimize (refused with the reason)")
+    parser.add_argument("--nbldpc-de", dest="nbldpc_de", default=None, metavar="PATH",
+                        help="the nbldpc-de program")
+
+
+# -- small helpers ----------------------------------------------------------
+
+
+def _number(x):
+    """The shortest text that reads back as the same double."""
+    return repr(float(x))
+
+
+def _write_atomic(path, text):
+    """The whole text to a temporary file beside `path`, then renamed over it,
+    so a record is either complete or absent."""
+    directory = os.path.dirname(path) or "."
+    handle = tempfile.NamedTemporaryFile("w", dir=directory, delete=False, encoding="utf-8",
+                                         prefix="." + os.path.basename(path) + ".",
+                                         suffix=".tmp", newline="")
+    try:
+        with handle:
+            handle.write(text)
+            handle.flush()
+            os.fsync(handle.fileno())
+        os.replace(handle.name, path)
+    except OSError:
+        try:
+            os.unlink(handle.name)
+        except OSError:
+            pass
+        raise
+
+
+def _read_json(path):
+    try:
+        with open(path, encoding="utf-8") as handle:
+            return json.load(handle)
+    except (OSError, ValueError):
+        return None
+
+
+def find_nbldpc_de(given=None):
+    """The given path, else nbldpc-de beside the script, on PATH, or in the
+    source tree's build directory."""
+    name = "nbldpc-de"
+
+    def executable(path):
+        return bool(path) and os.path.isfile(path) and os.access(path, os.X_OK)
+
+    if given is not None:
+        if os.sep not in given and not executable(given) and shutil.which(given):
+            return os.path.abspath(shutil.which(given))
+        if not executable(given):
+            raise UserError(f"--nbldpc-de {given}: no executable program there")
+        return os.path.abspath(given)
+    for candidate in (os.path.join(program.SCRIPT_DIR, name), shutil.which(name),
+                      os.path.join(program.SCRIPT_DIR, "..", "build", name)):
+        if executable(candidate):
+            return os.path.abspath(candidate)
+    raise UserError("no nbldpc-de program found (not beside nbldpc-sweep, not on PATH, no "
+                    "build/nbldpc-de); build it or pass --nbldpc-de PATH")
+
+
+def tolerance_at(generation, generations, final):
+    """Coarse first, `final` from the last stage on: final x 8, x 4, x 2, x 1
+    over equal shares of the generations."""
+    if generations == 0:
+        return final
+    stage = min(TOLERANCE_STAGES - 1, (TOLERANCE_STAGES * generation) // generations)
+    return final * 2.0 ** (TOLERANCE_STAGES - 1 - stage)
+
+
+# -- settings ---------------------------------------------------------------
+
+
+class Settings:
+    """What the command line asks for, checked before anything runs."""
+
+    def __init__(self, args, argv):
+        self.command = ["nbldpc-sweep"] + list(argv)
+        if args.slurm:
+            raise UserError("optimize does not run on Slurm: each generation waits for all of "
+                            "its candidates before the next is made, which an array job per "
+                            "generation would tie to the queue; run optimize inside one "
+                            "allocation (with --jobs) or use --sshloginfile")
+        self.mapping_file = os.path.abspath(args.mapping)
+        self.q, self.levels = design.read_mapping(args.mapping)
+        self.channel = args.channel
+        var_degrees = design.parse_degrees(args.var_degrees, "--var-degrees")
+        check_degrees = (None if args.check_degrees.strip() == "auto"
+                         else design.parse_degrees(args.check_degrees, "--check-degrees"))
+        self.space = design.DesignSpace(args.rate, var_degrees, check_degrees,
+                                        args.max_check_degree)
+        self.rate = args.rate
+        self.bit_rate = args.rate * math.log2(self.q)
+        self._limits_and_range(args)
+        self._search_options(args)
+        self._execution_options(args)
+        self.nbldpc_de = find_nbldpc_de(args.nbldpc_de)
+        self.out = os.path.abspath(args.out)
+
+    def _limits_and_range(self, args):
+        if self.channel == "G":
+            self.mapping_limit = limits.mapping_limit_snr_db(self.levels, self.bit_rate)
+            self.shannon_limit = limits.shannon_limit_snr_db(self.bit_rate)
+            if self.mapping_limit is None:
+                raise UserError(f"the levels of {args.mapping} cannot carry "
+                                f"{self.bit_rate:g} bits per channel use at any SNR")
+            if args.min_p is not None:
+                raise UserError("--min-p is for the binary symmetric channel (--channel B)")
+            far = self.mapping_limit + 3.0 if args.max_snr is None else args.max_snr
+            if not far > self.mapping_limit:
+                raise UserError(f"--max-snr {far:g} must lie above the mapping limit "
+                                f"{self.mapping_limit:.4f} dB")
+            self.low, self.high = self.mapping_limit, far
+            self.far, self.unit = far, "dB"
+            self.failure_threshold = far + 1.0
+        else:
+            if not limits.bsc_levels_valid(self.levels):
+                raise UserError(f"the binary symmetric channel needs levels 0 and 1 only; "
+                                f"{args.mapping} has others")
+            self.mapping_limit = limits.mapping_limit_crossover(self.levels, self.bit_rate)
+            self.shannon_limit = limits.shannon_limit_crossover(self.bit_rate)
+            if self.mapping_limit is None or self.mapping_limit <= 0.0:
+                raise UserError(f"the levels of {args.mapping} cannot carry "
+                                f"{self.bit_rate:g} bits per channel use over the binary "
+                                "symmetric channel")
+            if args.max_snr is not None:
+                raise UserError("--max-snr is for the Gaussian channel (--channel G)")
+            far = 0.0 if args.min_p is None else args.min_p
+            if not 0.0 <= far < self.mapping_limit:
+                raise UserError(f"--min-p {far:g} must lie from 0 up to, not including, the "
+                                f"mapping limit {self.mapping_limit:.6f}")
+            self.low, self.high = far, self.mapping_limit
+            self.far, self.unit = far, ""
+            # No convergence at the far end counts as a threshold of 0.
+            self.failure_threshold = 0.0
+
+    def _search_options(self, args):
+        size = self.space.size
+        self.candidates = args.candidates if args.candidates is not None else max(20, 10 * size)
+        if self.candidates < 4:
+            raise UserError("--candidates must be at least 4 (each trial mixes three others)")
+        if args.generations < 0:
+            raise UserError("--generations must be at least 0")
+        self.generations = args.generations
+        if not 0.0 < args.scale <= 2.0:
+            raise UserError("--scale must lie in (0, 2]")
+        if not 0.0 <= args.crossover <= 1.0:
+            raise UserError("--crossover must lie in [0, 1]")
+        self.scale, self.crossover = args.scale, args.crossover
+        if not 0 <= args.seed <= MAX_SEED:
+            raise UserError(f"--seed must lie in 0 to {MAX_SEED}")
+        self.seed = args.seed
+        for name, value in (("--messages", args.messages),
+                            ("--final-messages", args.final_messages)):
+            if value is not None and not 1 <= value <= MAX_POPULATION:
+                raise UserError(f"{name} must lie in 1 to {MAX_POPULATION}")
+        self.messages, self.final_messages = args.messages, args.final_messages
+        default_tolerance = 0.01 if self.channel == "G" else 1e-4
+        self.tolerance = default_tolerance if args.tolerance is None else args.tolerance
+        if not self.tolerance > 0.0:
+            raise UserError("--tolerance must be above 0")
+        if not 1 <= args.iterations <= 10000000:
+            raise UserError("--iterations must lie in 1 to 10000000")
+        self.iterations = args.iterations
+
+    def _execution_options(self, args):
+        if args.threads < 1 or (args.jobs is not None and args.jobs < 1):
+            raise UserError("--threads and --jobs must be at least 1")
+        self.threads = args.threads
+        try:
+            cpus = len(os.sched_getaffinity(0))
+        except AttributeError:
+            cpus = os.cpu_count() or 1
+        self.cpus = cpus
+        self.jobs_given = args.jobs is not None
+        self.jobs = args.jobs if args.jobs is not None else max(1, cpus // args.threads)
+        self.sshloginfile = args.sshloginfile
+        if self.sshloginfile is not None:
+            if not os.path.isfile(self.sshloginfile):
+                raise UserError(f"--sshloginfile {self.sshloginfile} does not exist")
+            if shutil.which("parallel") is None:
+                raise UserError("GNU parallel is not installed (Debian package: parallel)")
+
+    def recorded(self):
+        """The settings that decide the numbers; a later run into the same
+        directory must agree on every one."""
+        space = self.space
+        return {
+            "kind": "optimize", "q": self.q, "levels": self.levels, "rate": self.rate,
+            "channel": self.channel, "var_degrees": space.var_degrees,
+            "check_degrees": "auto" if space.auto else space.check_degrees,
+            "max_check_degree": space.max_check_degree, "candidates": self.candidates,
+            "generations": self.generations, "scale": self.scale, "crossover": self.crossover,
+            "seed": self.seed, "messages": self.messages,
+            "final_messages": self.final_messages, "tolerance": self.tolerance,
+            "iterations": self.iterations, "range": [self.low, self.high],
+        }
+
+    def threshold_cost(self, threshold):
+        """Lower is better: the SNR threshold, or the crossover negated."""
+        return threshold if self.channel == "G" else -threshold
+
+    def describe(self, threshold):
+        if self.channel == "G":
+            return f"{threshold:.4f} dB"
+        return f"p = {threshold:.6f}"
+
+    def distance(self, threshold):
+        """How far the threshold lies from the mapping limit, in the worse
+        direction."""
+        if self.channel == "G":
+            return f"{threshold - self.mapping_limit:.4f} dB"
+        return f"{self.mapping_limit - threshold:.6f}"
+
+
+# -- evaluations ------------------------------------------------------------
+
+
+class Evaluation:
+    """One threshold search of one ensemble, as a code file and a record
+    in a generation's directory."""
+
+    def __init__(self, settings, directory, name, ensemble, tolerance, population, threads):
+        self.directory = directory
+        self.name = name
+        self.ensemble = ensemble
+        self.code = ensemble.code_text(settings.q, settings.levels)
+        self.key = {"code": self.code, "range": [settings.low, settings.high],
+                    "tolerance": tolerance, "population": population, "seed": settings.seed,
+                    "iterations": settings.iterations, "channel": settings.channel}
+        args = [settings.nbldpc_de, name + ".txt",
+                f"--threshold={_number(settings.low)}:{_number(settings.high)}",
+                "--channel", settings.channel, "--seed", str(settings.seed),
+                "--iterations", str(settings.iterations), "--tolerance", _number(tolerance),
+                "--threads", str(threads), "--json", "--quiet"]
+        if population is not None:
+            args += ["--population", str(population)]
+        self.argv = args
+        self.record = None
+
+    def path(self, suffix):
+        return os.path.join(self.directory, self.name + suffix)
+
+    def load(self):
+        """The record of an earlier run of this very search, if any."""
+        old = _read_json(self.path(".json"))
+        if isinstance(old, dict) and old.get("key") == self.key and "cost" in old:
+            self.record = old
+        return self.record is not None
+
+    def prepare(self):
+        os.makedirs(self.directory, exist_ok=True)
+        _write_atomic(self.path(".txt"), self.code)
+        for suffix in (".out", ".err", ".rc"):
+            try:
+                os.unlink(self.path(suffix))
+            except FileNotFoundError:
+                pass
+
+    def finish(self, settings, returncode):
+        """Reads what the process left and writes the record; raises
+        UserError for a fault that is not the candidate's."""
+        def text(suffix):
+            try:
+                with open(self.path(suffix), encoding="utf-8", errors="replace") as handle:
+                    return handle.read()
+            except OSError:
+                return ""
+        out, err = text(".out"), text(".err")
+        record = {"key": self.key}
+        if returncode == 0:
+            try:
+                result = json.loads(out)
+                threshold = float(result["estimate"])
+            except (ValueError, KeyError, TypeError):
+                raise UserError(f"nbldpc-de left no threshold in {self.path('.out')}") from None
+            record.update(outcome="threshold", de=result, threshold=threshold)
+        elif NO_BRACKET in out + err:
+            reason = (out + err).strip().splitlines()[-1]
+            record.update(outcome="no threshold in range", reason=reason,
+                          threshold=settings.failure_threshold)
+        else:
+            lines = [line for line in (err + out).splitlines() if line.strip()]
+            status = f"signal {-returncode}" if returncode < 0 else f"exit status {returncode}"
+            raise UserError(f"nbldpc-de ended with {status} on {self.path('.txt')}"
+                            + (f": {lines[-1]}" if lines else ""))
+        record["cost"] = settings.threshold_cost(record["threshold"])
+        _write_atomic(self.path(".json"), json.dumps(record, indent=1, sort_keys=True) + "\n")
+        for suffix in (".out", ".err", ".rc"):
+            try:
+                os.unlink(self.path(suffix))
+            except FileNotFoundError:
+                pass
+        self.record = record
+
+    @property
+    def cost(self):
+        return self.record["cost"]
+
+
+def _run_local(settings, evaluations):
+    """Each evaluation as a child process, at most --jobs at a time."""
+    pending = list(evaluations)
+    running = {}
+    try:
+        while pending or running:
+            while pending and len(running) < settings.jobs:
+                e = pending.pop(0)
+                e.prepare()
+                with open(e.path(".out"), "wb") as out, open(e.path(".err"), "wb") as err:
+                    try:
+                        process = subprocess.Popen(e.argv, cwd=e.directory,
+                                                   stdin=subprocess.DEVNULL, stdout=out,
+                                                   stderr=err)
+                    except OSError as error:
+                        raise UserError(f"cannot run {settings.nbldpc_de}: "
+                                        f"{error.strerror}") from None
+                running[process] = e
+            time.sleep(0.01)
+            for process in [p for p in running if p.poll() is not None]:
+                e = running.pop(process)
+                if process.returncode == -signal.SIGINT:
+                    raise KeyboardInterrupt
+                e.finish(settings, process.returncode)
+    finally:
+        for process in running:
+            if process.poll() is None:
+                process.terminate()
+        for process in running:
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+
+
+def _run_parallel(settings, evaluations):
+    """The evaluations handed to GNU parallel; each writes its output and
+    its exit status beside its code file, in the shared directory."""
+    from . import runner
+    argv = ["parallel", "--will-cite", "--halt", "now,fail=1",
+            "--sshloginfile", os.path.abspath(settings.sshloginfile)]
+    if settings.jobs_given:
+        argv += ["--jobs", str(settings.jobs)]
+    elif settings.threads > 1:
+        argv += ["--jobs", f"{100 / settings.threads:g}%"]
+    lines = []
+    for e in evaluations:
+        e.prepare()
+        words = " ".join(shlex.quote(word) for word in e.argv)
+        lines.append(f"cd {shlex.quote(e.directory)} && {{ {words} >{e.name}.out "
+                     f"2>{e.name}.err; echo $? >{e.name}.rc; }}\n")
+    err = tempfile.TemporaryFile()
+    process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                               stderr=err, start_new_session=True)
+    try:
+        process.stdin.write("".join(lines).encode())
+        process.stdin.close()
+        process.wait()
+        if process.returncode != 0:
+            err.seek(0)
+            text = err.read().decode("latin-1").strip()
+            raise UserError(f"GNU parallel ended with exit status {process.returncode}"
+                            + (f": {text}" if text else ""))
+    finally:
+        if process.poll() is None:
+            process.terminate()
+            process.wait()
+        runner.end_session(process.pid)
+        err.close()
+    for e in evaluations:
+        try:
+            with open(e.path(".rc"), encoding="ascii") as handle:
+                returncode = int(handle.read().strip())
+        except (OSError, ValueError):
+            raise UserError(f"no exit status of nbldpc-de for {e.path('.txt')}") from None
+        e.finish(settings, returncode)
+
+
+def run_evaluations(settings, evaluations):
+    """Runs every evaluation that has no record yet; returns how many ran."""
+    missing = [e for e in evaluations if not e.load()]
+    if missing:
+        if settings.sshloginfile is not None:
+            _run_parallel(settings, missing)
+        else:
+            _run_local(settings, missing)
+    return len(missing)
+
+
+# -- the search -------------------------------------------------------------
+
+
+class Member:
+    """One ensemble of the population with its cost."""
+
+    def __init__(self, ensemble, cost, threshold):
+        self.ensemble = ensemble
+        self.cost = cost
+        self.threshold = threshold
+
+    @property
+    def vector(self):
+        return self.ensemble.vector
+
+    def as_dict(self):
+        return {"vector": self.vector, "lambdas": self.ensemble.lambdas,
+                "rhos": self.ensemble.rhos, "cost": self.cost, "threshold": self.threshold}
+
+    @staticmethod
+    def from_dict(record):
+        ensemble = design.Ensemble([tuple(p) for p in record["lambdas"]],
+                                   [tuple(p) for p in record["rhos"]], record["vector"])
+        return Member(ensemble, record["cost"], record["threshold"])
+
+
+def _generation_dir(settings, generation):
+    return os.path.join(settings.out, f"gen_{generation:04d}")
+
+
+def _rng(settings, generation):
+    """The draws of one generation, from the seed and the generation alone,
+    so a resumed search draws as an uninterrupted one."""
+    return random.Random(f"nbldpc-sweep optimize:{settings.seed}:{generation}")
+
+
+def _evaluate(settings, generation, named_ensembles, tolerance):
+    directory = _generation_dir(settings, generation)
+    evaluations = [Evaluation(settings, directory, name, ensemble, tolerance, settings.messages,
+                              settings.threads) for name, ensemble in named_ensembles]
+    ran = run_evaluations(settings, evaluations)
+    return evaluations, ran
+
+
+def _mutants(settings, population, rng):
+    """rand/1/bin: for each target, a base and a difference of three other
+    distinct members, crossed over coordinate by coordinate with one
+    coordinate always taken from the mutant."""
+    size = settings.space.size
+    trials = []
+    for i, target in enumerate(population):
+        others = [j for j in range(len(population)) if j != i]
+        r1, r2, r3 = rng.sample(others, 3)
+        a, b, c = population[r1].vector, population[r2].vector, population[r3].vector
+        forced = rng.randrange(size)
+        trial = []
+        for k in range(size):
+            if rng.random() < settings.crossover or k == forced:
+                trial.append(a[k] + settings.scale * (b[k] - c[k]))
+            else:
+                trial.append(target.vector[k])
+        trials.append(trial)
+    return trials
+
+
+class Search:
+    def __init__(self, settings, stream=sys.stderr):
+        self.settings = settings
+        self.stream = stream
+        self.started = time.monotonic()
+        self.evaluations_run = 0
+
+    # -- the directory ----------------------------------------------------
+
+    def manifest(self):
+        s = self.settings
+        return {"command": s.command, "mapping_file": s.mapping_file,
+                "nbldpc_de": s.nbldpc_de, "nbldpc_de_sha256": program.sha256_of(s.nbldpc_de),
+                "version": program.project_version(), "settings": s.recorded(),
+                "limits": {"mapping": s.mapping_limit, "shannon": s.shannon_limit}}
+
+    def open_directory(self):
+        """Takes the directory's lock and checks that it holds this search,
+        or nothing yet."""
+        out = self.settings.out
+        if os.path.exists(out) and not os.path.isdir(out):
+            raise UserError(f"{out} exists and is not a directory")
+        os.makedirs(out, exist_ok=True)
+        self.lock_fd = os.open(os.path.join(out, LOCK_FILE), os.O_RDWR | os.O_CREAT, 0o644)
+        try:
+            fcntl.flock(self.lock_fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except OSError:
+            raise UserError(f"{out} is in use by another nbldpc-sweep run; wait for it to end "
+                            "(or stop it) and run again") from None
+        mine = self.manifest()
+        path = os.path.join(out, MANIFEST)
+        if not os.path.exists(path):
+            if any(name != LOCK_FILE for name in os.listdir(out)):
+                raise UserError(f"{out} holds files but no {MANIFEST}; choose another --out")
+            _write_atomic(path, json.dumps(mine, indent=2, sort_keys=True) + "\n")
+            return
+        old = _read_json(path)
+        if not isinstance(old, dict):
+            raise UserError(f"cannot read {path}; move it away or choose another --out")
+        differences = []
+        if old.get("nbldpc_de_sha256") != mine["nbldpc_de_sha256"]:
+            differences.append("another nbldpc-de program")
+        old_settings = old.get("settings", {})
+        for key in sorted(set(old_settings) | set(mine["settings"])):
+            if old_settings.get(key) != mine["settings"].get(key):
+                differences.append(f"{key} {json.dumps(old_settings.get(key))} there, "
+                                   f"{json.dumps(mine['settings'].get(key))} here")
+        if differences:
+            raise UserError(f"{out} holds a search with other settings ("
+                            + "; ".join(differences) + "); choose another --out")
+
+    def log(self, text):
+        with open(os.path.join(self.settings.out, LOG), "a", encoding="utf-8") as handle:
+            handle.write(text.rstrip("\n") + "\n")
+
+    def load_generation(self, generation):
+        record = _read_json(os.path.join(_generation_dir(self.settings, generation),
+                                         GENERATION_RECORD))
+        if not isinstance(record, dict) or record.get("generation") != generation:
+            return None
+        return record
+
+    # -- generations ------------------------------------------------------
+
+    def run(self):
+        s = self.settings
+        self.open_directory()
+        population, start = self.resume()
+        for generation in range(start, s.generations + 1):
+            if generation == 0:
+                population = self.initial_generation()
+            else:
+                population = self.next_generation(generation, population)
+            self.progress(generation, population)
+            self.write_history()
+        best = self.best_of(population)
+        self.finish(best)
+        return 0
+
+    def resume(self):
+        """The population of the last complete generation and the next
+        generation to make."""
+        s = self.settings
+        last = None
+        for generation in range(s.generations + 1):
+            if self.load_generation(generation) is None:
+                break
+            last = generation
+        if last is None:
+            self.log(f"search started: {' '.join(s.command)}")
+            return None, 0
+        record = self.load_generation(last)
+        population = [Member.from_dict(m) for m in record["population"]]
+        if last < s.generations:
+            self.stream.write(f"resuming after generation {last} of {s.generations} in "
+                              f"{s.out}\n")
+            self.log(f"resumed after generation {last}")
+        return population, last + 1
+
+    def initial_generation(self):
+        s = self.settings
+        rng = _rng(s, 0)
+        tolerance = tolerance_at(0, s.generations, s.tolerance)
+        named = []
+        while len(named) < s.candidates:
+            try:
+                ensemble = s.space.project(s.space.random_vector(rng))
+            except design.Infeasible as reason:
+                self.log(f"generation 0: a random start rejected: {reason}")
+                continue
+            named.append((f"candidate_{len(named):03d}", ensemble))
+        evaluations, ran = _evaluate(s, 0, named, tolerance)
+        self.evaluations_run += ran
+        population = [Member(e.ensemble, e.cost, e.record["threshold"]) for e in evaluations]
+        if all(e.record["outcome"] != "threshold" for e in evaluations):
+            option = "--max-snr" if s.channel == "G" else "--min-p"
+            warning = (f"warning: no start converges at {s.describe(s.far)}, so all cost the "
+                       f"same and the search has no slope to follow; widen the range with "
+                       f"{option}")
+            self.stream.write(warning + "\n")
+            self.log(warning)
+        self.save_generation(0, tolerance, population, [], evaluations)
+        return population
+
+    def next_generation(self, generation, population):
+        s = self.settings
+        rng = _rng(s, generation)
+        tolerance = tolerance_at(generation, s.generations, s.tolerance)
+        previous = tolerance_at(generation - 1, s.generations, s.tolerance)
+        named = []
+        if tolerance != previous:
+            # The survivors on the new tolerance, so that they meet their
+            # trials on equal terms.
+            for i, member in enumerate(population):
+                named.append((f"target_{i:03d}", member.ensemble))
+        trials, rejected = [], {}
+        for i, vector in enumerate(_mutants(s, population, rng)):
+            try:
+                ensemble = s.space.project(vector)
+            except design.Infeasible as reason:
+                rejected[i] = str(reason)
+                self.log(f"generation {generation}: trial {i} rejected as infeasible: {reason}")
+                continue
+            named.append((f"trial_{i:03d}", ensemble))
+            trials.append((i, ensemble))
+        evaluations, ran = _evaluate(s, generation, named, tolerance)
+        self.evaluations_run += ran
+        by_name = {e.name: e for e in evaluations}
+        survivors = []
+        for i, member in enumerate(population):
+            target = by_name.get(f"target_{i:03d}")
+            if target is not None:
+                member = Member(member.ensemble, target.cost, target.record["threshold"])
+            trial = by_name.get(f"trial_{i:03d}")
+            if trial is not None and trial.cost <= member.cost:
+                member = Member(trial.ensemble, trial.cost, trial.record["threshold"])
+            survivors.append(member)
+        for e in evaluations:
+            if e.record.get("outcome") != "threshold":
+                self.log(f"generation {generation}: {e.name}: {e.record.get('reason')}; "
+                         f"counted as {s.describe(e.record['threshold'])}")
+        self.save_generation(generation, tolerance, survivors, rejected, evaluations)
+        return survivors
+
+    def save_generation(self, generation, tolerance, population, rejected, evaluations):
+        record = {"generation": generation, "tolerance": tolerance,
+                  "population": [m.as_dict() for m in population],
+                  "evaluations": {e.name: e.cost for e in evaluations},
+                  "rejected": {str(i): reason for i, reason in sorted(dict(rejected).items())}}
+        _write_atomic(os.path.join(_generation_dir(self.settings, generation), GENERATION_RECORD),
+                      json.dumps(record, indent=1, sort_keys=True) + "\n")
+
+    @staticmethod
+    def best_of(population):
+        best = 0
+        for i, member in enumerate(population):
+            if member.cost < population[best].cost:
+                best = i
+        return population[best]
+
+    def progress(self, generation, population):
+        s = self.settings
+        best = self.best_of(population)
+        mean = math.fsum(m.threshold for m in population) / len(population)
+        elapsed = time.monotonic() - self.started
+        self.stream.write(
+            f"generation {generation}/{s.generations}: best {s.describe(best.threshold)} "
+            f"({s.distance(best.threshold)} from the mapping limit), mean "
+            f"{s.describe(mean)}, tolerance {tolerance_at(generation, s.generations, s.tolerance):g}"
+            f"{' dB' if s.channel == 'G' else ''}, {self.evaluations_run} nbldpc-de runs so far, "
+            f"{elapsed:.0f} s\n")
+        self.stream.flush()
+
+    # -- outputs ----------------------------------------------------------
+
+    def history_columns(self):
+        space = self.settings.space
+        columns = ["generation", "tolerance", "best_cost", "mean_cost", "best_threshold"]
+        columns += [f"lambda_{d}" for d in space.var_degrees]
+        if space.auto:
+            columns += ["rho_degree", "rho_weight", "rho_next_weight"]
+        else:
+            columns += [f"rho_{d}" for d in space.check_degrees]
+        return columns
+
+    def write_history(self):
+        s = self.settings
+        out = io.StringIO()
+        writer = csv.writer(out, lineterminator="\n")
+        writer.writerow(self.history_columns())
+        for generation in range(s.generations + 1):
+            record = self.load_generation(generation)
+            if record is None:
+                break
+            population = [Member.from_dict(m) for m in record["population"]]
+            best = self.best_of(population)
+            mean = math.fsum(m.cost for m in population) / len(population)
+            ensemble = best.ensemble
+            row = [generation, _number(record["tolerance"]), _number(best.cost), _number(mean),
+                   _number(best.threshold)]
+            lam = dict(ensemble.lambdas)
+            row += [_number(lam.get(d, 0.0)) for d in s.space.var_degrees]
+            if s.space.auto:
+                rhos = ensemble.rhos
+                row += [rhos[0][0], _number(rhos[0][1]),
+                        _number(rhos[1][1] if len(rhos) > 1 else 0.0)]
+            else:
+                rho = dict(ensemble.rhos)
+                row += [_number(rho.get(d, 0.0)) for d in s.space.check_degrees]
+            writer.writerow(row)
+        _write_atomic(os.path.join(s.out, HISTORY), out.getvalue())
+
+    def finish(self, best):
+        """The best ensemble's threshold at the final population and
+        tolerance, and best.txt."""
+        s = self.settings
+        ensemble = best.ensemble
+        threads = (s.threads if s.sshloginfile is not None
+                   else max(1, min(s.cpus, s.jobs * s.threads)))
+        final = Evaluation(s, os.path.join(s.out, FINAL_DIR), "best", ensemble, s.tolerance,
+                           s.final_messages, threads)
+        self.evaluations_run += run_evaluations(s, [final])
+        population_text = (f"population {s.final_messages}" if s.final_messages is not None
+                           else "nbldpc-de's default population")
+        if final.record["outcome"] == "threshold":
+            de = final.record["de"]
+            population_text = f"population {de.get('population')}"
+            found = f"DE threshold {s.describe(final.record['threshold'])}"
+        else:
+            found = ("no DE threshold up to " if s.channel == "G" else "no DE threshold down to ") \
+                + s.describe(s.far)
+        limits_text = (f"mapping limit {s.describe(s.mapping_limit)}, Shannon limit "
+                       f"{s.describe(s.shannon_limit)}" if s.shannon_limit is not None
+                       else f"mapping limit {s.describe(s.mapping_limit)}")
+        bits = ensemble.rate * math.log2(s.q)
+        comment = (f"Designed by nbldpc-sweep optimize: design rate {ensemble.rate:.10g} symbols "
+                   f"({bits:.10g} bit{'' if f'{bits:.10g}' == '1' else 's'}) per channel use; "
+                   f"{found} "
+                   f"(nbldpc-de --threshold, {population_text}, tolerance {s.tolerance:g}"
+                   f"{' dB' if s.channel == 'G' else ''}, seed {s.seed}, {s.iterations} "
+                   f"iterations); {limits_text}")
+        _write_atomic(os.path.join(s.out, BEST), ensemble.code_text(s.q, s.levels, comment))
+        self.stream.write(f"best ensemble in {os.path.join(s.out, BEST)}: {found}, "
+                          f"{s.distance(final.record['threshold'])} from the mapping limit "
+                          f"({population_text})\n")
+
+
+def cmd_optimize(args, argv):
+    settings = Settings(args, argv)
+    return Search(settings).run()
+
+
+def is_optimize_dir(directory):
+    record = _read_json(os.path.join(directory, MANIFEST))
+    return isinstance(record, dict) and record.get("settings", {}).get("kind") == "optimize"

@@ -162,6 +162,18 @@ def _join_negative_values(argv):
     return out
 
 
+def channel_bracket(args, command, doing):
+    """The channel and the A:B bracket of de and threshold, checked."""
+    channel = channel_of(args)
+    if args.ebn0 is not None and channel != "I":
+        raise UserError(f"{command} --ebn0 {doing} the binary image channel (--channel I); "
+                        "give the Gaussian channel's bracket with --snr")
+    text = args.snr if args.snr is not None else (args.p if args.p is not None else args.ebn0)
+    low, high = params.parse_bracket(text)
+    params.check_channel_values(channel, [low, high])
+    return channel, low, high
+
+
 def channel_of(args):
     """The channel letter from --channel and the list option given."""
     given = getattr(args, "channel", None)

@@ -170,13 +170,7 @@ def _check_sweep_directory(directory, code_sha, channel):
 
 def cmd_de(args, argv):
     from . import cli
-    channel = cli.channel_of(args)
-    if args.ebn0 is not None and channel != "I":
-        raise UserError("de --ebn0 evolves on the binary image channel (--channel I); "
-                        "give the Gaussian channel's bracket with --snr")
-    text = args.snr if args.snr is not None else (args.p if args.p is not None else args.ebn0)
-    low, high = params.parse_bracket(text)
-    params.check_channel_values(channel, [low, high])
+    channel, low, high = cli.channel_bracket(args, "de", "evolves on")
     options = _options(args)
     code = codefile.read(args.code)
     lim = limits.Limits(code)

@@ -460,11 +460,7 @@ def _run_parallel(settings, evaluations):
         process.stdin.write("".join(lines).encode())
         process.stdin.close()
         process.wait()
-        if process.returncode != 0:
-            err.seek(0)
-            text = err.read().decode("latin-1").strip()
-            raise UserError(f"GNU parallel ended with exit status {process.returncode}"
-                            + (f": {text}" if text else ""))
+        runner.check_parallel_exit(process, err)
     finally:
         if process.poll() is None:
             process.terminate()

@@ -767,6 +767,15 @@ def end_session(session, grace=5.0):
             time.sleep(0.05)
 
 
+def check_parallel_exit(process, err):
+    """Refuses a GNU parallel that failed, with what it wrote to `err`."""
+    if process.returncode != 0:
+        err.seek(0)
+        text = err.read().decode("latin-1").strip()
+        raise UserError(f"GNU parallel ended with exit status {process.returncode}"
+                        + (f": {text}" if text else ""))
+
+
 def execute_parallel(sweep, jobs, tracker):
     """Hands the jobs to GNU parallel with the given ssh login file."""
     if shutil.which("parallel") is None:
@@ -793,11 +802,7 @@ def execute_parallel(sweep, jobs, tracker):
             time.sleep(0.5)
             watcher()
         watcher()
-        if process.returncode != 0:
-            err.seek(0)
-            text = err.read().decode("latin-1").strip()
-            raise UserError(f"GNU parallel ended with exit status {process.returncode}"
-                            + (f": {text}" if text else ""))
+        check_parallel_exit(process, err)
     finally:
         if process.poll() is None:
             process.terminate()

@@ -100,13 +100,7 @@ def _distance(channel, estimate, limit):
 
 def cmd_threshold(args, argv):
     from . import cli
-    channel = cli.channel_of(args)
-    if args.ebn0 is not None and channel != "I":
-        raise UserError("threshold --ebn0 searches the binary image channel (--channel I); "
-                        "give the Gaussian channel's bracket with --snr")
-    bracket = args.snr if args.snr is not None else (args.p if args.p is not None else args.ebn0)
-    low, high = params.parse_bracket(bracket)
-    params.check_channel_values(channel, [low, high])
+    channel, low, high = cli.channel_bracket(args, "threshold", "searches")
     if not 0 < args.share <= 1:
         raise UserError("--share must lie in (0, 1]")
     decibels = channel in ("G", "I")

@@ -19,6 +19,13 @@ bipartite_graph LoadSpecificCode(const std::string& name, const std::string& cod
     Fail("Graph file ", name, ": q = ", read.q, " differs from q = ", code_q, " of the code file ",
          code_file_name, "\n");
   }
+  // More checks than symbols give no code: the rate would be negative, and
+  // the channel's limit for it has no meaning.
+  const double rate = DesignRateOf(read.graph);
+  if (rate < 0.0) {
+    Fail("Graph file ", name, ": design rate ", rate, " is below 0 (M = ", read.graph.M,
+         " check nodes, N = ", read.graph.N, " variable nodes)\n");
+  }
   return std::move(read.graph);
 }
 
@@ -28,8 +35,12 @@ double DesignRateOf(const bipartite_graph& graph) {
 
 namespace {
 
-// Edges per node degree of `count` nodes whose ranges start at `start`.
+// Edges per node degree of `count` nodes whose ranges start at `start`. A
+// graph without edges has no shares, and their sum is 0.
 double SumOfEdgeShares(const std::vector<int>& start, int count, int edges) {
+  if (edges == 0) {
+    return 0.0;
+  }
   std::map<int, long long> edges_of_degree;
   for (int n = 0; n < count; ++n) {
     const int degree = start[n + 1] - start[n];

@@ -25,6 +25,45 @@ TEST(graph_file_run_test, a_written_graph_reads_back_and_writes_the_same_bytes) 
   }
 }
 
+// An ensemble without checks, and a block too short for one check, draw
+// graphs with M = 0 (and E = 0): they read back, run and write back as well.
+TEST(graph_file_run_test, graphs_without_checks_read_back_and_run) {
+  const struct {
+    std::string code;
+    const char* block_length;
+    std::string first_line;
+    const char* header;
+  } cases[] = {
+      {UNCODED_GF4_CODE, "-b10", "10 0 4\n",
+       "Symbol Rate = 1 Bit Rate = 2 Iterations = 3\n"
+       "Sum Lambda = 0 Sum Rhos = 0 Block length = 10 Channel = G\n"
+       "Seed = 7\n"
+       "Graph file = first.graph, 10 variable nodes, 0 check nodes, 0 edges\n"},
+      {REGULAR_3_6_GF4_CODE, "-b1", "1 0 4\n",
+       "Symbol Rate = 1 Bit Rate = 2 Iterations = 3\n"
+       "Sum Lambda = 0 Sum Rhos = 0 Block length = 1 Channel = G\n"
+       "Seed = 7\n"
+       "Graph file = first.graph, 1 variable nodes, 0 check nodes, 0 edges\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.block_length);
+    const run_directory dir;
+    dir.Write("code.txt", c.code);
+    const process_result drawn =
+        dir.Run({"code.txt", "3", c.block_length, "-i3", "-r1", "-s7", "-wfirst.graph"});
+    ASSERT_EQ(drawn.exit_status, 0) << drawn.out;
+    EXPECT_EQ(dir.Read("first.graph").substr(0, c.first_line.size()), c.first_line);
+    const process_result given =
+        dir.Run({"code.txt", "3", "-afirst.graph", "-wsecond.graph", "-i3", "-r2", "-s7", "-e"});
+    ASSERT_EQ(given.exit_status, 0) << given.out;
+    EXPECT_EQ(given.err, "");
+    EXPECT_NE(given.out.find(c.header), std::string::npos) << given.out;
+    EXPECT_NE(given.out.find("unsatisfied checks = 0 of 0\n"), std::string::npos) << given.out;
+    EXPECT_EQ(given.out.find("nan"), std::string::npos) << given.out;
+    EXPECT_EQ(dir.Read("second.graph"), dir.Read("first.graph"));
+  }
+}
+
 TEST(graph_file_run_test, the_header_shows_the_graph_and_ignores_the_block_length) {
   const run_directory dir;
   dir.Write("code.txt", ExampleText("regular_2_4_gf64.txt"));

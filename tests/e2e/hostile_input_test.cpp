@@ -522,6 +522,14 @@ std::vector<hostile_row> Rows() {
        .where = place::report,
        .message =
            "Graph file graph.txt: the variable degrees add up to 8, the check degrees to 7\n"},
+      {.name = "graph with more checks than variables",
+       .code = CODE,
+       .graph = "2 3 4\n3 3\n2 2 2\n1 1 2 1\n1 2 2 2\n1 3 2 3\n",
+       .arguments = {"", "3", "-agraph.txt"},
+       .status = 1,
+       .where = place::report,
+       .message = "Graph file graph.txt: design rate -0.5 is below 0 (M = 3 check nodes, N = 2 "
+                  "variable nodes)\n"},
       {.name = "graph over another field than the code file",
        .code = CODE,
        .graph = "4 2 16\n2 2 2 2\n4 4\n1 1 2 2 3 3 4 1\n1 3 2 1 3 2 4 2\n",

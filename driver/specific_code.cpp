@@ -68,29 +68,37 @@ std::string GraphFileLine(const std::string& name, const bipartite_graph& graph)
                    " check nodes, ", graph.E, " edges\n");
 }
 
-graph_writer::graph_writer(const std::string& name) : name_(name) {
-  file_ = std::fopen(name.c_str(), "w");
-  if (file_ == nullptr) {
-    Fail("Cannot create the graph file ", name, ": ", std::strerror(errno), "\n");
-  }
+namespace {
+
+[[noreturn]] void RefuseHeldGraphFile(const std::string& name) {
+  Fail("Cannot lock the graph file ", name, ": another run is writing to it\n");
 }
 
-graph_writer::~graph_writer() {
-  if (file_ != nullptr) {
-    std::fclose(file_);
+}  // namespace
+
+graph_writer::graph_writer(const std::string& name) : name_(name) {
+  switch (file_.Open(name)) {
+    case whole_file_output::status::opened:
+      return;
+    case whole_file_output::status::held_elsewhere:
+      RefuseHeldGraphFile(name);
+    case whole_file_output::status::fifo_without_reader:
+      Fail("Cannot create the graph file ", name, ": ", FIFO_WITHOUT_READER, "\n");
+    case whole_file_output::status::failed:
+      Fail("Cannot create the graph file ", name, ": ", std::strerror(file_.error()), "\n");
   }
 }
 
 void graph_writer::WriteOnce(const bipartite_graph& graph) {
-  if (file_ == nullptr) {
+  if (written_) {
     return;
   }
-  const std::string text = WriteGraphFile(graph, GFq::q);
-  std::FILE* file = file_;
-  file_ = nullptr;
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  const int error = errno;
-  if (std::fclose(file) != 0 || !written) {
-    Fail("Cannot write the graph file ", name_, ": ", std::strerror(written ? errno : error), "\n");
+  written_ = true;
+  const int error = file_.Complete(WriteGraphFile(graph, GFq::q));
+  if (error == EWOULDBLOCK) {
+    RefuseHeldGraphFile(name_);
+  }
+  if (error != 0) {
+    Fail("Cannot write the graph file ", name_, ": ", std::strerror(error), "\n");
   }
 }

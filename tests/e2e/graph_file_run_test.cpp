@@ -2,7 +2,13 @@
 // back with -a and written again, and what -a does to the header.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/code_texts.h"
 #include "tests/e2e/e2e_support.h"
@@ -78,6 +84,31 @@ TEST(graph_file_run_test, the_header_shows_the_graph_and_ignores_the_block_lengt
                             "192 edges\nSNR(dB) = 26"),
             std::string::npos)
       << result.out;
+}
+
+// The graph takes the place of an existing file only once it is complete,
+// with the file's mode, and leaves no temporary file behind; a link to the
+// file stays a link.
+TEST(graph_file_run_test, a_written_graph_replaces_an_existing_file_whole) {
+  const run_directory dir;
+  dir.Write("code.txt", REGULAR_3_6_GF4_CODE);
+  dir.Write("keep.g", "precious\n");
+  ASSERT_EQ(chmod(dir.Path("keep.g").c_str(), 0640), 0);
+  ASSERT_EQ(symlink("keep.g", dir.Path("link.g").c_str()), 0);
+  const process_result result = dir.Run({"code.txt", "3", "-b60", "-i2", "-r1", "-wlink.g"});
+  ASSERT_EQ(result.exit_status, 0) << result.out;
+  EXPECT_EQ(dir.Read("keep.g").substr(0, 8), "60 30 4\n");
+  struct stat status {};
+  ASSERT_EQ(stat(dir.Path("keep.g").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0640u);
+  ASSERT_EQ(lstat(dir.Path("link.g").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"code.txt", "keep.g", "link.g", "results.txt"}));
 }
 
 TEST(graph_file_run_test, no_run_writes_no_graph) {

@@ -135,19 +135,19 @@ TEST(output_files_test, closed_standard_descriptors_are_opened_on_dev_null) {
 class output_directory_test : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = TempPath(testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directory(dir_);
+    directory = TempPath(testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(directory);
+    std::filesystem::create_directory(directory);
   }
   void TearDown() override {
-    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
-    std::filesystem::remove_all(dir_);
+    std::filesystem::permissions(directory, std::filesystem::perms::owner_all);
+    std::filesystem::remove_all(directory);
   }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Path(const std::string& name) const { return directory + "/" + name; }
   // Every name in the directory, for the temporary files left behind.
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
       names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
@@ -159,7 +159,7 @@ class output_directory_test : public testing::Test {
     return status.st_mode & 0777;
   }
 
-  std::string dir_;
+  std::string directory;
 };
 
 TEST_F(output_directory_test, spellings_of_one_file_are_the_same_file) {
@@ -261,7 +261,7 @@ TEST_F(output_directory_test, a_file_in_a_closed_directory_is_written_in_place) 
     GTEST_SKIP() << "the superuser may add files to any directory";
   }
   WriteText(Path("keep.g"), "precious, and longer than the graph\n");
-  chmod(dir_.c_str(), 0555);
+  chmod(directory.c_str(), 0555);
   whole_file_output output;
   ASSERT_EQ(output.Open(Path("keep.g")), whole_file_output::status::opened);
   EXPECT_EQ(ReadText(Path("keep.g")), "precious, and longer than the graph\n");

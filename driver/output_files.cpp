@@ -81,6 +81,13 @@ bool FollowLink(std::string& path) {
   return true;
 }
 
+// True when `path` names the file whose status is `file`.
+bool IsFileAt(const struct stat& file, const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 && status.st_dev == file.st_dev &&
+         status.st_ino == file.st_ino;
+}
+
 // Temporary files not yet put in place: removed when the process exits, as
 // it does after any fault, so that a failed run leaves none behind.
 class pending_temporaries {
@@ -210,11 +217,14 @@ whole_file_output::~whole_file_output() {
   Close();
 }
 
+// The name is opened as the system resolves it, so that links such as
+// /dev/stdout lead where they always do; only a regular file is replaced, and
+// only where its resolved path leads to that very file.
 whole_file_output::status whole_file_output::Open(const std::string& name) {
   target_ = ResolvedPath(name);
-  const int fd = open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = open(name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ENXIO && IsFifo(target_)) {
+    if (errno == ENXIO && IsFifo(name)) {
       return status::fifo_without_reader;
     }
     if (errno != ENOENT) {
@@ -234,8 +244,12 @@ whole_file_output::status whole_file_output::Open(const std::string& name) {
     return status::held_elsewhere;
   }
   held_fd_ = fd;
-  const int error = OpenTemporary(existing.st_mode & 0777, true);
-  if ((error == EACCES || error == EPERM) && temporary_.empty()) {
+  // A file that its resolved path does not reach (through a link under /proc)
+  // or whose directory takes no new file is written in place, and emptied
+  // only when the text is ready.
+  const bool replaceable = IsFileAt(existing, target_);
+  const int error = replaceable ? OpenTemporary(existing.st_mode & 0777, true) : 0;
+  if (!replaceable || ((error == EACCES || error == EPERM) && temporary_.empty())) {
     fd_ = std::exchange(held_fd_, -1);
     empty_first_ = true;
     return status::opened;

@@ -111,6 +111,21 @@ TEST(graph_file_run_test, a_written_graph_replaces_an_existing_file_whole) {
   EXPECT_EQ(names, (std::vector<std::string>{"code.txt", "keep.g", "link.g", "results.txt"}));
 }
 
+// /dev/stdout leads to the pipe of standard output, which takes the graph as
+// it is; nothing is made in /dev or /proc.
+TEST(graph_file_run_test, a_graph_to_standard_output_goes_into_its_pipe) {
+  const run_directory dir;
+  dir.Write("code.txt", REGULAR_3_6_GF4_CODE);
+  const std::vector<std::string> run = {"code.txt", "3", "-b60", "-i2", "-r1", "-s7", "-d"};
+  const process_result to_file = dir.Run(Concat(run, {"-wfirst.graph"}), build::fixed_clock);
+  ASSERT_EQ(to_file.exit_status, 0) << to_file.out;
+  const process_result to_pipe =
+      dir.Run(Concat(run, {"-w/dev/stdout", "-oerr"}), build::fixed_clock);
+  EXPECT_EQ(to_pipe.exit_status, 0) << to_pipe.err;
+  EXPECT_EQ(to_pipe.out, dir.Read("first.graph"));
+  EXPECT_EQ(to_pipe.err, to_file.out);
+}
+
 TEST(graph_file_run_test, no_run_writes_no_graph) {
   const run_directory dir;
   dir.Write("code.txt", REGULAR_3_6_GF4_CODE);

@@ -283,7 +283,9 @@ bool graph_reader::SkipWord(std::string_view word) {
 
 void graph_reader::ReadHeader() {
   variable_count_ = static_cast<int>(ReadInRange({token_kind::n}, 1, INT_MAX));
-  check_count_ = static_cast<int>(ReadInRange({token_kind::m}, 1, INT_MAX));
+  // M = 0 is a code without checks (rate 1), as an ensemble without an r
+  // line, or a block too short for one check, draws it.
+  check_count_ = static_cast<int>(ReadInRange({token_kind::m}, 0, INT_MAX));
   const long long q = ReadInteger({token_kind::q});
   if (PrimitivePolynomial(q) == 0) {
     throw refusal{AtToken() + "q is " + Shown(Token()) +
@@ -311,9 +313,9 @@ int graph_reader::CheckDegreeSums() const {
     throw refusal{"the variable degrees add up to " + std::to_string(variable_sum_) +
                   ", the check degrees to " + std::to_string(check_sum_)};
   }
-  if (variable_sum_ < 1 || variable_sum_ > INT_MAX) {
+  if (variable_sum_ > INT_MAX) {
     throw refusal{"the degrees give E = " + std::to_string(variable_sum_) +
-                  " edges, out of range (1 to " + std::to_string(INT_MAX) + ")"};
+                  " edges, out of range (0 to " + std::to_string(INT_MAX) + ")"};
   }
   return static_cast<int>(variable_sum_);
 }

@@ -71,6 +71,9 @@ void AdoptLog(const std::string& name, const log_open_result& opened) {
   if (opened.held_elsewhere) {
     FailOnStandardError("Cannot lock the log file ", name, ": another run is writing to it\n");
   }
+  if (opened.fifo_without_reader) {
+    FailOnStandardError("Cannot open the log file ", name, ": ", FIFO_WITHOUT_READER, "\n");
+  }
   if (opened.file == nullptr) {
     report_buffer.RecordOpenFailure(name, opened.error);
   }
@@ -95,33 +98,20 @@ void WriteUsage(const char* program_name) {
   std::fputs(usage.c_str(), stdout);
 }
 
-// True when both names exist and are the same file.
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) {
-    return false;
-  }
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-// The same name or the same existing file.
-bool SameFileOrName(const std::string& a, const std::string& b) {
-  return a == b || SameFile(a, b);
-}
-
 // Writing the graph over the code file, the graph file read or the log would
-// destroy it, so those names are refused before anything is opened.
+// destroy it, so those files are refused before anything is opened, under
+// any spelling and whether the log exists yet or not.
 void CheckWrittenGraphName(const settings& s) {
   const std::string& name = s.written_graph_name;
   if (name.empty()) {
     return;
   }
   const char* clash = nullptr;
-  if (SameFileOrName(name, s.code_file_name)) {
+  if (SameFile(name, s.code_file_name)) {
     clash = "the code file";
-  } else if (!s.graph_file_name.empty() && SameFileOrName(name, s.graph_file_name)) {
+  } else if (!s.graph_file_name.empty() && SameFile(name, s.graph_file_name)) {
     clash = "the graph file";
-  } else if (!IsStandardErrorName(s.log_file_name) && SameFileOrName(name, s.log_file_name)) {
+  } else if (!IsStandardErrorName(s.log_file_name) && SameFile(name, s.log_file_name)) {
     clash = "the log file";
   }
   if (clash != nullptr) {
@@ -131,8 +121,8 @@ void CheckWrittenGraphName(const settings& s) {
 
 // Points the report stream at standard error or at the log file. A log file
 // that cannot be opened leaves the stream without one, so its first character
-// ends the process. Opening the code file itself as the log would empty it,
-// so that name is refused first.
+// ends the process. Opening the code file or the graph file read as the log
+// would empty it, so those files are refused first.
 void ChooseReportDestination(const settings& s) {
   if (IsStandardErrorName(s.log_file_name)) {
     report_buffer.to_stderr = 1;

@@ -19,6 +19,13 @@ bipartite_graph LoadSpecificCode(const std::string& name, const std::string& cod
     Fail("Graph file ", name, ": q = ", read.q, " differs from q = ", code_q, " of the code file ",
          code_file_name, "\n");
   }
+  // More checks than symbols give no code: the rate would be negative, and
+  // the channel's limit for it has no meaning.
+  const double rate = DesignRateOf(read.graph);
+  if (rate < 0.0) {
+    Fail("Graph file ", name, ": design rate ", rate, " is below 0 (M = ", read.graph.M,
+         " check nodes, N = ", read.graph.N, " variable nodes)\n");
+  }
   return std::move(read.graph);
 }
 
@@ -28,8 +35,12 @@ double DesignRateOf(const bipartite_graph& graph) {
 
 namespace {
 
-// Edges per node degree of `count` nodes whose ranges start at `start`.
+// Edges per node degree of `count` nodes whose ranges start at `start`. A
+// graph without edges has no shares, and their sum is 0.
 double SumOfEdgeShares(const std::vector<int>& start, int count, int edges) {
+  if (edges == 0) {
+    return 0.0;
+  }
   std::map<int, long long> edges_of_degree;
   for (int n = 0; n < count; ++n) {
     const int degree = start[n + 1] - start[n];
@@ -57,29 +68,37 @@ std::string GraphFileLine(const std::string& name, const bipartite_graph& graph)
                    " check nodes, ", graph.E, " edges\n");
 }
 
-graph_writer::graph_writer(const std::string& name) : name_(name) {
-  file_ = std::fopen(name.c_str(), "w");
-  if (file_ == nullptr) {
-    Fail("Cannot create the graph file ", name, ": ", std::strerror(errno), "\n");
-  }
+namespace {
+
+[[noreturn]] void RefuseHeldGraphFile(const std::string& name) {
+  Fail("Cannot lock the graph file ", name, ": another run is writing to it\n");
 }
 
-graph_writer::~graph_writer() {
-  if (file_ != nullptr) {
-    std::fclose(file_);
+}  // namespace
+
+graph_writer::graph_writer(const std::string& name) : name_(name) {
+  switch (file_.Open(name)) {
+    case whole_file_output::status::opened:
+      return;
+    case whole_file_output::status::held_elsewhere:
+      RefuseHeldGraphFile(name);
+    case whole_file_output::status::fifo_without_reader:
+      Fail("Cannot create the graph file ", name, ": ", FIFO_WITHOUT_READER, "\n");
+    case whole_file_output::status::failed:
+      Fail("Cannot create the graph file ", name, ": ", std::strerror(file_.error()), "\n");
   }
 }
 
 void graph_writer::WriteOnce(const bipartite_graph& graph) {
-  if (file_ == nullptr) {
+  if (written_) {
     return;
   }
-  const std::string text = WriteGraphFile(graph, GFq::q);
-  std::FILE* file = file_;
-  file_ = nullptr;
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  const int error = errno;
-  if (std::fclose(file) != 0 || !written) {
-    Fail("Cannot write the graph file ", name_, ": ", std::strerror(written ? errno : error), "\n");
+  written_ = true;
+  const int error = file_.Complete(WriteGraphFile(graph, GFq::q));
+  if (error == EWOULDBLOCK) {
+    RefuseHeldGraphFile(name_);
+  }
+  if (error != 0) {
+    Fail("Cannot write the graph file ", name_, ": ", std::strerror(error), "\n");
   }
 }

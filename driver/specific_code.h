@@ -2,10 +2,10 @@
 // for the header, and the file into which -w writes the first run's graph.
 #pragma once
 
-#include <cstdio>
 #include <string>
 
 #include "code/graph.h"
+#include "driver/output_files.h"
 
 // The graph of file `name`, which must be over the code file's field of size
 // `code_q`; any fault ends the process with its message on the report.
@@ -21,21 +21,21 @@ double SumOfCheckEdgeShares(const bipartite_graph& graph);
 // "Graph file = NAME, N variable nodes, M check nodes, E edges" with its line end.
 std::string GraphFileLine(const std::string& name, const bipartite_graph& graph);
 
-// The file -w writes: created before the header, written once, with the
-// graph of the first run.
+// The file -w writes: prepared before the header, so that a name that cannot
+// be written is refused first, and written once, whole, with the graph of the
+// first run. Until then an existing file keeps its content.
 class graph_writer {
  public:
-  // Creates (or empties) the file; "Cannot create the graph file NAME:
-  // REASON" on the report when that fails.
+  // Prepares the file; "Cannot create the graph file NAME: REASON" or
+  // "Cannot lock the graph file NAME: another run is writing to it" on the
+  // report when that fails.
   explicit graph_writer(const std::string& name);
-  ~graph_writer();
-  graph_writer(const graph_writer&) = delete;
-  graph_writer& operator=(const graph_writer&) = delete;
 
   // Writes `graph` over the current field, the first time only.
   void WriteOnce(const bipartite_graph& graph);
 
  private:
   std::string name_;
-  std::FILE* file_ = nullptr;
+  whole_file_output file_;
+  bool written_ = false;
 };

@@ -55,7 +55,7 @@ void RequireSide(const std::vector<int>& start, const std::vector<int>& listed,
 
 void RequireSoundGraph(const graph_file& read) {
   const bipartite_graph& g = read.graph;
-  Require(g.N >= 1 && g.M >= 1 && g.E >= 1);
+  Require(g.N >= 1 && g.M >= 0 && g.E >= 0);
   const auto E = static_cast<std::size_t>(g.E);
   Require(g.edge_variable.size() == E && g.edge_check.size() == E && g.edge_label.size() == E);
   Require(g.coset_symbol.size() == static_cast<std::size_t>(g.N));

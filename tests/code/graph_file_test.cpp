@@ -164,6 +164,33 @@ TEST(graph_file_test, writer_gives_element_labels_in_each_nodes_edge_order) {
             "\n");
 }
 
+// A code without checks (rate 1), or with checks that no edge reaches, is a
+// graph file like any other.
+TEST(graph_file_test, graphs_without_checks_or_edges_are_read) {
+  const struct {
+    const char* text;
+    int M;
+    std::vector<int> check_start;
+  } cases[] = {
+      {"3 0 4\n0 0 0\n\n\n\n\n", 0, {0}},
+      {"3 0 4 0 0 0", 0, {0}},
+      {"3 2 4 power\n0 0 0\n0 0\n", 2, {0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const graph_file read = ReadOk(c.text);
+    EXPECT_EQ(read.graph.N, 3);
+    EXPECT_EQ(read.graph.M, c.M);
+    EXPECT_EQ(read.graph.E, 0);
+    EXPECT_EQ(read.graph.variable_start, (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_EQ(read.graph.check_start, c.check_start);
+    EXPECT_TRUE(read.graph.variable_edges.empty());
+    EXPECT_EQ(WriteGraphFile(read.graph, read.q),
+              "3 " + std::to_string(c.M) + " 4\n0 0 0\n" + (c.M == 0 ? "" : "0 0") + "\n\n\n\n" +
+                  std::string(static_cast<std::size_t>(c.M), '\n'));
+  }
+}
+
 struct refusal_case {
   const char* text;
   const char* what;
@@ -182,8 +209,8 @@ const refusal_case REFUSALS[] = {
     {"2 1 2 powers", "line 1: \"powers\" (the degree of variable node 1) is not an integer"},
     {"2 1 2\n1\x01 1", "line 2: \"1\\x01\" (the degree of variable node 1) is not an integer"},
     {"0 1 2", "line 1: N is 0, out of range (1 to 2147483647)"},
-    {"2 -1 2", "line 1: M is -1, out of range (1 to 2147483647)"},
-    {"2 99999999999 2", "line 1: M is 99999999999, out of range (1 to 2147483647)"},
+    {"2 -1 2", "line 1: M is -1, out of range (0 to 2147483647)"},
+    {"2 99999999999 2", "line 1: M is 99999999999, out of range (0 to 2147483647)"},
     {"2 1 5", "line 1: q is 5, which does not decode (2, 4, 8, 16, 32 or 64)"},
     {"2 1 128", "line 1: q is 128, which does not decode (2, 4, 8, 16, 32 or 64)"},
     {"2 1 2\n1 -1\n",
@@ -192,9 +219,9 @@ const refusal_case REFUSALS[] = {
      "line 2: the degree of variable node 1 is 11111111111111111111..., out of range (0 to "
      "2147483647)"},
     {"2 1 2\n1 1\n3\n", "the variable degrees add up to 2, the check degrees to 3"},
-    {"2 1 2\n0 0\n0\n", "the degrees give E = 0 edges, out of range (1 to 2147483647)"},
+    {"2 0 2\n0 0\n\n1 1\n", "line 4: tokens left over after the check rows, from \"1\""},
     {"2 2 2\n2147483647 1\n2147483647 1\n",
-     "the degrees give E = 2147483648 edges, out of range (1 to 2147483647)"},
+     "the degrees give E = 2147483648 edges, out of range (0 to 2147483647)"},
     {"2 1 2\n1 1\n2\n1 1 2\n", "the file ends before the label of check row 1, pair 2"},
     {"2 1 2\n1 1\n2\n1 1 1 1 2 1\n",
      "the rows hold 6 tokens, but the check rows alone take 4 and the variable rows with the "
@@ -319,12 +346,15 @@ struct drawn_case {
 };
 
 // Regular graphs, an irregular one whose surplus sockets leave a variable node
-// short of its degree, and a dense one that cannot avoid double edges.
+// short of its degree, a dense one that cannot avoid double edges, an
+// ensemble without checks, and a block too short for one check.
 const drawn_case DRAWN[] = {
     {2, {3, -1}, {1.0, -1.0}, {6, -1}, {1.0, -1.0}, 300},
     {16, {2, 3, -1}, {0.3, 0.7, -1.0}, {5, 6, -1}, {0.5, 0.5, -1.0}, 100},
     {64, {2, -1}, {1.0, -1.0}, {4, -1}, {1.0, -1.0}, 96},
     {2, {6, -1}, {1.0, -1.0}, {6, -1}, {1.0, -1.0}, 3},
+    {4, {3, -1}, {1.0, -1.0}, {-1}, {-1.0}, 10},
+    {4, {3, -1}, {1.0, -1.0}, {6, -1}, {1.0, -1.0}, 1},
 };
 
 TEST(graph_file_test, drawn_graphs_survive_the_round_trip) {

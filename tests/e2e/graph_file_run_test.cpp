@@ -2,7 +2,13 @@
 // back with -a and written again, and what -a does to the header.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/code_texts.h"
 #include "tests/e2e/e2e_support.h"
@@ -25,6 +31,45 @@ TEST(graph_file_run_test, a_written_graph_reads_back_and_writes_the_same_bytes) 
   }
 }
 
+// An ensemble without checks, and a block too short for one check, draw
+// graphs with M = 0 (and E = 0): they read back, run and write back as well.
+TEST(graph_file_run_test, graphs_without_checks_read_back_and_run) {
+  const struct {
+    std::string code;
+    const char* block_length;
+    std::string first_line;
+    const char* header;
+  } cases[] = {
+      {UNCODED_GF4_CODE, "-b10", "10 0 4\n",
+       "Symbol Rate = 1 Bit Rate = 2 Iterations = 3\n"
+       "Sum Lambda = 0 Sum Rhos = 0 Block length = 10 Channel = G\n"
+       "Seed = 7\n"
+       "Graph file = first.graph, 10 variable nodes, 0 check nodes, 0 edges\n"},
+      {REGULAR_3_6_GF4_CODE, "-b1", "1 0 4\n",
+       "Symbol Rate = 1 Bit Rate = 2 Iterations = 3\n"
+       "Sum Lambda = 0 Sum Rhos = 0 Block length = 1 Channel = G\n"
+       "Seed = 7\n"
+       "Graph file = first.graph, 1 variable nodes, 0 check nodes, 0 edges\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.block_length);
+    const run_directory dir;
+    dir.Write("code.txt", c.code);
+    const process_result drawn =
+        dir.Run({"code.txt", "3", c.block_length, "-i3", "-r1", "-s7", "-wfirst.graph"});
+    ASSERT_EQ(drawn.exit_status, 0) << drawn.out;
+    EXPECT_EQ(dir.Read("first.graph").substr(0, c.first_line.size()), c.first_line);
+    const process_result given =
+        dir.Run({"code.txt", "3", "-afirst.graph", "-wsecond.graph", "-i3", "-r2", "-s7", "-e"});
+    ASSERT_EQ(given.exit_status, 0) << given.out;
+    EXPECT_EQ(given.err, "");
+    EXPECT_NE(given.out.find(c.header), std::string::npos) << given.out;
+    EXPECT_NE(given.out.find("unsatisfied checks = 0 of 0\n"), std::string::npos) << given.out;
+    EXPECT_EQ(given.out.find("nan"), std::string::npos) << given.out;
+    EXPECT_EQ(dir.Read("second.graph"), dir.Read("first.graph"));
+  }
+}
+
 TEST(graph_file_run_test, the_header_shows_the_graph_and_ignores_the_block_length) {
   const run_directory dir;
   dir.Write("code.txt", ExampleText("regular_2_4_gf64.txt"));
@@ -39,6 +84,46 @@ TEST(graph_file_run_test, the_header_shows_the_graph_and_ignores_the_block_lengt
                             "192 edges\nSNR(dB) = 26"),
             std::string::npos)
       << result.out;
+}
+
+// The graph takes the place of an existing file only once it is complete,
+// with the file's mode, and leaves no temporary file behind; a link to the
+// file stays a link.
+TEST(graph_file_run_test, a_written_graph_replaces_an_existing_file_whole) {
+  const run_directory dir;
+  dir.Write("code.txt", REGULAR_3_6_GF4_CODE);
+  dir.Write("keep.g", "precious\n");
+  ASSERT_EQ(chmod(dir.Path("keep.g").c_str(), 0640), 0);
+  ASSERT_EQ(symlink("keep.g", dir.Path("link.g").c_str()), 0);
+  const process_result result = dir.Run({"code.txt", "3", "-b60", "-i2", "-r1", "-wlink.g"});
+  ASSERT_EQ(result.exit_status, 0) << result.out;
+  EXPECT_EQ(dir.Read("keep.g").substr(0, 8), "60 30 4\n");
+  struct stat status {};
+  ASSERT_EQ(stat(dir.Path("keep.g").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0640u);
+  ASSERT_EQ(lstat(dir.Path("link.g").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"code.txt", "keep.g", "link.g", "results.txt"}));
+}
+
+// /dev/stdout leads to the pipe of standard output, which takes the graph as
+// it is; nothing is made in /dev or /proc.
+TEST(graph_file_run_test, a_graph_to_standard_output_goes_into_its_pipe) {
+  const run_directory dir;
+  dir.Write("code.txt", REGULAR_3_6_GF4_CODE);
+  const std::vector<std::string> run = {"code.txt", "3", "-b60", "-i2", "-r1", "-s7", "-d"};
+  const process_result to_file = dir.Run(Concat(run, {"-wfirst.graph"}), build::fixed_clock);
+  ASSERT_EQ(to_file.exit_status, 0) << to_file.out;
+  const process_result to_pipe =
+      dir.Run(Concat(run, {"-w/dev/stdout", "-oerr"}), build::fixed_clock);
+  EXPECT_EQ(to_pipe.exit_status, 0) << to_pipe.err;
+  EXPECT_EQ(to_pipe.out, dir.Read("first.graph"));
+  EXPECT_EQ(to_pipe.err, to_file.out);
 }
 
 TEST(graph_file_run_test, no_run_writes_no_graph) {

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 
 #include <cctype>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -67,10 +68,15 @@ struct hostile_row {
   long long address_space_bytes = 0;  // RLIMIT_AS of the run; 0: none
   std::function<holder(const std::string& dir)> during = nullptr;
   std::string held_log = "";  // held.txt must still read so afterwards
+  // A file written with KEPT_TEXT before the run that must still read so
+  // afterwards.
+  std::string kept_file = "";
   // Compare the log with a normal run's output; both runs then use the
   // fixed-clock build, so their texts agree byte for byte.
   against reference = against::nothing;
 };
+
+const std::string KEPT_TEXT = "precious\n";
 
 std::string Repeat(const std::string& text, int count) {
   std::string all;
@@ -139,6 +145,34 @@ holder FeedFifo(const std::string& dir, const std::string& text) {
     }
   });
   return holder(nullptr, [writer](void*) { writer->join(); });
+}
+
+// Makes dir/fifo, which no process opens for reading.
+holder MakeFifo(const std::string& dir) {
+  if (mkfifo((dir + "/fifo").c_str(), 0600) != 0) {
+    ADD_FAILURE() << "mkfifo failed";
+  }
+  return nullptr;
+}
+
+// Makes dir/link, a symbolic link to dir/log.txt, which does not exist.
+holder LinkToMissingLog(const std::string& dir) {
+  if (symlink("log.txt", (dir + "/link").c_str()) != 0) {
+    ADD_FAILURE() << "symlink failed";
+  }
+  return nullptr;
+}
+
+// The names in `dir` that a graph file's temporary file would have.
+std::vector<std::string> TemporaryFiles(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".nbldpc-") != std::string::npos) {
+      found.push_back(name);
+    }
+  }
+  return found;
 }
 
 std::vector<hostile_row> Rows() {
@@ -522,6 +556,14 @@ std::vector<hostile_row> Rows() {
        .where = place::report,
        .message =
            "Graph file graph.txt: the variable degrees add up to 8, the check degrees to 7\n"},
+      {.name = "graph with more checks than variables",
+       .code = CODE,
+       .graph = "2 3 4\n3 3\n2 2 2\n1 1 2 1\n1 2 2 2\n1 3 2 3\n",
+       .arguments = {"", "3", "-agraph.txt"},
+       .status = 1,
+       .where = place::report,
+       .message = "Graph file graph.txt: design rate -0.5 is below 0 (M = 3 check nodes, N = 2 "
+                  "variable nodes)\n"},
       {.name = "graph over another field than the code file",
        .code = CODE,
        .graph = "4 2 16\n2 2 2 2\n4 4\n1 1 2 2 3 3 4 1\n1 3 2 1 3 2 4 2\n",
@@ -560,6 +602,71 @@ std::vector<hostile_row> Rows() {
        .status = 1,
        .where = place::out,
        .message = "Invalid graph file name: log.txt is the log file\n"},
+      {.name = "written graph over the log under another spelling",
+       .code = CODE,
+       .arguments = {"", "3", "-b60", "-i2", "-r1", "-w./log.txt", "-olog.txt"},
+       .status = 1,
+       .where = place::out,
+       .message = "Invalid graph file name: ./log.txt is the log file\n"},
+      {.name = "written graph through a link to the log",
+       .code = CODE,
+       .arguments = {"", "3", "-b60", "-i2", "-r1", "-wlink", "-olog.txt"},
+       .status = 1,
+       .where = place::out,
+       .message = "Invalid graph file name: link is the log file\n",
+       .during = LinkToMissingLog},
+      {.name = "written graph over a log held by another run",
+       .code = CODE,
+       .arguments = {"", "3", "-b60", "-i2", "-r1", "-wheld.txt"},
+       .status = 1,
+       .where = place::report,
+       .message = "Cannot lock the graph file held.txt: another run is writing to it\n",
+       .during = HoldLog,
+       .held_log = "log of a run in progress\n"},
+      {.name = "written graph into a FIFO without a reader",
+       .code = CODE,
+       .arguments = {"", "3", "-b60", "-i2", "-r1", "-wfifo"},
+       .status = 1,
+       .where = place::report,
+       .message = "Cannot create the graph file fifo: no process has the FIFO open for reading\n",
+       .during = MakeFifo},
+      {.name = "log into a FIFO without a reader",
+       .code = CODE,
+       .arguments = {"", "3", "-r0", "-ofifo"},
+       .status = 1,
+       .where = place::err,
+       .message = "Cannot open the log file fifo: no process has the FIFO open for reading\n",
+       .during = MakeFifo},
+      {.name = "log over a missing code file under another spelling",
+       .code = CODE,
+       .arguments = {"missing.txt", "3", "-o./missing.txt"},
+       .status = 1,
+       .where = place::out,
+       .message = "Invalid log file name: ./missing.txt is the code file\n"},
+      // A run that fails before its first graph leaves the file -w names as
+      // it was.
+      {.name = "written graph kept at -b0",
+       .code = CODE,
+       .arguments = {"", "7", "-b0", "-r1", "-wkeep.g"},
+       .status = 1,
+       .where = place::report,
+       .message = "bipartite_graph::Generate: block length 0 is below 1\n",
+       .kept_file = "keep.g"},
+      {.name = "written graph kept at -b-5",
+       .code = CODE,
+       .arguments = {"", "7", "-b-5", "-r1", "-wkeep.g"},
+       .status = 1,
+       .where = place::report,
+       .message = "bipartite_graph::Generate: block length -5 is below 1\n",
+       .kept_file = "keep.g"},
+      {.name = "written graph kept when memory runs out",
+       .code = CODE,
+       .arguments = {"", "0", "-b2000000", "-r1", "-wkeep.g"},
+       .status = 1,
+       .where = place::report,
+       .message = "Error allocating memory\n",
+       .address_space_bytes = 512ll << 20,
+       .kept_file = "keep.g"},
       {.name = "written graph in a missing directory",
        .code = CODE,
        .arguments = {"", "3", "-wmissing/graph.txt"},
@@ -607,6 +714,9 @@ TEST_P(hostile_input_test, ends_with_its_message_and_status) {
   dir.Write("code.txt", row.code);
   if (!row.graph.empty()) {
     dir.Write("graph.txt", row.graph);
+  }
+  if (!row.kept_file.empty()) {
+    dir.Write(row.kept_file, KEPT_TEXT);
   }
   std::vector<std::string> arguments = row.arguments;
   if (arguments[0].empty()) {
@@ -665,6 +775,10 @@ TEST_P(hostile_input_test, ends_with_its_message_and_status) {
   if (!row.held_log.empty()) {
     EXPECT_EQ(dir.Read("held.txt"), row.held_log);
   }
+  if (!row.kept_file.empty()) {
+    EXPECT_EQ(dir.Read(row.kept_file), KEPT_TEXT);
+  }
+  EXPECT_EQ(TemporaryFiles(dir.path()), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(rows, hostile_input_test, testing::ValuesIn(Rows()),

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""Runs every command shown in README.md and docs/*.md, so that the manual
-cannot drift from the programs, and checks the links between its pages.
+"""Runs every command shown in README.md, CONTRIBUTING.md and docs/*.md, so
+that the manual cannot drift from the programs; checks the links between its
+pages, and that the option tables of the program pages name every option the
+programs' usage texts list.
 
 usage: check_docs.py --build-dir DIR [--source-dir DIR] [--jobs N] [--list] [PAGE ...]
 
@@ -239,9 +241,9 @@ def environment(build_dir):
 def in_ci(block, source_dir):
     """The failures of an in-ci block: commands that .ci/run does not run."""
     with open(os.path.join(source_dir, ".ci", "run"), encoding="utf-8") as ci:
-        lines = [l.strip() for l in ci if l.strip() and not l.strip().startswith("#")]
+        ci_commands = commands_of(ci.read())
     missing = [c for c in commands_of(block.text)
-               if not any(re.search(r"(^|\s)" + re.escape(c) + r"(\s|$)", l) for l in lines)]
+               if not any(re.search(r"(^|\s)" + re.escape(c) + r"(\s|$)", l) for l in ci_commands)]
     return ["%s: .ci/run does not run %r" % (block.where(), c) for c in missing]
 
 
@@ -278,6 +280,7 @@ def run_page(page_path, source_dir, build_dir):
                 continue
             if "in-ci" in directives:
                 failures += in_ci(block, source_dir)
+                notes.append("%s: held to .ci/run" % block.where())
                 continue
             if "needs" in directives and needed_program_missing(directives["needs"], scratch, env):
                 notes.append("%s: skipped, %s is missing" % (block.where(), directives["needs"]))
@@ -360,11 +363,69 @@ def check_links(text, page_path, source_dir):
     return failures
 
 
+SWEEP_COMMANDS = ("run", "collect", "plot", "threshold", "limits", "de", "optimize")
+
+
+def usage_of(arguments, env):
+    process = subprocess.run(arguments, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT, timeout=60)
+    return process.stdout.decode("utf-8", "replace")
+
+
+def table_rows(text):
+    return "\n".join(line for line in text.split("\n") if line.startswith("|"))
+
+
+def section(text, heading):
+    """The text under a '## heading' up to the next heading of that level."""
+    match = re.search(r"^## " + re.escape(heading) + r"\s*$(.*?)(?=^## |\Z)", text, flags=re.M | re.S)
+    return match.group(1) if match else ""
+
+
+def missing_rows(options, rows, where, after=r"(?![\w-])"):
+    """The options without a row; `after` is what may follow a name in a row
+    (nbldpc's one-letter options carry their value's placeholder: `-iN`)."""
+    return ["%s: the option table has no row for %s" % (where, o) for o in options
+            if not re.search(r"`" + re.escape(o) + after, rows)]
+
+
+def check_option_tables(source_dir, build_dir):
+    """Every option of a program's usage text has a row in its page's table."""
+    env = environment(build_dir)
+    docs = os.path.join(source_dir, "docs")
+
+    def page(name):
+        with open(os.path.join(docs, name), encoding="utf-8") as handle:
+            return handle.read()
+
+    def long_options(text):
+        return sorted(set(re.findall(r"^\s+(--[a-z][\w-]*)", text, flags=re.M)) - {"--help"})
+
+    failures = []
+    if os.path.exists(os.path.join(docs, "nbldpc.md")):
+        nbldpc = usage_of([os.path.join(build_dir, "nbldpc")], env)
+        failures += missing_rows(["-" + o for o in re.findall(r"^   -(\w) :", nbldpc, flags=re.M)],
+                                 table_rows(page("nbldpc.md")), "docs/nbldpc.md", r"(?=[A-Z`])")
+    if os.path.exists(os.path.join(docs, "nbldpc-de.md")):
+        de = usage_of([os.path.join(build_dir, "nbldpc-de"), "--help"], env)
+        failures += missing_rows(long_options(de), table_rows(page("nbldpc-de.md")),
+                                 "docs/nbldpc-de.md")
+    if os.path.exists(os.path.join(docs, "nbldpc-sweep.md")):
+        sweep_page = page("nbldpc-sweep.md")
+        sweep = os.path.join(source_dir, "tools", "nbldpc-sweep")
+        for command in SWEEP_COMMANDS:
+            text = usage_of([sys.executable, sweep, command, "--help"], env)
+            failures += missing_rows(long_options(text), table_rows(section(sweep_page, command)),
+                                     "docs/nbldpc-sweep.md, %s" % command)
+    return failures
+
+
 def pages_of(source_dir, names):
     if names:
         return [os.path.abspath(n) for n in names]
     docs = os.path.join(source_dir, "docs")
-    return [os.path.join(source_dir, "README.md")] + sorted(
+    return [os.path.join(source_dir, n) for n in ("README.md", "CONTRIBUTING.md")
+            if os.path.exists(os.path.join(source_dir, n))] + sorted(
         os.path.join(docs, n) for n in os.listdir(docs) if n.endswith(".md"))
 
 
@@ -398,7 +459,7 @@ def main():
     if not args.build_dir:
         parser.error("--build-dir is required")
     build_dir = os.path.abspath(args.build_dir)
-    failures = []
+    failures = [] if args.pages else check_option_tables(source_dir, build_dir)
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
         results = pool.map(lambda p: run_page(p, source_dir, build_dir), pages)
         for page_failures, notes in results:

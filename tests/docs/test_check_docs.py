@@ -214,6 +214,19 @@ class PageTest(unittest.TestCase):
         self.assert_fails("[a](docs/other.md#nowhere)\n", "leads to no heading")
         self.assert_fails("# Here\n\n[a](#there)\n", "the link #there leads to no heading")
 
+    def test_every_option_of_the_usage_text_needs_a_row(self):
+        with open(os.path.join(self.build, "nbldpc"), "w") as program:
+            program.write("#!/bin/sh\necho 'usage: nbldpc'\necho '   -i : iterations'\n"
+                          "echo '   -d : repeatable'\nexit 255\n")
+        os.chmod(os.path.join(self.build, "nbldpc"), 0o755)
+        table = "| Option | Meaning |\n|---|---|\n| `-iN` | iterations |\n%s"
+        with open(os.path.join(self.tree, "docs", "nbldpc.md"), "w") as page:
+            page.write(table % "| `-d` | repeatable |\n")
+        self.assert_passes("# Title\n")
+        with open(os.path.join(self.tree, "docs", "nbldpc.md"), "w") as page:
+            page.write(table % "`-d` in prose only\n")
+        self.assert_fails("# Title\n", "docs/nbldpc.md: the option table has no row for -d")
+
     def test_commands_join_continuation_lines_and_skip_comments(self):
         self.assertEqual(check_docs.commands_of("# a comment\nrun a \\\n    b\n\nrun c\n"),
                          ["run a b", "run c"])

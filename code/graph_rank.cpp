@@ -53,6 +53,16 @@ struct field_tables {
   }
 };
 
+// The sum of a[i] * b[i] over `count` entries.
+element Dot(const field_tables& field, const element* a, const element* b, int count) {
+  element total = 0;
+  for (int i = 0; i < count; ++i) {
+    const element term = field.product[a[i]][b[i]];
+    total = field.exclusive_or ? static_cast<element>(total ^ term) : field.sum[total][term];
+  }
+  return total;
+}
+
 // The matrix by rows, entries at one place added up and zeros dropped, with
 // at least as many rows as columns (the transpose otherwise: same rank).
 struct row_matrix {
@@ -319,18 +329,35 @@ class parameter_elimination {
     AllocateOrFail(basis_, k * k);
     AllocateOrFail(pivot_, k);
     AllocateOrFail(row_, k);
+    AllocateOrFail(is_pivot_, k);
   }
 
-  // The rank of the rows left over, as rows over the parameters.
+  // The rank of the rows left over, as rows over the parameters. Each row is
+  // first reduced by the echelon basis, at K x rank operations. Once as many
+  // rows have failed to join as the basis lacks, the basis gives way to its
+  // null space, against which each row is tested at K x (K - rank)
+  // operations: a matrix whose rank falls short by little is then checked
+  // quickly.
   int LeftoverRank() {
     if (K_ == 0) {
       return 0;
     }
     CombineFixedUnknowns();
     int rank = 0;
+    int failures = 0;
+    bool by_null_space = false;
     for (int r = 0; r < m_.rows && rank < K_; ++r) {
-      if (!peeled_.RowUsed(r) && AddToBasis(r, rank)) {
+      if (peeled_.RowUsed(r)) {
+        continue;
+      }
+      RowOverParameters(r);
+      if (by_null_space) {
+        rank += NarrowNullSpace() ? 1 : 0;
+      } else if (ReduceAndJoin(rank)) {
         ++rank;
+      } else if (++failures >= K_ - rank) {
+        by_null_space = true;
+        BuildNullSpace(rank);
       }
     }
     return rank;
@@ -340,6 +367,8 @@ class parameter_elimination {
   element* Combination(int fixed_index) {
     return combination_.data() + static_cast<std::size_t>(fixed_index) * K_;
   }
+  element* Basis(int b) { return basis_.data() + static_cast<std::size_t>(b) * K_; }
+  element* Null(int n) { return null_.data() + static_cast<std::size_t>(n) * K_; }
 
   // target += factor * (unknown c as a combination of the parameters).
   void AddUnknown(element* target, int c, element factor) {
@@ -372,27 +401,85 @@ class parameter_elimination {
     }
   }
 
-  // Row r over the parameters, reduced by the basis; a row not in its span
-  // joins it, scaled to 1 at its first nonzero entry.
-  bool AddToBasis(int r, int rank) {
-    element* row = row_.data();
+  // row_ = row r as a row over the parameters.
+  void RowOverParameters(int r) {
     std::fill(row_.begin(), row_.end(), element{0});
     for (int p = m_.start[r]; p < m_.start[r + 1]; ++p) {
-      AddUnknown(row, m_.column[p], m_.value[p]);
+      AddUnknown(row_.data(), m_.column[p], m_.value[p]);
     }
+  }
+
+  // row_ reduced by the basis; a row not in its span joins it as basis row
+  // `rank`, scaled to 1 at its first nonzero entry.
+  bool ReduceAndJoin(int rank) {
+    element* row = row_.data();
     for (int b = 0; b < rank; ++b) {
-      const element* basis = basis_.data() + static_cast<std::size_t>(b) * K_;
-      field_.AddMultiple(row, basis, field_.negative[row[pivot_[b]]], K_);
+      field_.AddMultiple(row, Basis(b), field_.negative[row[pivot_[b]]], K_);
     }
     const int lead = static_cast<int>(
         std::find_if(row_.begin(), row_.end(), [](element e) { return e != 0; }) - row_.begin());
     if (lead == K_) {
       return false;
     }
-    element* joined = basis_.data() + static_cast<std::size_t>(rank) * K_;
+    element* joined = Basis(rank);
     std::fill(joined, joined + K_, element{0});
     field_.AddMultiple(joined, row, field_.inverse[row[lead]], K_);
     pivot_[rank] = lead;
+    return true;
+  }
+
+  // One vector per column without a pivot: 1 there, 0 at the other such
+  // columns, the pivot entries solved from the last basis row back. Basis row
+  // b is 0 at the pivots of the rows before it, so its pivot entry depends
+  // only on free entries and the pivots of later rows.
+  void BuildNullSpace(int rank) {
+    std::fill(is_pivot_.begin(), is_pivot_.end(), 0);
+    for (int b = 0; b < rank; ++b) {
+      is_pivot_[pivot_[b]] = 1;
+    }
+    nullity_ = K_ - rank;
+    AllocateOrFail(null_, static_cast<std::size_t>(nullity_) * K_);
+    AllocateOrFail(product_, static_cast<std::size_t>(nullity_));
+    int n = 0;
+    for (int free = 0; free < K_; ++free) {
+      if (is_pivot_[free] != 0) {
+        continue;
+      }
+      element* vector = Null(n++);
+      vector[free] = 1;
+      for (int b = rank - 1; b >= 0; --b) {
+        vector[pivot_[b]] = field_.negative[Dot(field_, Basis(b), vector, K_)];
+      }
+    }
+  }
+
+  // When row_ is not orthogonal to every null vector, it is outside the span
+  // of the rows before it: the null space loses the dimension it takes, and
+  // the result is true.
+  bool NarrowNullSpace() {
+    int chosen = -1;
+    for (int n = 0; n < nullity_; ++n) {
+      product_[n] = Dot(field_, row_.data(), Null(n), K_);
+      if (chosen < 0 && product_[n] != 0) {
+        chosen = n;
+      }
+    }
+    if (chosen < 0) {
+      return false;
+    }
+    // Every other vector minus a multiple of the chosen one is orthogonal to
+    // the row; the last vector takes the chosen one's place.
+    const element scale = field_.inverse[product_[chosen]];
+    for (int n = 0; n < nullity_; ++n) {
+      if (n != chosen && product_[n] != 0) {
+        const element factor = field_.negative[field_.product[product_[n]][scale]];
+        field_.AddMultiple(Null(n), Null(chosen), factor, K_);
+      }
+    }
+    --nullity_;
+    if (chosen != nullity_) {
+      std::copy(Null(nullity_), Null(nullity_) + K_, Null(chosen));
+    }
     return true;
   }
 
@@ -405,6 +492,10 @@ class parameter_elimination {
   std::vector<element> basis_;
   std::vector<int> pivot_;
   std::vector<element> row_;
+  std::vector<unsigned char> is_pivot_;
+  std::vector<element> null_;     // nullity_ vectors of K
+  std::vector<element> product_;  // of row_ with each null vector
+  int nullity_ = 0;
 };
 
 }  // namespace

@@ -150,6 +150,45 @@ TEST(sparse_rank_test, dependent_rows_against_dense_elimination) {
   }
 }
 
+// Rows that mix several of a few random base rows are too dense to peel, so
+// most unknowns are set aside and the leftover rows are eliminated densely,
+// well beyond the point where the rank stops growing.
+TEST(sparse_rank_test, dense_leftover_rows_of_short_rank_against_dense_elimination) {
+  struct row {
+    int q;
+    int columns;
+    int base_rows;
+    int rows;
+  };
+  const row cases[] = {{2, 40, 25, 90},  {3, 40, 30, 70},  {4, 60, 20, 100},
+                       {64, 50, 45, 60}, {64, 30, 30, 80}, {2, 70, 69, 100}};
+  for (const row& c : cases) {
+    GFq::Initialize(c.q);
+    SeedGenerator(static_cast<std::uint32_t>(c.q * 1000 + c.columns));
+    std::vector<std::vector<int>> base(c.base_rows, std::vector<int>(c.columns, 0));
+    for (std::vector<int>& b : base) {
+      for (int k = 0; k < 4; ++k) {
+        b[uniform_int(c.columns)] = 1 + uniform_int(c.q - 1);
+      }
+    }
+    std::vector<std::vector<int>> rows(c.rows, std::vector<int>(c.columns, 0));
+    for (std::vector<int>& r : rows) {
+      for (int k = 0; k < 3; ++k) {
+        const std::vector<int>& from = base[uniform_int(c.base_rows)];
+        const GFq factor(1 + uniform_int(c.q - 1));
+        for (int j = 0; j < c.columns; ++j) {
+          r[j] = (GFq(r[j]) + factor * GFq(from[j])).val;
+        }
+      }
+    }
+    const std::vector<matrix_entry> entries = EntriesOf(rows);
+    const int rank = SparseRank(c.rows, c.columns, entries);
+    EXPECT_EQ(rank, DenseRank(c.rows, c.columns, entries))
+        << "q = " << c.q << ", " << c.rows << " x " << c.columns;
+    EXPECT_LE(rank, c.base_rows);
+  }
+}
+
 struct degrees {
   std::vector<int> degree;
   std::vector<double> weight;
@@ -214,18 +253,33 @@ TEST(graph_rank_test, random_graphs_against_dense_elimination) {
   }
 }
 
-// A graph of N = 10^5 symbols takes seconds: (3,6) over GF(64) and GF(2).
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A graph of N = 10^5 symbols takes seconds: (3,6) over GF(64) and GF(2),
+// and the same with check 0's row repeated, whose rank falls short by one.
 TEST(graph_rank_test, a_3_6_graph_of_100000_symbols_takes_seconds) {
   for (int q : {64, 2}) {
     const bipartite_graph graph = RandomGraph(q, 100000, REGULAR_3, REGULAR_6, 5);
-    const auto start = std::chrono::steady_clock::now();
+    auto start = std::chrono::steady_clock::now();
     const int rank = GraphRank(graph);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = SecondsSince(start);
     std::printf("q = %d: rank %d of %d check rows in %.2f s\n", q, rank, graph.M, seconds);
     EXPECT_LE(rank, graph.M);
     EXPECT_GE(rank, graph.M - 20);
     EXPECT_LT(seconds, 20.0);
+
+    std::vector<matrix_entry> entries = GraphEntries(graph);
+    for (int p = graph.check_start[0]; p < graph.check_start[1]; ++p) {
+      const int j = graph.check_edges[p];
+      entries.push_back({graph.M, graph.edge_variable[j], graph.edge_label[j]});
+    }
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(SparseRank(graph.M + 1, graph.N, entries), rank);
+    const double repeated = SecondsSince(start);
+    std::printf("q = %d: with a repeated row, %.2f s\n", q, repeated);
+    EXPECT_LT(repeated, 20.0);
   }
 }
 

@@ -167,7 +167,7 @@ class degree_buckets {
   int lowest_ = 2;
 };
 
-enum : unsigned char { OPEN = 0, FIXED = 1, PARAMETER = 2 };
+enum class unknown_state : unsigned char { open, fixed, parameter };
 
 // The peeling: which row fixes which unknown, in order, and which unknowns
 // are parameters. A row's open unknowns only ever drop, so this part needs
@@ -208,7 +208,7 @@ class peeling {
   const std::vector<std::pair<int, int>>& Fixed() const { return fixed_; }
   const std::vector<int>& Parameters() const { return parameters_; }
   bool RowUsed(int r) const { return row_used_[r] != 0; }
-  unsigned char State(int c) const { return state_[c]; }
+  unknown_state State(int c) const { return state_[c]; }
 
  private:
   void BuildColumns() {
@@ -267,12 +267,12 @@ class peeling {
       int unknown = -1;
       for (int p = m_.start[r]; p < m_.start[r + 1]; ++p) {
         --shared_[m_.column[p]];
-        if (state_[m_.column[p]] == OPEN) {
+        if (state_[m_.column[p]] == unknown_state::open) {
           unknown = m_.column[p];
         }
       }
       row_used_[r] = 1;
-      state_[unknown] = FIXED;
+      state_[unknown] = unknown_state::fixed;
       fixed_.emplace_back(unknown, r);
       Close(unknown);
     }
@@ -283,7 +283,7 @@ class peeling {
     int best = -1;
     for (int p = m_.start[r]; p < m_.start[r + 1]; ++p) {
       const int c = m_.column[p];
-      if (state_[c] == OPEN && (best < 0 || shared_[c] > shared_[best])) {
+      if (state_[c] == unknown_state::open && (best < 0 || shared_[c] > shared_[best])) {
         best = c;
       }
     }
@@ -291,7 +291,7 @@ class peeling {
   }
 
   void SetAside(int c) {
-    state_[c] = PARAMETER;
+    state_[c] = unknown_state::parameter;
     parameters_.push_back(c);
     Close(c);
   }
@@ -301,7 +301,7 @@ class peeling {
   std::vector<int> shared_;  // unused rows holding each unknown
   std::vector<int> open_in_row_;
   std::vector<unsigned char> row_used_;
-  std::vector<unsigned char> state_;
+  std::vector<unknown_state> state_;
   std::vector<int> ready_;
   int ready_count_ = 0;
   int next_ready_ = 0;
@@ -316,9 +316,12 @@ class peeling {
 class parameter_elimination {
  public:
   parameter_elimination(const row_matrix& m, const peeling& peeled, const field_tables& field)
-      : m_(m), peeled_(peeled), field_(field), K_(static_cast<int>(peeled.Parameters().size())) {
+      : m_(m),
+        peeled_(peeled),
+        field_(field),
+        width_(static_cast<int>(peeled.Parameters().size())) {
     AllocateOrFail(slot_, m.columns);
-    const std::size_t k = static_cast<std::size_t>(K_);
+    const std::size_t k = static_cast<std::size_t>(width_);
     for (std::size_t i = 0; i < peeled.Parameters().size(); ++i) {
       slot_[peeled.Parameters()[i]] = static_cast<int>(i);
     }
@@ -339,14 +342,14 @@ class parameter_elimination {
   // operations: a matrix whose rank falls short by little is then checked
   // quickly.
   int LeftoverRank() {
-    if (K_ == 0) {
+    if (width_ == 0) {
       return 0;
     }
     CombineFixedUnknowns();
     int rank = 0;
     int failures = 0;
     bool by_null_space = false;
-    for (int r = 0; r < m_.rows && rank < K_; ++r) {
+    for (int r = 0; r < m_.rows && rank < width_; ++r) {
       if (peeled_.RowUsed(r)) {
         continue;
       }
@@ -355,7 +358,7 @@ class parameter_elimination {
         rank += NarrowNullSpace() ? 1 : 0;
       } else if (ReduceAndJoin(rank)) {
         ++rank;
-      } else if (++failures >= K_ - rank) {
+      } else if (++failures >= width_ - rank) {
         by_null_space = true;
         BuildNullSpace(rank);
       }
@@ -365,18 +368,18 @@ class parameter_elimination {
 
  private:
   element* Combination(int fixed_index) {
-    return combination_.data() + static_cast<std::size_t>(fixed_index) * K_;
+    return combination_.data() + static_cast<std::size_t>(fixed_index) * width_;
   }
-  element* Basis(int b) { return basis_.data() + static_cast<std::size_t>(b) * K_; }
-  element* Null(int n) { return null_.data() + static_cast<std::size_t>(n) * K_; }
+  element* Basis(int b) { return basis_.data() + static_cast<std::size_t>(b) * width_; }
+  element* Null(int n) { return null_.data() + static_cast<std::size_t>(n) * width_; }
 
   // target += factor * (unknown c as a combination of the parameters).
   void AddUnknown(element* target, int c, element factor) {
-    if (peeled_.State(c) == PARAMETER) {
+    if (peeled_.State(c) == unknown_state::parameter) {
       element& entry = target[slot_[c]];
       entry = field_.sum[entry][factor];
     } else {
-      field_.AddMultiple(target, Combination(slot_[c]), factor, K_);
+      field_.AddMultiple(target, Combination(slot_[c]), factor, width_);
     }
   }
 
@@ -414,16 +417,16 @@ class parameter_elimination {
   bool ReduceAndJoin(int rank) {
     element* row = row_.data();
     for (int b = 0; b < rank; ++b) {
-      field_.AddMultiple(row, Basis(b), field_.negative[row[pivot_[b]]], K_);
+      field_.AddMultiple(row, Basis(b), field_.negative[row[pivot_[b]]], width_);
     }
     const int lead = static_cast<int>(
         std::find_if(row_.begin(), row_.end(), [](element e) { return e != 0; }) - row_.begin());
-    if (lead == K_) {
+    if (lead == width_) {
       return false;
     }
     element* joined = Basis(rank);
-    std::fill(joined, joined + K_, element{0});
-    field_.AddMultiple(joined, row, field_.inverse[row[lead]], K_);
+    std::fill(joined, joined + width_, element{0});
+    field_.AddMultiple(joined, row, field_.inverse[row[lead]], width_);
     pivot_[rank] = lead;
     return true;
   }
@@ -437,18 +440,18 @@ class parameter_elimination {
     for (int b = 0; b < rank; ++b) {
       is_pivot_[pivot_[b]] = 1;
     }
-    nullity_ = K_ - rank;
-    AllocateOrFail(null_, static_cast<std::size_t>(nullity_) * K_);
+    nullity_ = width_ - rank;
+    AllocateOrFail(null_, static_cast<std::size_t>(nullity_) * width_);
     AllocateOrFail(product_, static_cast<std::size_t>(nullity_));
     int n = 0;
-    for (int free = 0; free < K_; ++free) {
+    for (int free = 0; free < width_; ++free) {
       if (is_pivot_[free] != 0) {
         continue;
       }
       element* vector = Null(n++);
       vector[free] = 1;
       for (int b = rank - 1; b >= 0; --b) {
-        vector[pivot_[b]] = field_.negative[Dot(field_, Basis(b), vector, K_)];
+        vector[pivot_[b]] = field_.negative[Dot(field_, Basis(b), vector, width_)];
       }
     }
   }
@@ -459,7 +462,7 @@ class parameter_elimination {
   bool NarrowNullSpace() {
     int chosen = -1;
     for (int n = 0; n < nullity_; ++n) {
-      product_[n] = Dot(field_, row_.data(), Null(n), K_);
+      product_[n] = Dot(field_, row_.data(), Null(n), width_);
       if (chosen < 0 && product_[n] != 0) {
         chosen = n;
       }
@@ -473,12 +476,12 @@ class parameter_elimination {
     for (int n = 0; n < nullity_; ++n) {
       if (n != chosen && product_[n] != 0) {
         const element factor = field_.negative[field_.product[product_[n]][scale]];
-        field_.AddMultiple(Null(n), Null(chosen), factor, K_);
+        field_.AddMultiple(Null(n), Null(chosen), factor, width_);
       }
     }
     --nullity_;
     if (chosen != nullity_) {
-      std::copy(Null(nullity_), Null(nullity_) + K_, Null(chosen));
+      std::copy(Null(nullity_), Null(nullity_) + width_, Null(chosen));
     }
     return true;
   }
@@ -486,7 +489,7 @@ class parameter_elimination {
   const row_matrix& m_;
   const peeling& peeled_;
   const field_tables& field_;
-  const int K_;
+  const int width_;
   std::vector<int> slot_;  // of each unknown: its parameter or fixed index
   std::vector<element> combination_;
   std::vector<element> basis_;

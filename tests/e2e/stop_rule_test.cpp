@@ -36,7 +36,7 @@ class stop_rule_test : public testing::Test {
     return result.err;
   }
 
-  const run_directory dir;
+  run_directory dir;
 };
 
 // What a quiet run with -e says about one run: its last line and its

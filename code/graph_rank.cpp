@@ -73,6 +73,20 @@ struct row_matrix {
   std::vector<element> value;
 };
 
+// A matrix that cannot be eliminated over the current field ends the process.
+void CheckEntries(int rows, int columns, std::span<const matrix_entry> entries) {
+  if (rows < 0 || columns < 0 || GFq::q < 2) {
+    Fail("SparseRank: no field or a negative size\n");
+  }
+  for (const matrix_entry& e : entries) {
+    if (e.row < 0 || e.row >= rows || e.column < 0 || e.column >= columns || e.value < 0 ||
+        e.value >= GFq::q) {
+      Fail("SparseRank: entry (", e.row, ", ", e.column, ") = ", e.value,
+           " outside the matrix or the field\n");
+    }
+  }
+}
+
 row_matrix MergedRows(int rows, int columns, std::span<const matrix_entry> entries,
                       const field_tables& field) {
   const bool transpose = rows < columns;
@@ -504,6 +518,7 @@ class parameter_elimination {
 }  // namespace
 
 int SparseRank(int rows, int columns, std::span<const matrix_entry> entries) {
+  CheckEntries(rows, columns, entries);
   const field_tables field;
   const row_matrix m = MergedRows(rows, columns, entries, field);
   peeling peeled(m);

@@ -17,8 +17,9 @@ struct matrix_entry {
 // these entries. Peels the matrix: a row with one unknown left fixes that
 // unknown; when none is left, one unknown is set aside as a parameter. The
 // rows left over are then eliminated densely over the parameters alone.
-// Memory: about (entries) ints plus (fixed unknowns x parameters) bytes; ends
-// the process with "Error allocating memory\n" when it cannot be had.
+// Memory: a few ints per entry plus (fixed unknowns x parameters) bytes; ends
+// the process with "Error allocating memory\n" when it cannot be had, and with
+// a message when an entry lies outside the matrix or the field.
 int SparseRank(int rows, int columns, std::span<const matrix_entry> entries);
 
 // The rank of the M x N parity-check matrix of `graph`: entry (c, v) is the

@@ -283,6 +283,23 @@ TEST(graph_rank_test, a_3_6_graph_of_100000_symbols_takes_seconds) {
   }
 }
 
+TEST(sparse_rank_test, entries_outside_the_matrix_or_the_field_are_refused) {
+  GFq::Initialize(4);
+  struct row {
+    std::vector<matrix_entry> entries;
+    const char* message;
+  };
+  const row cases[] = {
+      {{{2, 0, 1}}, "SparseRank: entry \\(2, 0\\) = 1 outside the matrix or the field\n"},
+      {{{0, -1, 1}}, "SparseRank: entry \\(0, -1\\) = 1 outside the matrix or the field\n"},
+      {{{1, 1, 4}}, "SparseRank: entry \\(1, 1\\) = 4 outside the matrix or the field\n"},
+  };
+  for (const row& c : cases) {
+    EXPECT_EXIT(SparseRank(2, 2, c.entries), testing::ExitedWithCode(1), c.message);
+  }
+  EXPECT_EXIT(SparseRank(-1, 2, {}), testing::ExitedWithCode(1), "no field or a negative size");
+}
+
 TEST(graph_rank_test, a_graph_without_nodes_has_rank_0) {
   GFq::Initialize(4);
   const bipartite_graph empty;

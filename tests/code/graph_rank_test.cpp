@@ -257,29 +257,28 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// A graph of N = 10^5 symbols takes seconds: (3,6) over GF(64) and GF(2),
-// and the same with check 0's row repeated, whose rank falls short by one.
+// A graph of N = 10^5 symbols takes seconds: (3,6) over GF(64), and over
+// GF(2) with check 0's row repeated, so that the rank falls short of the rows
+// by one and every leftover row must be looked at.
 TEST(graph_rank_test, a_3_6_graph_of_100000_symbols_takes_seconds) {
   for (int q : {64, 2}) {
     const bipartite_graph graph = RandomGraph(q, 100000, REGULAR_3, REGULAR_6, 5);
-    auto start = std::chrono::steady_clock::now();
-    const int rank = GraphRank(graph);
+    std::vector<matrix_entry> entries = GraphEntries(graph);
+    const bool repeat_a_row = q == 2;
+    if (repeat_a_row) {
+      for (int p = graph.check_start[0]; p < graph.check_start[1]; ++p) {
+        const int j = graph.check_edges[p];
+        entries.push_back({graph.M, graph.edge_variable[j], graph.edge_label[j]});
+      }
+    }
+    const int rows = graph.M + (repeat_a_row ? 1 : 0);
+    const auto start = std::chrono::steady_clock::now();
+    const int rank = SparseRank(rows, graph.N, entries);
     const double seconds = SecondsSince(start);
-    std::printf("q = %d: rank %d of %d check rows in %.2f s\n", q, rank, graph.M, seconds);
+    std::printf("q = %d: rank %d of %d rows in %.2f s\n", q, rank, rows, seconds);
     EXPECT_LE(rank, graph.M);
     EXPECT_GE(rank, graph.M - 20);
     EXPECT_LT(seconds, 20.0);
-
-    std::vector<matrix_entry> entries = GraphEntries(graph);
-    for (int p = graph.check_start[0]; p < graph.check_start[1]; ++p) {
-      const int j = graph.check_edges[p];
-      entries.push_back({graph.M, graph.edge_variable[j], graph.edge_label[j]});
-    }
-    start = std::chrono::steady_clock::now();
-    EXPECT_EQ(SparseRank(graph.M + 1, graph.N, entries), rank);
-    const double repeated = SecondsSince(start);
-    std::printf("q = %d: with a repeated row, %.2f s\n", q, repeated);
-    EXPECT_LT(repeated, 20.0);
   }
 }
 

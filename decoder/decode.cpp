@@ -16,6 +16,7 @@
 #include "common/thread_pool.h"
 #include "decoder/decoder.h"
 #include "decoder/node_updates.h"
+#include "gf/gfq.h"
 #include "message/message.h"
 #include "message/transform_kernel.h"
 
@@ -186,6 +187,7 @@ void bp_decoder::Attach(const bipartite_graph& graph) {
   AllocateOrFail(app_first_, N_);
   AllocateOrFail(decision_, N_);
   AllocateOrFail(tie_choice_, N_);
+  AllocateOrFail(checked_decisions_, N_);
   decisions_from_sweep_ = false;
   check_sweep_ = avx2_ ? CheckSweepAvx2 : CheckSweepPortable;
   variable_sweep_ = avx2_ ? VariableSweepAvx2 : VariableSweepPortable;
@@ -445,23 +447,82 @@ void bp_decoder::FinalDecisions(std::vector<unsigned char>& decisions) {
   }
 }
 
-decode_result bp_decoder::Decode(int max_iterations, decode_observer& observer) {
-  decode_result result;
-  result.initial_rate = InitialSER();
-  observer.InitialRate(result.initial_rate);
-  // Without an edge there is no rightbound rate to measure.
-  if (max_iterations <= 0 || E_ <= 0) {
-    return result;
+bool bp_decoder::ParityChecksSatisfied() {
+  FinalDecisions(checked_decisions_);
+  const bipartite_graph& g = *graph_;
+  for (int c = 0; c < g.M; ++c) {
+    GFq parity(0);
+    for (int p = g.check_start[c]; p < g.check_start[c + 1]; ++p) {
+      const int j = g.check_edges[p];
+      parity += GFq(g.edge_label[j]) * GFq(checked_decisions_[g.edge_variable[j]]);
+    }
+    if (!(parity == GFq(0))) {
+      return false;
+    }
   }
+  return true;
+}
+
+// Before the first iteration every rightbound message is a copy of its
+// node's channel message, so it decides as the node's initial decision did.
+double bp_decoder::InitialRightboundSER() const {
+  if (E_ <= 0) {
+    return 0.0;
+  }
+  long long wrong = 0;
+  for (int j = 0; j < E_; ++j) {
+    if (decision_[graph_->edge_variable[j]] != 0) {
+      ++wrong;
+    }
+  }
+  return static_cast<double>(wrong) / E_;
+}
+
+const char* StopReasonName(stop_reason reason) {
+  switch (reason) {
+    case stop_reason::converged:
+      return "converged";
+    case stop_reason::stalled:
+      return "stalled";
+    case stop_reason::satisfied:
+      return "satisfied";
+    case stop_reason::limit:
+      break;
+  }
+  return "limit";
+}
+
+namespace {
+
+void ReserveOrFail(std::vector<double>& rates, long long count) {
+  try {
+    rates.reserve(static_cast<std::size_t>(count));
+  } catch (const std::bad_alloc&) {
+    FailAllocation();
+  } catch (const std::length_error&) {
+    FailAllocation();
+  }
+}
+
+// Iterations whose rates the parity rule reserves room for at once; a longer
+// run doubles the room when it fills, so it allocates only now and then.
+constexpr long long PARITY_RATES_RESERVED = 1LL << 16;
+
+void AppendRate(std::vector<double>& rates, double rate) {
+  if (rates.size() == rates.capacity()) {
+    ReserveOrFail(rates, 2 * static_cast<long long>(rates.capacity()) + 1);
+  }
+  rates.push_back(rate);
+}
+
+}  // namespace
+
+void bp_decoder::IterateToRightbound(int max_iterations, decode_observer& observer,
+                                     decode_result& result) {
   // Every strict improvement lowers the rate to another of the E + 1 values it
   // can take, and at most 50 iterations follow each without one, so this
   // bounds the iterations; the loop itself then never allocates.
-  const long long most = std::min<long long>(max_iterations, 51LL * (E_ + 1));
-  try {
-    result.rates.reserve(static_cast<std::size_t>(most));
-  } catch (const std::bad_alloc&) {
-    FailAllocation();
-  }
+  ReserveOrFail(result.rates, std::min<long long>(max_iterations, 51LL * (E_ + 1)));
   double best = 1e10;
   int stalled = 0;
   for (int iteration = 1;; ++iteration) {
@@ -485,5 +546,47 @@ decode_result bp_decoder::Decode(int max_iterations, decode_observer& observer) 
       break;
     }
   }
+}
+
+// The rightbound rate is still measured and reported, with its tie draws, but
+// only the parity checks end decoding before the limit.
+void bp_decoder::IterateToParity(int max_iterations, decode_observer& observer,
+                                 decode_result& result) {
+  ReserveOrFail(result.rates, std::min<long long>(max_iterations, PARITY_RATES_RESERVED));
+  for (int iteration = 1;; ++iteration) {
+    CheckNodeSweep();
+    const double rate = VariableNodeSweep();
+    AppendRate(result.rates, rate);
+    observer.Iteration(iteration, rate);
+    if (ParityChecksSatisfied()) {
+      result.stop = stop_reason::satisfied;
+      break;
+    }
+    if (iteration >= max_iterations) {
+      result.stop = stop_reason::limit;
+      break;
+    }
+  }
+}
+
+decode_result bp_decoder::Decode(int max_iterations, decode_observer& observer, stop_rule rule) {
+  decode_result result;
+  result.initial_rate = InitialSER();
+  observer.InitialRate(result.initial_rate);
+  result.final_rate = InitialRightboundSER();
+  if (rule == stop_rule::parity && ParityChecksSatisfied()) {
+    result.stop = stop_reason::satisfied;
+    return result;
+  }
+  // Without an edge there is no rightbound rate to measure.
+  if (max_iterations <= 0 || E_ <= 0) {
+    return result;
+  }
+  if (rule == stop_rule::parity) {
+    IterateToParity(max_iterations, observer, result);
+  } else {
+    IterateToRightbound(max_iterations, observer, result);
+  }
+  result.final_rate = result.rates.back();
   return result;
 }

@@ -36,12 +36,26 @@ inline constexpr int EDGES_PER_WORKER = 4096;
 // `threads`: at most one per `edges_per_worker` edges, at least one.
 int WorkerCount(int threads, long long edges, int edges_per_worker = EDGES_PER_WORKER);
 
-enum class stop_reason { converged, stalled, limit };
+// When decoding stops. `rightbound`: when the rightbound rate, measured
+// against the word sent, falls below 1e-7 or stops improving. `parity`: as a
+// real decoder, when the a-posteriori decisions satisfy every parity check.
+// Both end at the iteration limit.
+enum class stop_rule { rightbound, parity };
+
+enum class stop_reason { converged, stalled, limit, satisfied };
+
+// The word that names a stop reason in a run's last line: "converged",
+// "stalled", "limit" or "satisfied".
+const char* StopReasonName(stop_reason reason);
 
 struct decode_result {
   double initial_rate = 0.0;
   std::vector<double> rates;  // rightbound rate of iteration 1, 2, ...
   stop_reason stop = stop_reason::limit;
+  // The rightbound rate the run ended on: that of the last iteration, or,
+  // when none ran, the share of edges whose node's initial decision is wrong
+  // (the rightbound messages are then copies of the channel messages).
+  double final_rate = 0.0;
 };
 
 // Receives the rates as they are measured, on the thread that decodes.
@@ -78,11 +92,15 @@ class bp_decoder {
   // outputs.count != N * OutputsPerSymbol().
   void Init_Messages(Channel& channel, const mapping& map, const real_vector& outputs);
 
-  // Reports the initial rate, then iterates until the rightbound rate falls
-  // below 1e-7, after 51 iterations in a row without a new best rate, or at
-  // max_iterations. No iteration runs when max_iterations <= 0 or the graph
-  // has no edge.
-  decode_result Decode(int max_iterations, decode_observer& observer);
+  // Reports the initial rate, then iterates until the rule stops it or
+  // max_iterations is reached. The rightbound rule stops when the rightbound
+  // rate falls below 1e-7 or after 51 iterations in a row without a new best
+  // rate; the parity rule checks the initial decisions and, after every
+  // variable-node sweep, the a-posteriori decisions, and stops when they
+  // satisfy every parity check. No iteration runs when max_iterations <= 0 or
+  // the graph has no edge. The parity rule draws nothing of its own.
+  decode_result Decode(int max_iterations, decode_observer& observer,
+                       stop_rule rule = stop_rule::rightbound);
 
   // The steps of Decode. VariableNodeSweep returns the rightbound rate of the
   // messages it writes, drawing tie breaks in the order of the plain program:
@@ -111,6 +129,10 @@ class bp_decoder {
   // drawn here.
   void FinalDecisions(std::vector<unsigned char>& decisions);
 
+  // True when the decisions FinalDecisions gives satisfy every parity check
+  // of the attached graph. Draws nothing and allocates nothing.
+  bool ParityChecksSatisfied();
+
   // The messages of variable node v and of edge j.
   std::span<double> ChannelMessage(int v);
   std::span<double> Rightbound(int j);
@@ -124,6 +146,9 @@ class bp_decoder {
   void RunOnWorkers(Sweep& sweep);
   void ResolveInOrder(long long& correct);
   void RecomputeApp(int v, std::span<double> app);
+  double InitialRightboundSER() const;
+  void IterateToRightbound(int max_iterations, decode_observer& observer, decode_result& result);
+  void IterateToParity(int max_iterations, decode_observer& observer, decode_result& result);
 
   thread_pool* pool_ = nullptr;
   int threads_ = 1;
@@ -151,6 +176,7 @@ class bp_decoder {
   // draws of the serial pass, per variable node.
   std::vector<unsigned char> decision_, tie_choice_;
   bool decisions_from_sweep_ = false;
+  std::vector<unsigned char> checked_decisions_;  // per variable node, for the parity rule
   std::vector<worker> workers_;
   void (*check_sweep_)(const check_sweep_task&) = nullptr;
   void (*variable_sweep_)(variable_sweep_task&) = nullptr;

@@ -21,7 +21,7 @@ decode_result decoding_run::Run(const run_plan& plan, decode_observer& observer)
   BuildGraph(plan.block_length);
   SendThroughChannel();
   InitializeMessages();
-  return decoder_.Decode(plan.max_iterations, observer);
+  return decoder_.Decode(plan.max_iterations, observer, plan.stop);
 }
 
 // A repeatable run starts from its own seed and from none of the state that

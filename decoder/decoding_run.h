@@ -20,6 +20,7 @@ struct run_plan {
   std::uint32_t run_number = 1;
   int block_length = 0;
   int max_iterations = 0;
+  stop_rule stop = stop_rule::rightbound;
 };
 
 // The warning written after the graph of a run that reseeded from the same

@@ -112,6 +112,12 @@ void ReadOption(char* argument, int position, settings& s) {
     case 'e':
       ReadFlagOption(value, s.print_decisions, position, argument);
       break;
+    case 'p':
+      ReadFlagOption(value, s.parity_stop, position, argument);
+      break;
+    case 'q':
+      ReadFlagOption(value, s.quiet, position, argument);
+      break;
     case 'w':
       ReadNameOption(value, s.written_graph_name, position, argument);
       break;

@@ -24,6 +24,8 @@ struct settings {
   std::string graph_file_name;      // -a: every run decodes this graph; "" draws one
   std::string written_graph_name;   // -w: the first run's graph is written here
   bool print_decisions = false;     // -e: each run's decision errors
+  bool parity_stop = false;         // -p: stop when every parity check is satisfied
+  bool quiet = false;               // -q: only each run's last iteration is printed
 };
 
 // The first blank-delimited word of `text`, as "%s" scans it ("" if none).

@@ -55,7 +55,9 @@ void WriteUsageTo(std::ostream& report, const char* program_name) {
          << "   -g : 64-bit generator (xoshiro256**) instead of the classic one\n"
          << "   -a : decode the graph in this file in every run (a specific code)\n"
          << "   -w : write the first run's graph to this file\n"
-         << "   -e : print each run's symbol, bit and frame errors of the decisions\n";
+         << "   -e : print each run's symbol, bit and frame errors of the decisions\n"
+         << "   -p : stop when every parity check is satisfied (a real decoder); no stall rule\n"
+         << "   -q : print only each run's last iteration\n";
 }
 
 std::string UsageText(const char* program_name) {
@@ -165,19 +167,28 @@ summary_header HeaderOf(const settings& s, const LDPC_Code& code,
   if (s.research_generator) {
     header.option_lines.push_back("Generator = xoshiro256**\n");
   }
+  if (s.parity_stop) {
+    header.option_lines.push_back("Stop = parity checks\n");
+  }
   return header;
 }
 
 // Writes the decoder's rates as they come: the initial rate, then one progress
 // line per iteration, "<iteration>: Rightbound SER = <rate>, <local time text>"
 // (the time text brings the line end).
+// Quiet, it writes no progress lines; LastIteration then closes each run.
 class progress_printer : public decode_observer {
  public:
+  explicit progress_printer(bool quiet) : quiet_(quiet) {}
+
   void InitialRate(double rate) override {
     report << "Initial symbol error rate = " << rate << "\n";
   }
 
   void Iteration(int iteration, double rate) override {
+    if (quiet_) {
+      return;
+    }
     // Room for any int, any rate between 0 and 1 and any ctime text; snprintf
     // would cut a longer line rather than overrun.
     char line[256];
@@ -185,6 +196,20 @@ class progress_printer : public decode_observer {
                   CalendarTimeText(CalendarTime()));
     report << line;
   }
+
+  // "Iterations = <k>, Rightbound SER = <rate>, <how the run ended>".
+  void LastIteration(const decode_result& result) const {
+    if (!quiet_) {
+      return;
+    }
+    char line[256];
+    std::snprintf(line, sizeof line, "Iterations = %zu, Rightbound SER = %1.10f, %s\n",
+                  result.rates.size(), result.final_rate, StopReasonName(result.stop));
+    report << line;
+  }
+
+ private:
+  bool quiet_ = false;
 };
 
 // The errors of a run's decisions, after its last progress line.
@@ -221,11 +246,13 @@ void RunAll(const settings& s, LDPC_Code& code, Channel& channel, run_parts& par
   if (parts.writer) {
     run.WatchGraphs([&parts](const bipartite_graph& graph) { parts.writer->WriteOnce(graph); });
   }
-  progress_printer printer;
+  progress_printer printer(s.quiet);
+  const stop_rule rule = s.parity_stop ? stop_rule::parity : stop_rule::rightbound;
   for (int k = 0; k < s.runs; ++k) {
     const std::uint32_t number =
         static_cast<std::uint32_t>(s.first_run) + static_cast<std::uint32_t>(k);
-    run.Run(run_plan{number, s.block_length, s.max_iterations}, printer);
+    printer.LastIteration(
+        run.Run(run_plan{number, s.block_length, s.max_iterations, rule}, printer));
     if (s.print_decisions) {
       WriteDecisionErrors(run.CountErrors());
     }

@@ -17,6 +17,7 @@
 #include "common/clock.h"
 #include "common/random.h"
 #include "common/run_seeding.h"
+#include "decoder/decision_errors.h"
 #include "decoder/decoder.h"
 #include "gf/gfq.h"
 
@@ -75,6 +76,13 @@ class decode_run {
 
   const bipartite_graph& Graph() const { return graph_; }
 
+  // The errors of the decisions decoding ended on.
+  decision_errors Errors() {
+    std::vector<unsigned char> decisions;
+    decoder_.FinalDecisions(decisions);
+    return CountDecisionErrors(graph_, decisions);
+  }
+
   // Sends the coset levels; the listed nodes' outputs arrive wrong: the bit
   // inverted, or the level of the next symbol after the coset symbol.
   void Transmit(const std::vector<int>& flipped) {
@@ -91,9 +99,10 @@ class decode_run {
   }
 
   // Decodes and returns the report lines, each without its line end.
-  std::vector<std::string> Decode(int max_iterations, decode_result* result = nullptr) {
+  std::vector<std::string> Decode(int max_iterations, decode_result* result = nullptr,
+                                  stop_rule rule = stop_rule::rightbound) {
     line_recorder recorder;
-    const decode_result r = decoder_.Decode(max_iterations, recorder);
+    const decode_result r = decoder_.Decode(max_iterations, recorder, rule);
     if (result != nullptr) {
       *result = r;
     }
@@ -250,6 +259,120 @@ TEST(decode_test, graph_without_edges_reports_only_the_initial_rate) {
   EXPECT_EQ(lines[0], InitialLine(initial));
   EXPECT_EQ(result.initial_rate, initial);
   EXPECT_TRUE(result.rates.empty());
+}
+
+// The parity rule: a real decoder's stop, which knows nothing of the word
+// sent. With outputs exactly on the levels the initial decisions are the
+// codeword, and no iteration runs.
+TEST(decode_test, parity_rule_stops_before_iteration_1_on_a_codeword) {
+  decode_run run({3}, {1.0}, {6}, {1.0}, {-3, -1, 1, 3}, 60, -1);
+  run.Transmit({});
+  decode_result result;
+  const std::vector<std::string> lines = run.Decode(30, &result, stop_rule::parity);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], InitialLine(0));
+  EXPECT_TRUE(result.rates.empty());
+  EXPECT_EQ(result.stop, stop_reason::satisfied);
+  EXPECT_EQ(result.final_rate, 0.0);
+  EXPECT_EQ(run.Errors().unsatisfied_checks, 0);
+}
+
+// Two wrong symbols: the parity rule stops at the first iteration whose
+// decisions satisfy every check, which here is the word sent, and never later
+// than the rightbound rule; up to there both print the same lines.
+TEST(decode_test, parity_rule_stops_on_the_first_satisfying_decisions) {
+  decode_run rightbound = BitCodeRun(48, 0.05);
+  rightbound.Transmit({0, 17});
+  decode_result reference;
+  const std::vector<std::string> reference_lines = rightbound.Decode(1000, &reference);
+  ASSERT_EQ(reference.stop, stop_reason::converged);
+
+  decode_run parity = BitCodeRun(48, 0.05);
+  parity.Transmit({0, 17});
+  decode_result result;
+  const std::vector<std::string> lines = parity.Decode(1000, &result, stop_rule::parity);
+  EXPECT_EQ(result.stop, stop_reason::satisfied);
+  ASSERT_GE(lines.size(), 2u);
+  ASSERT_LE(lines.size(), reference_lines.size());
+  EXPECT_EQ(lines, std::vector<std::string>(reference_lines.begin(),
+                                            reference_lines.begin() + lines.size()));
+  EXPECT_EQ(result.final_rate, result.rates.back());
+  const decision_errors errors = parity.Errors();
+  EXPECT_EQ(errors.unsatisfied_checks, 0);
+  EXPECT_EQ(errors.symbol_errors, 0);
+}
+
+// Over GF(3) the check nodes write nothing, the rate stays constant and the
+// wrong symbol stays wrong: the parity rule has no stall rule and runs to the
+// limit.
+TEST(decode_test, parity_rule_runs_to_the_limit_without_a_stall_rule) {
+  decode_run run = SilentChecksRun(60);
+  run.Transmit({5});
+  decode_result result;
+  const std::vector<std::string> lines = run.Decode(120, &result, stop_rule::parity);
+  EXPECT_EQ(lines.size(), 121u);
+  EXPECT_EQ(result.stop, stop_reason::limit);
+  EXPECT_GT(run.Errors().unsatisfied_checks, 0);
+}
+
+// Every decision a random tie: the parity rule adds no draw of its own, so
+// its rates are those of the rightbound rule for as long as both run.
+TEST(decode_test, parity_rule_draws_as_the_rightbound_rule) {
+  decode_run rightbound = BitCodeRun(24, 0.5);
+  rightbound.Transmit({});
+  const std::vector<std::string> reference_lines = rightbound.Decode(100000);
+  decode_run parity = BitCodeRun(24, 0.5);
+  parity.Transmit({});
+  const int iterations = static_cast<int>(reference_lines.size()) - 1;
+  decode_result result;
+  const std::vector<std::string> lines = parity.Decode(iterations, &result, stop_rule::parity);
+  ASSERT_LE(lines.size(), reference_lines.size());
+  EXPECT_EQ(lines, std::vector<std::string>(reference_lines.begin(),
+                                            reference_lines.begin() + lines.size()));
+  if (result.stop == stop_reason::satisfied) {
+    EXPECT_EQ(parity.Errors().unsatisfied_checks, 0);
+  } else {
+    EXPECT_EQ(lines.size(), reference_lines.size());
+  }
+}
+
+TEST(decode_test, parity_rule_without_iterations_or_edges) {
+  struct row {
+    bool edges;
+    int max_iterations;
+    stop_reason stop;
+  };
+  const row cases[] = {{true, 0, stop_reason::limit},
+                       {true, -2, stop_reason::limit},
+                       {false, 20, stop_reason::satisfied}};
+  for (const row& c : cases) {
+    decode_run run =
+        c.edges ? SilentChecksRun(60) : decode_run({3}, {1.0}, {}, {}, {0, 1}, 10, 0.1);
+    run.Transmit({2});
+    decode_result result;
+    const std::vector<std::string> lines = run.Decode(c.max_iterations, &result, stop_rule::parity);
+    EXPECT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(result.rates.empty());
+    EXPECT_EQ(result.stop, c.stop) << c.edges << " " << c.max_iterations;
+  }
+}
+
+// Before any iteration the rightbound messages are the channel messages: the
+// final rate of a run without iterations counts the edges of wrong nodes.
+TEST(decode_test, final_rate_without_iterations_counts_edges_of_wrong_nodes) {
+  decode_run run = SilentChecksRun(60);
+  run.Transmit({5});
+  decode_result result;
+  run.Decode(0, &result);
+  const int E = run.Graph().E;
+  EXPECT_EQ(result.final_rate, static_cast<double>(run.Graph().VariableDegree(5)) / E);
+}
+
+TEST(decode_test, stop_reasons_have_the_names_of_the_last_line) {
+  EXPECT_STREQ(StopReasonName(stop_reason::converged), "converged");
+  EXPECT_STREQ(StopReasonName(stop_reason::stalled), "stalled");
+  EXPECT_STREQ(StopReasonName(stop_reason::limit), "limit");
+  EXPECT_STREQ(StopReasonName(stop_reason::satisfied), "satisfied");
 }
 
 // One check node of 1200 edges, more than a fixed scratch of 1000 messages.

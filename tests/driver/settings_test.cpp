@@ -130,11 +130,13 @@ TEST_F(read_options_test, no_options_keep_the_defaults) {
   EXPECT_FALSE(w.s.repeatable_runs);
   EXPECT_EQ(w.s.first_run, 1);
   EXPECT_FALSE(w.s.research_generator);
+  EXPECT_FALSE(w.s.parity_stop);
+  EXPECT_FALSE(w.s.quiet);
 }
 
 TEST_F(read_options_test, every_option_sets_its_setting) {
-  const walk w =
-      Walk({"-b300", "-i7", "-r2", "-s77", "-t4", "-d", "-f3", "-g", "-cB", "-olog.txt"});
+  const walk w = Walk(
+      {"-b300", "-i7", "-r2", "-s77", "-t4", "-d", "-f3", "-g", "-cB", "-olog.txt", "-p", "-q"});
   ASSERT_FALSE(w.refused) << w.message;
   EXPECT_EQ(w.message, "");
   EXPECT_EQ(w.s.block_length, 300);
@@ -147,6 +149,8 @@ TEST_F(read_options_test, every_option_sets_its_setting) {
   EXPECT_TRUE(w.s.research_generator);
   EXPECT_EQ(w.s.channel_letter, 'B');
   EXPECT_EQ(w.s.log_file_name, "log.txt");
+  EXPECT_TRUE(w.s.parity_stop);
+  EXPECT_TRUE(w.s.quiet);
 }
 
 // The letter and file name options take their text unchecked; what they say
@@ -240,6 +244,9 @@ TEST_F(read_options_test, bad_options_are_refused_with_their_position_and_text) 
       {{"-C5"}, "Invalid option#3: -C5\n"},
       {{"-dx"}, "Invalid option#3: -dx\n"},
       {{"-r1", "-g64"}, "Invalid option#4: -g64\n"},
+      {{"-p1"}, "Invalid option#3: -p1\n"},
+      {{"-p", "-qq"}, "Invalid option#4: -qq\n"},
+      {{"-P"}, "Invalid option#3: -P\n"},
       {{"-b99999999999"}, "Option value out of range#3: -b99999999999\n"},
       {{"-b2147483648"}, "Option value out of range#3: -b2147483648\n"},
       {{"-r1", "-i-3000000000"}, "Option value out of range#4: -i-3000000000\n"},

@@ -29,7 +29,9 @@ const std::string USAGE_TAIL =
     "   -g : 64-bit generator (xoshiro256**) instead of the classic one\n"
     "   -a : decode the graph in this file in every run (a specific code)\n"
     "   -w : write the first run's graph to this file\n"
-    "   -e : print each run's symbol, bit and frame errors of the decisions\n";
+    "   -e : print each run's symbol, bit and frame errors of the decisions\n"
+    "   -p : stop when every parity check is satisfied (a real decoder); no stall rule\n"
+    "   -q : print only each run's last iteration\n";
 
 class cli_test : public testing::Test {
  protected:

@@ -20,6 +20,13 @@ inline const std::string IRREGULAR_GF4_CODE = "l 2 0.3\nl 3 0.7\nr 6 1.0\nm 4 -3
 // 2: the second edge can only double the first.
 inline const std::string DOUBLE_EDGE_CODE = "l 2 1.0\nr 2 1.0\nm 4 -3 -1 1 3\n";
 
+// A (6,7) code over GF(64) for the binary symmetric channel: each symbol
+// sends the lowest bit of its value, so the channel leaves 32 symbols tied
+// and decoding cannot finish; rate 1/7 symbols.
+inline const std::string BSC_6_7_GF64_CODE =
+    "l 6 1.0\nr 7 1.0\nm 64 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 "
+    "1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1\n";
+
 // No check nodes: only the initial symbol error rate is printed.
 inline const std::string UNCODED_GF4_CODE = "l 1 1\nm 4 -3 -1 1 3\n";
 

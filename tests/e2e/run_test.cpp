@@ -52,7 +52,59 @@ const golden_case GOLDEN_CASES[] = {
     {"binary_image_gf64",
      "regular_3_6_gf64.txt",
      {"2", "-cI", "-b100", "-i20", "-r2", "-s13", "-d", "-g"}},
+    // A real decoder's stop (-p) and quiet runs (-q) at q = 4 and 64 on each
+    // channel: runs that end satisfied, converged, stalled and at the limit,
+    // one satisfied by its initial decisions and one without iterations.
+    {"parity_gf4_gaussian",
+     "regular_3_6_gf4.txt",
+     {"6", "-b200", "-i30", "-r3", "-s21", "-d", "-p", "-e"}},
+    {"quiet_gf4_gaussian",
+     "regular_3_6_gf4.txt",
+     {"6", "-b200", "-i60", "-r4", "-s21", "-d", "-q"}},
+    {"parity_quiet_gf64_gaussian",
+     "regular_3_6_gf64.txt",
+     {"25", "-b100", "-i20", "-r3", "-s3", "-d", "-p", "-q", "-e"}},
+    {"parity_specific_code_gf64",
+     "regular_2_4_gf64.txt",
+     {"26", "-aregular_2_4_gf64_96.graph", "-p", "-e", "-i10", "-r2", "-s3"},
+     "regular_2_4_gf64_96.graph"},
+    {"parity_bsc_gf4",
+     "bsc_3_4_gf4.txt",
+     {"0.04", "-cB", "-b300", "-i20", "-r3", "-s5", "-d", "-p", "-e"}},
+    {"quiet_bsc_gf4",
+     "bsc_3_4_gf4.txt",
+     {"0.04", "-cB", "-b300", "-i20", "-r3", "-s5", "-d", "-q", "-e"}},
+    {"parity_bsc_gf64",
+     "bsc_6_7_gf64.txt",
+     {"0.01", "-cB", "-b70", "-i4", "-r2", "-s5", "-p", "-e"}},
+    {"quiet_bsc_gf64", "bsc_6_7_gf64.txt", {"0.01", "-cB", "-b70", "-i8", "-r2", "-s5", "-q"}},
+    {"parity_image_gf4",
+     "regular_3_6_gf4.txt",
+     {"2.5", "-cI", "-b200", "-i20", "-r3", "-s12", "-d", "-p", "-e"}},
+    {"parity_quiet_image_gf4",
+     "regular_3_6_gf4.txt",
+     {"9", "-cI", "-b100", "-i20", "-r3", "-s12", "-d", "-p", "-q", "-e"}},
+    {"parity_image_gf64",
+     "regular_3_6_gf64.txt",
+     {"2", "-cI", "-b100", "-i20", "-r3", "-s13", "-d", "-g", "-p", "-e"}},
+    {"quiet_image_gf64",
+     "regular_3_6_gf64.txt",
+     {"1.5", "-cI", "-b100", "-i60", "-r3", "-s13", "-d", "-g", "-q", "-e"}},
+    {"parity_quiet_without_iterations",
+     "irregular_gf4.txt",
+     {"3", "-b100", "-i0", "-r1", "-s3", "-e", "-p", "-q"}},
 };
+
+// The text of a golden case's code file: a test's own, or the example's.
+std::string CodeFileText(const std::string& name) {
+  if (name == "double_edge.txt") {
+    return DOUBLE_EDGE_CODE;
+  }
+  if (name == "bsc_6_7_gf64.txt") {
+    return BSC_6_7_GF64_CODE;
+  }
+  return ExampleText(name);
+}
 
 // Every golden run again with each of these thread counts, and with the
 // portable kernels forced: the bytes must not change.
@@ -70,8 +122,7 @@ void ExpectGoldenOutput(const golden_case& c, build binary, const std::vector<st
                         bool update) {
   SCOPED_TRACE(testing::Message() << BuildName(binary) << (extra.empty() ? "" : " " + extra[0]));
   const run_directory dir;
-  dir.Write(c.code_file, std::string(c.code_file) == "double_edge.txt" ? DOUBLE_EDGE_CODE
-                                                                       : ExampleText(c.code_file));
+  dir.Write(c.code_file, CodeFileText(c.code_file));
   if (c.graph_file != nullptr) {
     dir.Write(c.graph_file, ExampleText(c.graph_file));
   }

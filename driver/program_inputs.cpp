@@ -1,11 +1,9 @@
 // What a program reads before its header: the code file.
 #include "driver/program_inputs.h"
 
-#include <sys/stat.h>
+#include <utility>
 
-#include <fstream>
-#include <vector>
-
+#include "common/bounded_file.h"
 #include "common/fatal.h"
 #include "common/report.h"
 
@@ -16,29 +14,22 @@ constexpr std::size_t MAX_CODE_FILE_BYTES = std::size_t{256} << 20;
 
 }  // namespace
 
-// Opens the code file and reads it whole, up to MAX_CODE_FILE_BYTES: an
-// endless source such as /dev/zero is refused instead of read forever, and a
-// FIFO is read like a file.
+// A directory or a name that cannot be opened is "Error opening file"; a
+// named pipe is read once someone writes into it, and refused when nobody has
+// it open for writing.
 std::string ReadCodeFile(const std::string& name) {
-  struct stat status;
-  const bool is_directory = stat(name.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-  std::ifstream in;
-  if (!is_directory) {
-    in.open(name, std::ios::binary);
-  }
-  if (is_directory || in.fail()) {
-    Fail("Error opening file ", name, "\n");
-  }
-  std::string text;
-  std::vector<char> chunk(1 << 16);
-  while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
-    if (text.size() + static_cast<std::size_t>(in.gcount()) > MAX_CODE_FILE_BYTES) {
+  bounded_read file = ReadBoundedFile(name, MAX_CODE_FILE_BYTES);
+  switch (file.status) {
+    case bounded_read_status::read:
+      break;
+    case bounded_read_status::cannot_open:
+      Fail("Error opening file ", name, "\n");
+    case bounded_read_status::no_writer:
+      Fail("Code file ", name, " is a named pipe with no writer\n");
+    case bounded_read_status::too_large:
       Fail("Code file ", name, " is larger than the limit of ", MAX_CODE_FILE_BYTES, " bytes\n");
-    }
-    text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+    case bounded_read_status::read_error:
+      Fail("Error reading file ", name, "\n");
   }
-  if (in.bad()) {
-    Fail("Error reading file ", name, "\n");
-  }
-  return text;
+  return std::move(file.text);
 }

@@ -3,17 +3,16 @@
 // or a threshold search on a pool of threads.
 #pragma once
 
-#include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
 
 #include "channel/channel.h"
+#include "channel/channel_kinds.h"
 #include "code/ldpc_code.h"
 #include "common/thread_pool.h"
 #include "de/density_evolution.h"
 #include "de/threshold_search.h"
-#include "driver/program_inputs.h"
 
 inline std::unique_ptr<LDPC_Code> CodeFromText(const std::string& text) {
   std::istringstream in(text);
@@ -26,10 +25,9 @@ struct channel_with_levels {
 };
 
 inline channel_with_levels ChannelFor(const LDPC_Code& code, char letter, double parameter) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.17g", parameter);
   channel_with_levels c;
-  c.channel = CreateChannel(letter, text, code.ensemble.symbol_mapping.q, code.ensemble.Rate());
+  c.channel = FindChannelKind(letter)->make(parameter, code.ensemble.symbol_mapping.q,
+                                            code.ensemble.Rate(), nullptr);
   c.levels = code.ensemble.symbol_mapping;
   c.channel->ProcessMapping(c.levels);
   return c;

@@ -1,5 +1,6 @@
-"""Writing files whole and counting in words."""
+"""Writing files whole, the lock of a directory, and counting in words."""
 
+import fcntl
 import os
 import tempfile
 
@@ -37,3 +38,31 @@ def write_atomic(path, text, encoding="utf-8"):
         except OSError:
             pass
         raise UserError(f"cannot write {path}: {error.strerror or error}") from None
+
+
+LOCK_FILE = ".lock"
+
+
+def lock_directory(directory):
+    """Makes the directory when needed and takes its lock, without waiting;
+    returns (the lock's descriptor, whether the directory was made here).
+    The lock ends when the descriptor is closed."""
+    created = not os.path.exists(directory)
+    os.makedirs(directory, exist_ok=True)
+    fd = os.open(os.path.join(directory, LOCK_FILE), os.O_RDWR | os.O_CREAT, 0o644)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError:
+        os.close(fd)
+        raise UserError(f"{directory} is in use by another nbldpc-sweep run; wait for it to "
+                        "end (or stop it) and run again") from None
+    return fd, created
+
+
+def remove_if_empty(directory):
+    """Removes a directory that holds nothing but its lock file."""
+    try:
+        os.unlink(os.path.join(directory, LOCK_FILE))
+        os.rmdir(directory)
+    except OSError:
+        pass

@@ -5,7 +5,7 @@ import shutil
 import unittest
 
 import support
-from nbldpc_sweep import collect, logs, stats
+from nbldpc_sweep import summary, logs, stats
 
 HEADER = """\
 ----------------------------------------------------------------------------
@@ -126,7 +126,7 @@ class CollectFixtureTest(support.TempDirTest):
 
     def test_point_counts_match_the_logs(self):
         support.run_tool("collect", self.dir)
-        rows = {row["parameter"]: row for row in collect.read_points(self.dir)}
+        rows = {row["parameter"]: row for row in summary.read_points(self.dir)}
         self.assertEqual(sorted(rows), ["5", "6.5", "8"])
         # Read off the fixture logs' last lines: at 5 dB two stalls and one
         # run at the 60-iteration limit; at 8 dB all three converge.
@@ -161,7 +161,7 @@ class CollectFixtureTest(support.TempDirTest):
         with open(os.path.join(self.dir, "snr_10_run_1.log"), "w", encoding="ascii") as handle:
             handle.write(text)
         support.run_tool("collect", self.dir)
-        self.assertEqual([row["parameter"] for row in collect.read_points(self.dir)],
+        self.assertEqual([row["parameter"] for row in summary.read_points(self.dir)],
                          ["5", "6.5", "8", "10"])
 
     def test_name_and_header_disagree(self):

@@ -4,7 +4,6 @@ through GNU parallel and after a resume), and settings refused before
 anything runs."""
 
 import json
-import math
 import os
 import random
 import shutil
@@ -229,9 +228,14 @@ class RefusalTest(support.TempDirTest):
         (["--scale", "0"], "--scale must lie in (0, 2]"),
         (["--crossover", "1.5"], "--crossover must lie in [0, 1]"),
         (["--tolerance", "0"], "--tolerance must be above 0"),
-        (["--messages", "0"], "--messages must lie in 1 to"),
-        (["--channel", "B"], "the binary symmetric channel needs levels 0 and 1 only"),
-        (["--min-p", "0.01"], "--min-p is for the binary symmetric channel"),
+        (["--population", "0"], "--population must lie in 1 to"),
+        (["--messages", "0"], "--messages is deprecated; use --population"),
+        (["--final-messages", "0"], "--final-population must lie in 1 to"),
+        (["--channel", "B"], "cannot carry 1 bits per channel use over the binary symmetric "
+                             "channel"),
+        (["--channel", "I"], "optimize searches channels with a mapping limit (G, B), not I"),
+        (["--min-p", "0.01"], "--min-p is for a channel that improves downwards, not the "
+                              "Gaussian channel"),
         (["--slurm"], "optimize does not run on Slurm"),
         (["--sshloginfile", "/nonexistent/logins"], "--sshloginfile /nonexistent/logins does "
                                                     "not exist"),
@@ -239,14 +243,19 @@ class RefusalTest(support.TempDirTest):
                                                     "executable program there"),
     ]
 
+    def setUp(self):
+        super().setUp()
+        # The channels and limits come from nbldpc-de, so it is asked even
+        # for a refusal; nothing else runs.
+        support.require_binary(self, NBLDPC_DE)
+
     def test_refused_before_anything_runs(self):
         for extra, message in self.CASES:
             with self.subTest(extra=extra):
                 out = self.path("never")
                 args = ["optimize", "--mapping", GF4, "--rate", "0.5", "--out", out]
                 if "--nbldpc-de" not in extra:
-                    args += ["--nbldpc-de", NBLDPC_DE if os.access(NBLDPC_DE, os.X_OK)
-                             else "/bin/true"]
+                    args += ["--nbldpc-de", NBLDPC_DE]
                 result = support.run_tool(*args, *extra)
                 self.assertExit(result, 1, message)
                 self.assertFalse(os.path.exists(out))
@@ -259,7 +268,7 @@ class RefusalTest(support.TempDirTest):
             with self.subTest(rate=rate, mapping=mapping):
                 result = support.run_tool("optimize", "--mapping", mapping, "--rate", rate,
                                           "--out", self.path("never"), "--nbldpc-de",
-                                          "/bin/true")
+                                          NBLDPC_DE)
                 self.assertExit(result, 1, message)
                 self.assertFalse(os.path.exists(self.path("never")))
 
@@ -268,13 +277,13 @@ class RefusalTest(support.TempDirTest):
         with open(no_mapping, "w", encoding="ascii") as handle:
             handle.write("l 3 1.0\nr 6 1.0\n")
         result = support.run_tool("optimize", "--mapping", no_mapping, "--rate", "0.5",
-                                  "--out", self.path("never"), "--nbldpc-de", "/bin/true")
+                                  "--out", self.path("never"), "--nbldpc-de", NBLDPC_DE)
         self.assertExit(result, 1, "no m line (mapping not defined)")
         busy = self.path("busy")
         os.makedirs(busy)
         with open(os.path.join(busy, "notes.txt"), "w", encoding="ascii") as handle:
             handle.write("mine\n")
-        result = support.run_tool("optimize", *TINY, "--out", busy, "--nbldpc-de", "/bin/true")
+        result = support.run_tool("optimize", *TINY, "--out", busy, "--nbldpc-de", NBLDPC_DE)
         self.assertExit(result, 1, "holds files but no manifest.json")
 
 

@@ -42,7 +42,7 @@ class RealRunsTest(support.TempDirTest):
         support.require_binary(self)
         from nbldpc_sweep import program
         caps = program.capabilities(support.NBLDPC)
-        if not (caps.decisions and caps.graph and caps.binary_image):
+        if not (caps.decisions and caps.graph and "I" in caps.channel_letters):
             self.skipTest(f"{support.NBLDPC} lacks -e, -a or -cI")
 
     def test_error_statistics_are_those_of_the_decisions(self):

@@ -41,7 +41,7 @@ def _option_value(argv, name):
     return value
 
 
-def _join_negative_values(argv, value_options):
+def join_negative_values(argv, value_options):
     """Lets `--snr -2:3:1` through: a value that begins with a minus sign
     would otherwise be taken for an option."""
     out = []
@@ -67,7 +67,7 @@ def main(argv=None):
     except UserError as error:
         sys.stderr.write(f"nbldpc-sweep: {error}\n")
         return 1
-    args = parser.parse_args(_join_negative_values(argv, value_options))
+    args = parser.parse_args(join_negative_values(argv, value_options))
     args.argv = argv
     engines.install_signal_handlers()
     module = {m.__name__.rsplit(".", 1)[1]: m for m in COMMANDS}[args.command]

@@ -38,7 +38,7 @@ class CodeDescription:
         return self.rate * math.log(self.q) / math.log(2.0)
 
 
-class _Scanner:
+class Scanner:
     def __init__(self, text):
         self.text = text
         self.pos = 0
@@ -83,7 +83,7 @@ class _Scanner:
 def parse(text):
     """Parses the text of a code description file."""
     code = CodeDescription()
-    scanner = _Scanner(text)
+    scanner = Scanner(text)
     while scanner.peek() is not None:
         c = scanner.peek()
         if c in ("l", "r"):

@@ -33,7 +33,7 @@ def read_mapping(path):
             text = handle.read().decode("latin-1")
     except OSError as error:
         raise UserError(f"cannot read mapping file {path}: {error.strerror}") from None
-    scanner = codefile._Scanner(text)
+    scanner = codefile.Scanner(text)
     q, levels = None, None
     while scanner.peek() is not None:
         c = scanner.peek()

@@ -170,7 +170,7 @@ class Settings:
         table = channels.table()
         self.kind = table.get(args.channel)
         if self.kind.mapping_name is None:
-            raise UserError(f"optimize searches channels with a mapping limit ("
+            raise UserError("optimize searches channels with a mapping limit ("
                             + ", ".join(c.letter for c in table.channels if c.mapping_name)
                             + f"), not {self.kind.letter}")
         self.channel = self.kind.letter

@@ -41,7 +41,7 @@ struct code_and_channel {
     report_buffer.to_stderr = 1;
     FixCalendarTime(1000000000);
     SeedGenerator(1);
-    channel.noise_sigma = std::sqrt(1 / std::pow(10.0, ModerateSnrDb(q) / 10));
+    channel = AWGN_Channel(GaussianSigma(ModerateSnrDb(q)));
     code = std::make_unique<LDPC_Code>(in);
     channel.ProcessMapping(code->ensemble.symbol_mapping);
   }

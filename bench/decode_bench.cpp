@@ -41,7 +41,7 @@ struct received {
     // the benchmark decodes the same word on the same graph.
     FixCalendarTime(1000000000);
     SeedGenerator(1);
-    channel.noise_sigma = std::sqrt(1 / std::pow(10.0, ModerateSnrDb(q) / 10));
+    channel = AWGN_Channel(GaussianSigma(ModerateSnrDb(q)));
     code = std::make_unique<LDPC_Code>(in);
     channel.ProcessMapping(code->ensemble.symbol_mapping);
     decoder = std::make_unique<bp_decoder>(&PoolOf(threads));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "channel/capacity_limits.h"
 #include "code/mapping.h"
 #include "common/fatal.h"
 #include "common/random.h"
@@ -16,8 +17,8 @@ namespace {
 // ln of the radius draw u1. A classic draw of 0 would make the logarithm
 // infinite, so it is clamped; a 53-bit real u1 is below 1, so ln(1 - u1) is
 // always finite and needs no clamp.
-double LogOfRadiusDraw(double u1) {
-  if (SelectedGenerator() == generator_kind::xoshiro256ss) {
+double LogOfRadiusDraw(double u1, const random_source& source) {
+  if (source.HasFineReals()) {
     return std::log(1 - u1);
   }
   return std::log(u1 < 1e-10 ? 1e-10 : u1);
@@ -32,20 +33,35 @@ double BoxMullerCosine(double log_radius_draw, double u2) {
   return std::cos(3.141592653 * u2 * 2) * rho;
 }
 
-double GaussianNoise(double sigma) {
-  const double u1 = UniformReal();
-  const double u2 = UniformReal();
-  return BoxMullerCosine(LogOfRadiusDraw(u1), u2) * sigma;
+double GaussianNoise(double sigma, random_source& source) {
+  const double u1 = source.UniformReal();
+  const double u2 = source.UniformReal();
+  return BoxMullerCosine(LogOfRadiusDraw(u1, source), u2) * sigma;
+}
+
+double GaussianSigma(double snr_db) {
+  return std::sqrt(1.0 / std::pow(10.0, snr_db / 10.0));
+}
+
+std::unique_ptr<AWGN_Channel> MakeGaussianChannel(double snr_db, const char* as_written) {
+  const double sigma = GaussianSigma(snr_db);
+  if (!(sigma > 0.0) || !std::isfinite(sigma)) {
+    if (as_written != nullptr) {
+      Fail("AWGN_Channel: SNR of ", as_written, " dB gives the noise sigma ", sigma, "\n");
+    }
+    Fail("AWGN_Channel: SNR of ", snr_db, " dB gives the noise sigma ", sigma, "\n");
+  }
+  return std::make_unique<AWGN_Channel>(sigma);
 }
 
 std::ostream& AWGN_Channel::PrintCapacity(double rate) {
-  const double s2 = std::pow(noise_sigma, 2.0);
+  const double s2 = std::pow(noise_sigma_, 2.0);
   const double snr = 1 / s2;
   const double field_size = static_cast<double>(GFq::q);
   const double bit_rate = rate * std::log(field_size) / std::log(2.0);
-  const double min_snr = std::pow(2.0, 2 * bit_rate) - 1;
+  const double min_snr = MinimumSnrForRate(bit_rate);
   report << "SNR(dB) = " << 10 * std::log10(snr) << " SNR = " << snr
-         << " Noise Sigma = " << noise_sigma << "\nCapacity at SNR (symbols per channel use) = "
+         << " Noise Sigma = " << noise_sigma_ << "\nCapacity at SNR (symbols per channel use) = "
          << 0.5 * std::log(1 + snr) / std::log(field_size)
          << "\nCapacity at SNR (bits per channel use) = " << 0.5 * std::log(1 + snr) / std::log(2.0)
          << "\nMinimum SNR for rate (dB) = " << 10 * std::log(min_snr) / std::log(10.0)
@@ -106,8 +122,8 @@ void AWGN_Channel::ProcessMapping(mapping& symbol_mapping) {
   }
 }
 
-double AWGN_Channel::SimulateOutput(double x) {
-  return GaussianNoise(noise_sigma) + x;
+double AWGN_Channel::SimulateOutput(double x, random_source& source) {
+  return GaussianNoise(noise_sigma_, source) + x;
 }
 
 double AWGN_Channel::CalcProbForOutputGivenInput(double y, double x) {
@@ -115,7 +131,7 @@ double AWGN_Channel::CalcProbForOutputGivenInput(double y, double x) {
   static const double k = std::sqrt(6.283185306);
   const double d2 = (y - x) * (y - x);
   const double s2 = NoiseVariance();
-  return std::exp(-(d2 / (2 * s2))) * (1 / (k * noise_sigma));
+  return std::exp(-(d2 / (2 * s2))) * (1 / (k * noise_sigma_));
 }
 
 double AWGN_Channel::CalcCapacity() {

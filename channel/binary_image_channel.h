@@ -15,19 +15,14 @@ inline double BitLevel(int v, int i) {
 // The noise sigma at which a BPSK symbol carrying `bit_rate` information bits
 // has the given Eb/N0 in dB: sigma^2 = 1 / (2 bit_rate 10^(Eb/N0 / 10)).
 double BinaryImageSigma(double ebn0_db, double bit_rate);
-// The capacity in bits per BPSK symbol of the binary-input Gaussian channel
-// with noise sigma > 0, by numerical integration (error far below 1e-9).
-double BinaryInputCapacity(double sigma);
-// The Eb/N0 in dB at which the binary-input Gaussian channel's capacity
-// equals `bit_rate` (information bits per BPSK symbol), by bisection; +inf
-// for a bit rate of 1 or more, which no finite Eb/N0 reaches. Requires a bit
-// rate above 0.
-double MinimumEbN0ForRate(double bit_rate);
 
 class binary_image_channel : public Channel {
  public:
-  int bits_per_symbol = 1;  // m, with q = 2^m
-  double noise_sigma = -1.0;
+  // m bits per field symbol (q = 2^m), each with noise sigma.
+  binary_image_channel(int bits_per_symbol, double noise_sigma)
+      : bits_per_symbol_(bits_per_symbol), noise_sigma_(noise_sigma) {}
+  int BitsPerSymbol() const { return bits_per_symbol_; }
+  double NoiseSigma() const { return noise_sigma_; }
 
   const char* GetName() override { return "binary_image_channel"; }
   // The report for a code of design rate `rate`; the information bits per
@@ -36,13 +31,13 @@ class binary_image_channel : public Channel {
   // The levels are read but not used: the bits of a symbol decide what is sent.
   void ProcessMapping(mapping& symbol_mapping) override;
   // One bit's output: x plus the Gaussian channel's noise deviate.
-  double SimulateOutput(double x) override;
+  double SimulateOutput(double x, random_source& source) override;
   // Gaussian density of the bit output y around the BPSK value x.
   double CalcProbForOutputGivenInput(double y, double x) override;
   // Bits per BPSK symbol.
   double CalcCapacity() override;
 
-  int OutputsPerSymbol() const override { return bits_per_symbol; }
+  int OutputsPerSymbol() const override { return bits_per_symbol_; }
   // The m BPSK values of the symbol's bits, bit 0 first; the mapping is unused.
   void SymbolInputs(int symbol, const mapping& symbol_mapping,
                     std::span<double> inputs) const override;
@@ -51,11 +46,17 @@ class binary_image_channel : public Channel {
   // exponentiating, so the largest entry is exactly 1.
   void SymbolLikelihoods(GFq c, const mapping& symbol_mapping, std::span<const double> y,
                          std::span<double> result) override;
+
+ private:
+  int bits_per_symbol_;
+  double noise_sigma_;
 };
 
 // The channel for a code over GF(field_size) of design rate `rate` at Eb/N0
 // in dB. Ends the process, with a message naming the fault, when the field
-// size is not a power of two or when the rate is not above 0. The noise sigma
-// is 0 or infinite for an Eb/N0 beyond the range of doubles.
+// size is not a power of two, when the rate is not above 0, and when the
+// Eb/N0 gives a noise sigma of 0 or one that is not finite; that message names
+// the Eb/N0 as `as_written` (the number itself when null).
 std::unique_ptr<binary_image_channel> MakeBinaryImageChannel(double ebn0_db, int field_size,
-                                                             double rate);
+                                                             double rate,
+                                                             const char* as_written = nullptr);

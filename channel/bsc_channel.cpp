@@ -4,58 +4,18 @@
 
 #include <cmath>
 
+#include "channel/capacity_limits.h"
 #include "code/mapping.h"
 #include "common/fatal.h"
 #include "common/random.h"
 #include "common/report.h"
 #include "gf/gfq.h"
 
-namespace {
-
-// Base-2 logarithm with -1e10 standing in for the logarithm of 0, so that
-// 0 * log(0) contributes exactly 0 to an entropy.
-double LogBase2OrFloor(double v) {
-  if (v <= 0) {
-    return -1e10;
-  }
-  return std::log(v) / std::log(2.0);
-}
-
-}  // namespace
-
-double BinaryEntropy(double p) {
-  const double first = -(p * LogBase2OrFloor(p));
-  return first - (1 - p) * LogBase2OrFloor(1 - p);
-}
-
-// Bisection on [0, 0.5], where the entropy rises; the result is the last
-// midpoint tried, after exactly 23 halvings of the interval.
-double InverseBinaryEntropy(double h) {
-  if (h == 0) {
-    return 0.0;
-  }
-  if (h == 1.0) {
-    return 0.5;
-  }
-  double hi = 0.5;
-  double lo = 0.0;
-  double mid;
-  do {
-    mid = (hi + lo) / 2;
-    if (BinaryEntropy(mid) > h) {
-      hi = mid;
-    } else {
-      lo = mid;
-    }
-  } while (hi - lo > 1e-7);
-  return mid;
-}
-
 std::ostream& BSC_Channel::PrintCapacity(double rate) {
   const double bit_rate = rate * std::log(static_cast<double>(GFq::q)) / std::log(2.0);
   const double max_channel_p = InverseBinaryEntropy(1 - bit_rate);
-  report << "channel_p = " << channel_p
-         << "\nCapacity (bits per channel use) = " << 1 - BinaryEntropy(channel_p)
+  report << "channel_p = " << channel_p_
+         << "\nCapacity (bits per channel use) = " << 1 - BinaryEntropy(channel_p_)
          << " Max channel_p for Bit rate: " << max_channel_p;
   return report;
 }
@@ -69,20 +29,30 @@ void BSC_Channel::ProcessMapping(mapping& symbol_mapping) {
   }
 }
 
-double BSC_Channel::SimulateOutput(double x) {
-  const double u = UniformReal();
-  const int flip = u < channel_p ? 1 : 0;
+double BSC_Channel::SimulateOutput(double x, random_source& source) {
+  const double u = source.UniformReal();
+  const int flip = u < channel_p_ ? 1 : 0;
   const int sent_bit = static_cast<int>(x);
   return static_cast<double>(sent_bit ^ flip);
 }
 
 double BSC_Channel::CalcProbForOutputGivenInput(double y, double x) {
   if (y == x) {
-    return 1 - channel_p;
+    return 1 - channel_p_;
   }
-  return channel_p;
+  return channel_p_;
 }
 
 double BSC_Channel::CalcCapacity() {
-  return 1 - BinaryEntropy(channel_p);
+  return 1 - BinaryEntropy(channel_p_);
+}
+
+std::unique_ptr<BSC_Channel> MakeBinarySymmetricChannel(double crossover, const char* as_written) {
+  if (!(crossover >= 0.0 && crossover <= 1.0)) {
+    if (as_written != nullptr) {
+      Fail("BSC_Channel: crossover probability ", as_written, " is outside [0, 1]\n");
+    }
+    Fail("BSC_Channel: crossover probability ", crossover, " is outside [0, 1]\n");
+  }
+  return std::make_unique<BSC_Channel>(crossover);
 }

@@ -22,7 +22,8 @@ void Channel::SymbolLikelihoods(GFq c, const mapping& symbol_mapping, std::span<
 // order of the variable nodes.
 void Channel::SimulateOutputs(const real_vector& inputs, real_vector& outputs) {
   outputs.Resize(inputs.count);
+  random_source& source = ProcessRandomSource();
   for (int i = 0; i < inputs.count; ++i) {
-    outputs[i] = SimulateOutput(inputs[i]);
+    outputs[i] = SimulateOutput(inputs[i], source);
   }
 }

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <span>
 
+#include "common/random.h"
 #include "gf/gfq.h"
 
 struct mapping;
@@ -20,8 +21,8 @@ class Channel {
   virtual std::ostream& PrintCapacity(double rate) = 0;
   // Checks or rescales the code's mapping levels in place.
   virtual void ProcessMapping(mapping& symbol_mapping) = 0;
-  // One output for input level x; draws random numbers.
-  virtual double SimulateOutput(double x) = 0;
+  // One output for input level x, drawing its noise from `source`.
+  virtual double SimulateOutput(double x, random_source& source) = 0;
   // Likelihood of output y when level x was sent.
   virtual double CalcProbForOutputGivenInput(double y, double x) = 0;
   // Capacity in bits per channel use.
@@ -41,6 +42,6 @@ class Channel {
                                  std::span<double> result);
 
   // Resizes outputs to inputs.count and sets output i = SimulateOutput(input
-  // i), in order.
+  // i), in order, drawing from the process-wide generator.
   void SimulateOutputs(const real_vector& inputs, real_vector& outputs);
 };

@@ -36,3 +36,11 @@ double code_ensemble::SumRhoOverDegree() const {
 double code_ensemble::Rate() const {
   return 1.0 - SumRhoOverDegree() / SumLambdaOverDegree();
 }
+
+double SumOfWeights(const int* degrees, const double* weights) {
+  double sum = 0.0;
+  for (int i = 0; degrees[i] != -1; ++i) {
+    sum += weights[i];
+  }
+  return sum;
+}

@@ -28,3 +28,7 @@ class code_ensemble {
   // Design rate in field symbols per channel use.
   double Rate() const;
 };
+
+// Plain sum of the weights before the first degree of -1: whether a
+// distribution adds up to 1, as the summary header shows it.
+double SumOfWeights(const int* degrees, const double* weights);

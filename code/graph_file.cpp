@@ -3,20 +3,15 @@
 // the edges of the check rows, and the writer of the same format.
 #include "code/graph_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <climits>
-#include <cstring>
 #include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/bounded_file.h"
 #include "gf/gfq.h"
 
 namespace {
@@ -549,47 +544,6 @@ void WriteRows(line_writer& line, int count, const std::vector<int>& start,
   }
 }
 
-// Reads at most MAX_GRAPH_FILE_BYTES + 1 bytes of `path` into `text`; false
-// with the system's reason when it cannot be opened or read.
-bool ReadBoundedFile(const std::string& path, std::string& text, std::string& reason) {
-  // Not blocking in open: a named pipe without a writer would wait for one.
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    reason = std::strerror(errno);
-    return false;
-  }
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) {
-    fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  }
-  constexpr std::size_t LIMIT = MAX_GRAPH_FILE_BYTES + 1;
-  constexpr std::size_t CHUNK = 1 << 20;
-  struct stat status {};
-  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-    text.reserve(std::min<std::size_t>(static_cast<std::size_t>(status.st_size), LIMIT));
-  }
-  std::size_t filled = 0;
-  while (filled < LIMIT) {
-    text.resize(std::min(filled + CHUNK, LIMIT));
-    const ssize_t got = read(fd, text.data() + filled, text.size() - filled);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got < 0) {
-      reason = std::strerror(errno);
-      close(fd);
-      return false;
-    }
-    if (got == 0) {
-      break;
-    }
-    filled += static_cast<std::size_t>(got);
-  }
-  text.resize(filled);
-  close(fd);
-  return true;
-}
-
 }  // namespace
 
 graph_file ReadGraphFile(std::string_view text, std::string_view name) {
@@ -609,15 +563,22 @@ graph_file ReadGraphFile(std::string_view text, std::string_view name) {
   return result;
 }
 
+// A file beyond the limit comes with its first MAX_GRAPH_FILE_BYTES + 1
+// bytes, which the reader refuses by their size.
 graph_file LoadGraphFile(const std::string& path) {
-  std::string text;
-  std::string reason;
-  if (!ReadBoundedFile(path, text, reason)) {
+  const bounded_read file = ReadBoundedFile(path, static_cast<std::size_t>(MAX_GRAPH_FILE_BYTES));
+  if (file.status == bounded_read_status::no_writer) {
     graph_file result;
-    result.error = "Cannot open the graph file " + path + ": " + reason + "\n";
+    result.error = "Cannot open the graph file " + path + ": a named pipe with no writer\n";
     return result;
   }
-  return ReadGraphFile(text, path);
+  if (file.status == bounded_read_status::cannot_open ||
+      file.status == bounded_read_status::read_error) {
+    graph_file result;
+    result.error = "Cannot open the graph file " + path + ": " + file.reason + "\n";
+    return result;
+  }
+  return ReadGraphFile(file.text, path);
 }
 
 std::string WriteGraphFile(const bipartite_graph& graph, int q) {

@@ -43,7 +43,7 @@ graph_file ReadGraphFile(std::string_view text, std::string_view name);
 
 // Reads the graph file at `path` (also its name in the messages), at most
 // MAX_GRAPH_FILE_BYTES + 1 bytes of it, so that a device or a pipe cannot make
-// it read without end; a pipe without a writer reads as an empty file.
+// it read without end; a named pipe without a writer is refused.
 graph_file LoadGraphFile(const std::string& path);
 
 // The graph as a graph file with element labels: a line `N M q`, a line of

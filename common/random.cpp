@@ -86,3 +86,18 @@ int uniform_int(int n) {
   }
   return xoshiro.UniformInt(n);
 }
+
+namespace {
+
+class process_source final : public random_source {
+ public:
+  double UniformReal() override { return ::UniformReal(); }
+  bool HasFineReals() const override { return selected_kind == generator_kind::xoshiro256ss; }
+};
+
+}  // namespace
+
+random_source& ProcessRandomSource() {
+  static process_source source;
+  return source;
+}

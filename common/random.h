@@ -119,3 +119,30 @@ double UniformReal();
 // exactly one draw. xoshiro256**: Lemire's unbiased multiply-and-reject on 64
 // bits, which may draw more than once.
 int uniform_int(int n);
+
+// The generator a channel draws its noise from, chosen by the caller: the
+// process-wide one for a simulation, a block's own stream for density
+// evolution.
+class random_source {
+ public:
+  virtual ~random_source() = default;
+  // A uniform real in [0, 1).
+  virtual double UniformReal() = 0;
+  // True when the reals are multiples of 2^-53, so that 1 - u is never 0;
+  // false for the classic 15-bit reals, which can be exactly 0.
+  virtual bool HasFineReals() const = 0;
+};
+
+// The process-wide generator as a random source: UniformReal() above.
+random_source& ProcessRandomSource();
+
+// A xoshiro256** stream as a random source; the stream stays the caller's.
+class stream_source final : public random_source {
+ public:
+  explicit stream_source(xoshiro256ss_generator& stream) : stream_(stream) {}
+  double UniformReal() override { return stream_.UniformReal(); }
+  bool HasFineReals() const override { return true; }
+
+ private:
+  xoshiro256ss_generator& stream_;
+};

@@ -19,6 +19,14 @@ int AvailableCpus() {
   return count > 0 ? count : 1;
 }
 
+int ThreadsFor(int asked) {
+  if (asked != 0) {
+    return asked;
+  }
+  const int cpus = AvailableCpus();
+  return cpus < MAX_THREADS ? cpus : MAX_THREADS;
+}
+
 thread_pool::thread_pool(int threads) : size_(threads > 1 ? threads : 1) {
   try {
     workers_.reserve(size_ - 1);

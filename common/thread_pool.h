@@ -7,9 +7,17 @@
 #include <thread>
 #include <vector>
 
+// The most threads a program starts: a larger count asked for is refused,
+// and "as many as the CPUs" takes at most this many.
+constexpr int MAX_THREADS = 1024;
+
 // The number of CPUs this process may run on, from its affinity mask (at
 // least 1).
 int AvailableCpus();
+
+// The threads for a count asked for: 0 means the CPUs this process may run
+// on, at most MAX_THREADS; any other count is taken as it is.
+int ThreadsFor(int asked);
 
 class thread_pool {
  public:

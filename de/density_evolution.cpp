@@ -9,47 +9,30 @@
 #include <span>
 #include <string>
 
-#include "channel/awgn_channel.h"
-#include "channel/binary_image_channel.h"
-#include "channel/bsc_channel.h"
+#include "channel/channel.h"
 #include "common/fatal.h"
 #include "common/thread_pool.h"
 #include "de/block_streams.h"
 #include "decoder/decision_record.h"
 #include "decoder/decoder.h"
+#include "decoder/sweep_kernels.h"
 #include "gf/gfq.h"
 
 namespace {
 
-// A symbol of GF(64) is sent as at most six bits.
+// A symbol of GF(64) is sent as at most six bits, and no channel sends more
+// outputs per symbol.
 constexpr int MAX_BITS_PER_SYMBOL = 6;
 
-// One channel output for level x from `stream`, as the channel simulates it
-// with the 64-bit generator: the BSC flips the bit when a real falls below
-// the crossover; the Gaussian channel adds Box-Muller noise (radius draw
-// first, the cosine branch, the channel's own value of pi).
-double SampleOutput(Channel& channel, double x, xoshiro256ss_generator& stream) {
-  if (auto* bsc = dynamic_cast<BSC_Channel*>(&channel)) {
-    const double u = stream.UniformReal();
-    const int flip = u < bsc->channel_p ? 1 : 0;
-    return static_cast<double>(static_cast<int>(x) ^ flip);
-  }
-  const auto* image = dynamic_cast<binary_image_channel*>(&channel);
-  const double sigma =
-      image != nullptr ? image->noise_sigma : dynamic_cast<AWGN_Channel&>(channel).noise_sigma;
-  const double u1 = stream.UniformReal();
-  const double u2 = stream.UniformReal();
-  return BoxMullerCosine(std::log(1 - u1), u2) * sigma + x;
-}
-
-// The outputs of symbol c, one per channel input of the symbol, in order.
-void SampleOutputs(Channel& channel, const mapping& map, int c, xoshiro256ss_generator& stream,
+// The outputs of symbol c, one per channel input of the symbol, in order,
+// each drawn by the channel from the block's stream.
+void SampleOutputs(Channel& channel, const mapping& map, int c, random_source& source,
                    std::span<double> y) {
   double inputs[MAX_BITS_PER_SYMBOL];
   const std::span<double> x(inputs, y.size());
   channel.SymbolInputs(c, map, x);
   for (std::size_t k = 0; k < y.size(); ++k) {
-    y[k] = SampleOutput(channel, x[k], stream);
+    y[k] = channel.SimulateOutput(x[k], source);
   }
 }
 
@@ -202,6 +185,31 @@ struct density_evolution::worker {
   std::vector<unsigned char> ties, first, app_ties, app_first;
 };
 
+int EvolutionWorkers(int population, int threads) {
+  const int blocks = (population + BLOCK_SAMPLES - 1) / BLOCK_SAMPLES;
+  return std::max(1, std::min(threads, blocks));
+}
+
+// As the constructor lays them out: the slack past the population, and per
+// worker its scratch, gathered inputs, channel messages and index arrays.
+double EvolutionBytes(const code_ensemble& ensemble, int q, int population, int workers) {
+  const int largest_check =
+      NodeDegrees(ensemble.rho_degree, ensemble.rho_weight, "check").Largest();
+  const int largest_variable =
+      NodeDegrees(ensemble.lambda_degree, ensemble.lambda_weight, "variable").Largest();
+  const double slack = std::max(largest_check, largest_variable);
+  const double doubles = static_cast<double>(sizeof(double));
+  const double reach = static_cast<double>(population) + workers * slack;
+  const double populations = (population + 2 * reach) * q * doubles;
+  const double scratch = static_cast<double>(CheckScratchDoubles(q, largest_check)) +
+                         static_cast<double>(VariableScratchDoubles(q, largest_variable));
+  const double positions = BLOCK_SAMPLES + slack;
+  const double per_worker = (scratch + (positions + BLOCK_SAMPLES) * q) * doubles +
+                            (positions * 2 + BLOCK_SAMPLES * 2) * sizeof(int) + positions * 4 +
+                            BLOCK_SAMPLES * 2;
+  return populations + workers * per_worker;
+}
+
 density_evolution::density_evolution(const code_ensemble& ensemble, int population,
                                      thread_pool& pool, bool portable_kernels)
     : q_(GFq::q),
@@ -275,8 +283,13 @@ void density_evolution::ForEachBlock(Work& work) {
 void density_evolution::MakeInitialMessages(Channel& channel, const mapping& map,
                                             std::uint32_t seed) {
   const std::size_t outputs = static_cast<std::size_t>(channel.OutputsPerSymbol());
+  if (channel.OutputsPerSymbol() < 1 || channel.OutputsPerSymbol() > MAX_BITS_PER_SYMBOL) {
+    Fail("Density evolution: a channel with ", channel.OutputsPerSymbol(),
+         " outputs per symbol is not supported\n");
+  }
   auto work = [&](int, int b) {
     xoshiro256ss_generator stream = BlockStream(seed, 0, evolution_phase::initial, b);
+    stream_source source(stream);
     double output_storage[MAX_BITS_PER_SYMBOL];
     const std::span<double> y(output_storage, outputs);
     const int low = b * BLOCK_SAMPLES;
@@ -284,7 +297,7 @@ void density_evolution::MakeInitialMessages(Channel& channel, const mapping& map
     double wrong = 0.0;
     for (int i = low; i < high; ++i) {
       const int c = stream.UniformInt(q_);
-      SampleOutputs(channel, map, c, stream, y);
+      SampleOutputs(channel, map, c, source, y);
       double* m = arrays_->initial.data() + static_cast<std::size_t>(i) * q_;
       InitialMessage(GFq(c), channel, map, y, {m, static_cast<std::size_t>(q_)});
       unsigned char ties = 0;

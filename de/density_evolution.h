@@ -123,6 +123,13 @@ class density_evolution {
   double initial_wrong_ = 0.0;
 };
 
+// The workers worth starting for `population` messages on up to `threads`
+// threads: never more than the blocks of work.
+int EvolutionWorkers(int population, int threads);
+// The bytes an evolution takes: the three populations of q doubles per
+// message, and every one of `workers` workers' buffers for its block.
+double EvolutionBytes(const code_ensemble& ensemble, int q, int population, int workers);
+
 // The share of wrong decisions of one message: 0 for a single largest entry
 // at symbol 0, 1 - 1/t for a tie among t that includes symbol 0, else 1.
 // `ties` and `first` as a variable-node update records them.

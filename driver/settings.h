@@ -4,9 +4,7 @@
 #include <cstdint>
 #include <string>
 
-// The most threads a run starts: -t above it is refused, and -t0 on a machine
-// with more CPUs takes this many.
-constexpr int MAX_THREADS = 1024;
+#include "common/thread_pool.h"  // MAX_THREADS
 
 struct settings {
   std::string code_file_name;

@@ -16,8 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "channel/awgn_channel.h"
-#include "channel/bsc_channel.h"
+#include "channel/channel_kinds.h"
 #include "code/ldpc_code.h"
 #include "common/clock.h"
 #include "common/fatal.h"
@@ -151,23 +150,15 @@ void ChooseReportDestination(const settings& s) {
 // of that specific code.
 summary_header HeaderOf(const settings& s, const LDPC_Code& code,
                         const bipartite_graph* given_graph) {
-  summary_header header;
+  summary_header header = EnsembleHeader(code.ensemble, s.max_iterations, "Block length",
+                                         s.block_length, s.channel_letter, s.seed);
   if (given_graph != nullptr) {
     header.symbol_rate = DesignRateOf(*given_graph);
     header.sum_lambda = SumOfVariableEdgeShares(*given_graph);
     header.sum_rhos = SumOfCheckEdgeShares(*given_graph);
     header.size = given_graph->N;
     header.option_lines.push_back(GraphFileLine(s.graph_file_name, *given_graph));
-  } else {
-    header.symbol_rate = code.ensemble.Rate();
-    header.sum_lambda = SumOfWeights(code.ensemble.lambda_degree, code.ensemble.lambda_weight);
-    header.sum_rhos = SumOfWeights(code.ensemble.rho_degree, code.ensemble.rho_weight);
-    header.size = s.block_length;
   }
-  header.field_size = GFq::q;
-  header.iterations = s.max_iterations;
-  header.channel_letter = s.channel_letter;
-  header.seed = s.seed;
   if (s.repeatable_runs) {
     header.option_lines.push_back("Repeatable runs, first run = " + std::to_string(s.first_run) +
                                   "\n");
@@ -222,7 +213,7 @@ struct run_parts {
 
 // The runs, numbered from the first run in 32 bits without overflow.
 void RunAll(const settings& s, LDPC_Code& code, Channel& channel, run_parts& parts) {
-  thread_pool pool(s.threads == 0 ? std::min(AvailableCpus(), MAX_THREADS) : s.threads);
+  thread_pool pool(ThreadsFor(s.threads));
   bp_decoder decoder(&pool, parts.kernels);
   decoding_run run(code, channel, decoder, parts.seeding);
   if (parts.given_graph) {

@@ -4,10 +4,27 @@
 #include <cmath>
 
 #include "channel/channel.h"
+#include "code/ensemble.h"
 #include "common/report.h"
+#include "gf/gfq.h"
 
 const char* const RULE_LINE =
     "----------------------------------------------------------------------------\n";
+
+summary_header EnsembleHeader(const code_ensemble& ensemble, int iterations, const char* size_name,
+                              long long size, char channel_letter, std::uint32_t seed) {
+  summary_header header;
+  header.symbol_rate = ensemble.Rate();
+  header.field_size = GFq::q;
+  header.iterations = iterations;
+  header.sum_lambda = SumOfWeights(ensemble.lambda_degree, ensemble.lambda_weight);
+  header.sum_rhos = SumOfWeights(ensemble.rho_degree, ensemble.rho_weight);
+  header.size_name = size_name;
+  header.size = size;
+  header.channel_letter = channel_letter;
+  header.seed = seed;
+  return header;
+}
 
 void WriteSummaryHeader(const summary_header& header, Channel& channel) {
   const double bit_rate = header.symbol_rate * std::log(header.field_size) / std::log(2.0);

@@ -8,6 +8,7 @@
 #include <vector>
 
 class Channel;
+class code_ensemble;
 
 struct summary_header {
   double symbol_rate = 0.0;  // the design rate, symbols per channel use
@@ -24,6 +25,12 @@ struct summary_header {
   // with its line end.
   std::vector<std::string> option_lines;
 };
+
+// The header of an ensemble over the current field: its design rate and
+// weight sums, with the settings every program shows; `size_name` and `size`
+// say how large the simulated code or population is.
+summary_header EnsembleHeader(const code_ensemble& ensemble, int iterations, const char* size_name,
+                              long long size, char channel_letter, std::uint32_t seed);
 
 // The rule line of 76 '-' characters, with its line end.
 extern const char* const RULE_LINE;

@@ -39,13 +39,9 @@ class silent_observer : public decode_observer {
 
 std::unique_ptr<Channel> MakeChannel(bool binary_symmetric) {
   if (binary_symmetric) {
-    auto channel = std::make_unique<BSC_Channel>();
-    channel->channel_p = 0.05;
-    return channel;
+    return MakeBinarySymmetricChannel(0.05);
   }
-  auto channel = std::make_unique<AWGN_Channel>();
-  channel->noise_sigma = std::sqrt(1.0 / std::pow(10.0, 0.2));
-  return channel;
+  return MakeGaussianChannel(2.0);
 }
 
 void ReadBuildAndDecode(const std::string& text, bool binary_symmetric) {

@@ -110,9 +110,8 @@ std::string MappingText(int q) {
 void Decode(graph_file& read) {
   std::istringstream code_text(MappingText(read.q));
   LDPC_Code code(code_text, code_file_use::mapping_only);
-  AWGN_Channel channel;
+  AWGN_Channel channel(GaussianSigma(2.0));
   channel.ProcessMapping(code.ensemble.symbol_mapping);
-  channel.noise_sigma = std::sqrt(1.0 / std::pow(10.0, 0.2));
   bp_decoder decoder;
   run_seeding clock;
   decoding_run run(code, channel, decoder, clock);

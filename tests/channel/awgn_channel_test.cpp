@@ -24,10 +24,6 @@ std::unique_ptr<LDPC_Code> MakeCode(const std::string& code_file) {
   return std::make_unique<LDPC_Code>(in);
 }
 
-double SigmaForDecibels(double snr_db) {
-  return std::sqrt(1 / std::pow(10.0, snr_db / 10));
-}
-
 // The Box-Muller cosine branch from the two draws, in the channel's own order
 // of operations.
 double ExpectedNoise(int radius_draw, int angle_draw, double sigma) {
@@ -41,7 +37,7 @@ double ExpectedNoise(int radius_draw, int angle_draw, double sigma) {
 
 TEST(awgn_channel_test, two_draws_per_output_radius_first) {
   AWGN_Channel channel;
-  channel.noise_sigma = 0.8;
+  channel = AWGN_Channel(0.8);
   const std::vector<double> levels = {-1.5, 0.5, 1.0, -0.25, 3.0, 0.0};
   real_vector inputs;
   real_vector outputs;
@@ -162,19 +158,19 @@ TEST(awgn_channel_test, density) {
   };
   AWGN_Channel channel;
   for (const row& c : cases) {
-    channel.noise_sigma = c.sigma;
+    channel = AWGN_Channel(c.sigma);
     EXPECT_DOUBLE_EQ(channel.CalcProbForOutputGivenInput(c.y, c.x), c.density)
         << "sigma " << c.sigma << " y " << c.y << " x " << c.x;
   }
-  channel.noise_sigma = 1.0;
+  channel = AWGN_Channel(1.0);
   EXPECT_NEAR(channel.CalcProbForOutputGivenInput(0.0, 0.0), 0.398942, 1e-6);
 }
 
 TEST(awgn_channel_test, variance_capacity_and_name) {
   AWGN_Channel channel;
-  EXPECT_EQ(channel.noise_sigma, -1.0);
-  channel.noise_sigma = SigmaForDecibels(0.0);
-  EXPECT_EQ(channel.noise_sigma, 1.0);
+  EXPECT_EQ(channel.NoiseSigma(), -1.0);
+  channel = AWGN_Channel(GaussianSigma(0.0));
+  EXPECT_EQ(channel.NoiseSigma(), 1.0);
   EXPECT_EQ(channel.NoiseVariance(), 1.0);
   EXPECT_DOUBLE_EQ(channel.CalcCapacity(), 0.5);
   EXPECT_STREQ(channel.GetName(), "AWGN_Channel");
@@ -285,7 +281,7 @@ TEST(awgn_channel_test, capacity_report_text) {
     // A (3,6) code over GF(4): rate 1/2, one bit per channel use.
     auto code = MakeCode("l 3 1\nr 6 1\nm 4 -3 -1 1 3\n");
     AWGN_Channel channel;
-    channel.noise_sigma = SigmaForDecibels(c.snr_db);
+    channel = AWGN_Channel(GaussianSigma(c.snr_db));
     testing::internal::CaptureStderr();
     std::ostream& returned = channel.PrintCapacity(code->ensemble.Rate());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.text);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "channel/awgn_channel.h"
+#include "channel/capacity_limits.h"
 #include "channel/real_vector.h"
 #include "code/mapping.h"
 #include "common/random.h"
@@ -23,10 +24,7 @@
 namespace {
 
 binary_image_channel MakeChannel(int m, double sigma) {
-  binary_image_channel channel;
-  channel.bits_per_symbol = m;
-  channel.noise_sigma = sigma;
-  return channel;
+  return binary_image_channel(m, sigma);
 }
 
 mapping UnusedMapping(int q) {
@@ -91,12 +89,12 @@ TEST(binary_image_channel_test, sigma_follows_eb_over_n0_and_the_rate) {
   const row cases[] = {{2, 0.5, 0.0, 1}, {4, 0.5, 1.5, 2}, {64, 0.5, 1.0, 6}, {16, 0.75, -1.0, 4}};
   for (const row& c : cases) {
     const auto channel = MakeBinaryImageChannel(c.ebn0_db, c.q, c.rate);
-    EXPECT_EQ(channel->bits_per_symbol, c.m);
+    EXPECT_EQ(channel->BitsPerSymbol(), c.m);
     const double variance = 1 / (2 * c.rate * std::pow(10.0, c.ebn0_db / 10));
-    EXPECT_NEAR(channel->noise_sigma * channel->noise_sigma, variance, 1e-15);
+    EXPECT_NEAR(channel->NoiseSigma() * channel->NoiseSigma(), variance, 1e-15);
   }
   // Rate 1/2 at 0 dB: Es/N0 = 1/2, so sigma is 1.
-  EXPECT_DOUBLE_EQ(MakeBinaryImageChannel(0.0, 4, 0.5)->noise_sigma, 1.0);
+  EXPECT_DOUBLE_EQ(MakeBinaryImageChannel(0.0, 4, 0.5)->NoiseSigma(), 1.0);
 }
 
 TEST(binary_image_channel_test, refuses_fields_and_rates_it_cannot_carry) {
@@ -239,8 +237,7 @@ TEST(binary_image_channel_test, initial_message_survives_outputs_far_from_every_
 TEST(binary_image_channel_test, one_bit_symbols_give_the_gaussian_channels_message) {
   GFq::Initialize(2);
   binary_image_channel image = MakeChannel(1, 0.85);
-  AWGN_Channel gaussian;
-  gaussian.noise_sigma = 0.85;
+  AWGN_Channel gaussian(0.85);
   mapping levels = UnusedMapping(2);
   levels.levels[0] = -1;
   levels.levels[1] = 1;

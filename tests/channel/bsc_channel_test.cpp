@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "channel/capacity_limits.h"
 #include "channel/real_vector.h"
 #include "code/ldpc_code.h"
 #include "common/random.h"
@@ -70,7 +71,7 @@ TEST(bsc_channel_test, inverse_binary_entropy_returns_last_of_23_midpoints) {
 
 TEST(bsc_channel_test, one_draw_per_output_in_input_order) {
   BSC_Channel channel;
-  channel.channel_p = 0.3;
+  channel = BSC_Channel(0.3);
   real_vector inputs;
   real_vector outputs;
   Fill(inputs, BITS);
@@ -91,36 +92,37 @@ TEST(bsc_channel_test, crossover_zero_and_one) {
   BSC_Channel channel;
   SeedGenerator(7);
   for (int i = 0; i < 200; ++i) {
-    channel.channel_p = 0.0;
-    EXPECT_EQ(channel.SimulateOutput(1.0), 1.0);
-    EXPECT_EQ(channel.SimulateOutput(0.0), 0.0);
-    channel.channel_p = 1.0;
-    EXPECT_EQ(channel.SimulateOutput(1.0), 0.0);
-    EXPECT_EQ(channel.SimulateOutput(0.0), 1.0);
+    channel = BSC_Channel(0.0);
+    EXPECT_EQ(channel.SimulateOutput(1.0, ProcessRandomSource()), 1.0);
+    EXPECT_EQ(channel.SimulateOutput(0.0, ProcessRandomSource()), 0.0);
+    channel = BSC_Channel(1.0);
+    EXPECT_EQ(channel.SimulateOutput(1.0, ProcessRandomSource()), 0.0);
+    EXPECT_EQ(channel.SimulateOutput(0.0, ProcessRandomSource()), 1.0);
   }
 }
 
 TEST(bsc_channel_test, research_generator_flips_when_a_53_bit_real_is_below_p) {
   const generator_selection selection(generator_kind::xoshiro256ss);
   BSC_Channel channel;
-  channel.channel_p = 0.3;
+  channel = BSC_Channel(0.3);
   SeedGenerator(31);
   xoshiro256ss_generator twin;
   twin.Seed(31);
   for (int i = 0; i < 1000; ++i) {
     const int flip = twin.UniformReal() < 0.3 ? 1 : 0;
-    ASSERT_EQ(channel.SimulateOutput(1.0), static_cast<double>(1 ^ flip)) << i;
+    ASSERT_EQ(channel.SimulateOutput(1.0, ProcessRandomSource()), static_cast<double>(1 ^ flip))
+        << i;
   }
 }
 
 // The flips among `symbols` outputs at crossover p, after seeding with `seed`.
 int CountFlips(double p, int symbols, std::uint32_t seed) {
   BSC_Channel channel;
-  channel.channel_p = p;
+  channel = BSC_Channel(p);
   SeedGenerator(seed);
   int flips = 0;
   for (int i = 0; i < symbols; ++i) {
-    flips += channel.SimulateOutput(0.0) == 1.0 ? 1 : 0;
+    flips += channel.SimulateOutput(0.0, ProcessRandomSource()) == 1.0 ? 1 : 0;
   }
   return flips;
 }
@@ -154,7 +156,7 @@ TEST(bsc_channel_test, likelihood_of_output_given_level) {
   BSC_Channel channel;
   SeedGenerator(99);
   for (const row& c : cases) {
-    channel.channel_p = c.p;
+    channel = BSC_Channel(c.p);
     EXPECT_EQ(channel.CalcProbForOutputGivenInput(c.y, c.x), c.likelihood);
   }
   const int next_draw = NextDraw();
@@ -164,7 +166,7 @@ TEST(bsc_channel_test, likelihood_of_output_given_level) {
 
 TEST(bsc_channel_test, capacity_and_name) {
   BSC_Channel channel;
-  channel.channel_p = 0.1;
+  channel = BSC_Channel(0.1);
   EXPECT_EQ(channel.CalcCapacity(), 1 - BinaryEntropy(0.1));
   EXPECT_STREQ(channel.GetName(), "BSC_Channel");
 }
@@ -206,7 +208,7 @@ TEST(bsc_channel_test, capacity_report_text) {
   for (const row& c : cases) {
     auto code = MakeCode(c.code_file);
     BSC_Channel channel;
-    channel.channel_p = c.p;
+    channel = BSC_Channel(c.p);
     testing::internal::CaptureStderr();
     std::ostream& returned = channel.PrintCapacity(code->ensemble.Rate());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.text);

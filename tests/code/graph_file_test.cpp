@@ -288,7 +288,8 @@ TEST_F(graph_file_path_test, endless_and_empty_streams_are_refused) {
             "Graph file /dev/zero: the file is larger than 256 MiB\n");
   const std::string fifo = dir + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_EQ(LoadGraphFile(fifo).error, "Graph file " + fifo + ": the file ends before N\n");
+  EXPECT_EQ(LoadGraphFile(fifo).error,
+            "Cannot open the graph file " + fifo + ": a named pipe with no writer\n");
 }
 
 // The shipped example: a (2,4) graph over GF(64), written as the writer

@@ -9,11 +9,11 @@
 #include <string>
 
 #include "channel/channel.h"
+#include "channel/channel_kinds.h"
 #include "code/ldpc_code.h"
 #include "common/thread_pool.h"
 #include "de/density_evolution.h"
 #include "de/threshold_search.h"
-#include "driver/program_inputs.h"
 
 inline std::unique_ptr<LDPC_Code> CodeFromText(const std::string& text) {
   std::istringstream in(text);

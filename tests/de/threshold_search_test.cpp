@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "de/capacity_limits.h"
+#include "channel/capacity_limits.h"
 
 namespace {
 

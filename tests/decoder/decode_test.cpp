@@ -58,8 +58,8 @@ class decode_run {
     GFq::Initialize(static_cast<int>(levels.size()));
     map_.q = static_cast<int>(levels.size());
     std::copy(levels.begin(), levels.end(), map_.levels);
-    bsc_.channel_p = channel_p;
-    awgn_.noise_sigma = 0.5;
+    bsc_ = BSC_Channel(channel_p);
+    awgn_ = AWGN_Channel(0.5);
     channel_ = channel_p >= 0 ? static_cast<Channel*>(&bsc_) : &awgn_;
     lambda_degree.push_back(-1);
     lambda_weight.push_back(-1.0);

@@ -187,9 +187,9 @@ TEST_F(differential_test, whole_decodings_match_the_reference) {
         code_text << '\n';
         const std::string text = code_text.str();
         AWGN_Channel awgn;
-        awgn.noise_sigma = 0.7 * 4.0 / q;
+        awgn = AWGN_Channel(0.7 * 4.0 / q);
         BSC_Channel bsc;
-        bsc.channel_p = 0.5;
+        bsc = BSC_Channel(0.5);
         Channel& channel = no_evidence ? static_cast<Channel&>(bsc) : awgn;
         constexpr int kIterations = 4;
         std::vector<std::vector<double>> fast_rates;

@@ -53,7 +53,7 @@ TEST(initial_messages_test, binary_symmetric_channel_likelihoods) {
   const mapping map = BitMapping();
   for (const row& c : cases) {
     BSC_Channel channel;
-    channel.channel_p = c.channel_p;
+    channel = BSC_Channel(c.channel_p);
     ExpectNear(Initial(GFq(c.coset), channel, map, c.output), c.expected, 1e-15);
   }
 }
@@ -62,7 +62,7 @@ TEST(initial_messages_test, all_densities_zero_gives_the_uniform_message) {
   GFq::Initialize(4);
   mapping map = BitMapping();
   AWGN_Channel channel;
-  channel.noise_sigma = 0.1;
+  channel = AWGN_Channel(0.1);
   ExpectNear(Initial(GFq(3), channel, map, 1e6), {0.25, 0.25, 0.25, 0.25}, 1e-15);
 }
 
@@ -71,7 +71,7 @@ TEST(initial_messages_test, writes_exactly_q_entries) {
   GFq::Initialize(4);
   const mapping map = BitMapping();
   BSC_Channel channel;
-  channel.channel_p = 0.1;
+  channel = BSC_Channel(0.1);
   std::vector<double> storage(6, -7.0);
   InitialMessage(GFq(0), channel, map, 1.0, std::span<double>(storage).subspan(1, 4));
   EXPECT_EQ(storage[0], -7.0);
@@ -84,7 +84,7 @@ TEST(initial_messages_test, writes_exactly_q_entries) {
 class initial_messages_code_test : public ::testing::Test {
  protected:
   initial_messages_code_test() {
-    channel.channel_p = 0.1;
+    channel = BSC_Channel(0.1);
     testing::internal::CaptureStderr();
     run = std::make_unique<decoder_run>("l 3 1.0\nr 6 1.0\nm 4 0 1 1 0\n", 12, channel);
     testing::internal::GetCapturedStderr();
@@ -133,13 +133,11 @@ TEST_F(initial_messages_code_test, outputs_of_another_size_end_the_process) {
 class binary_image_code_test : public ::testing::Test {
  protected:
   binary_image_code_test() {
-    channel.bits_per_symbol = 3;
-    channel.noise_sigma = 0.8;
     testing::internal::CaptureStderr();
     run = std::make_unique<decoder_run>("l 3 1.0\nr 6 1.0\nm 8 0 1 2 3 4 5 6 7\n", 16, channel);
     testing::internal::GetCapturedStderr();
   }
-  binary_image_channel channel;
+  binary_image_channel channel{3, 0.8};
   std::unique_ptr<decoder_run> run;
 };
 

@@ -39,7 +39,7 @@ TEST(specific_code_test, a_re_read_graph_decodes_as_the_drawn_one) {
   for (int q : {2, 16, 64}) {
     SCOPED_TRACE(q);
     AWGN_Channel channel;
-    channel.noise_sigma = std::sqrt(1.0 / std::pow(10.0, (q == 2 ? 2.5 : q == 16 ? 13 : 20) / 10));
+    channel = AWGN_Channel(GaussianSigma(q == 2 ? 2.5 : q == 16 ? 13 : 20));
     testing::internal::CaptureStderr();
     decoder_run drawn(RegularCode(q), 240, channel);
     drawn.Simulate();
@@ -121,7 +121,7 @@ TEST(specific_code_test, hand_written_graphs_decode_and_converge) {
     std::istringstream code_text("m 4 -3 -1 1 3\n");
     LDPC_Code code(code_text, code_file_use::mapping_only);
     AWGN_Channel channel;
-    channel.noise_sigma = std::sqrt(1.0 / std::pow(10.0, 1.4));
+    channel = AWGN_Channel(GaussianSigma(14.0));
     channel.ProcessMapping(code.ensemble.symbol_mapping);
     bp_decoder decoder;
     run_seeding seeding = run_seeding::Repeatable(9);

@@ -1,11 +1,126 @@
-// Capacity limits by bisection on the mutual information of the channels.
-#include "de/capacity_limits.h"
+// Capacity limits by bisection on the mutual information of the channels,
+// and the capacities behind them.
+#include "channel/capacity_limits.h"
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <numbers>
+
+#include "channel/binary_image_channel.h"
+
+namespace {
+
+// Base-2 logarithm with -1e10 standing in for the logarithm of 0, so that
+// 0 * log(0) contributes exactly 0 to an entropy.
+double LogBase2OrFloor(double v) {
+  if (v <= 0) {
+    return -1e10;
+  }
+  return std::log(v) / std::log(2.0);
+}
+
+}  // namespace
+
+double BinaryEntropy(double p) {
+  const double first = -(p * LogBase2OrFloor(p));
+  return first - (1 - p) * LogBase2OrFloor(1 - p);
+}
+
+// Bisection on [0, 0.5], where the entropy rises; the result is the last
+// midpoint tried, after exactly 23 halvings of the interval.
+double InverseBinaryEntropy(double h) {
+  if (h == 0) {
+    return 0.0;
+  }
+  if (h == 1.0) {
+    return 0.5;
+  }
+  double hi = 0.5;
+  double lo = 0.0;
+  double mid;
+  do {
+    mid = (hi + lo) / 2;
+    if (BinaryEntropy(mid) > h) {
+      hi = mid;
+    } else {
+      lo = mid;
+    }
+  } while (hi - lo > 1e-7);
+  return mid;
+}
+
+
+double MinimumSnrForRate(double bit_rate) {
+  return std::pow(2.0, 2 * bit_rate) - 1;
+}
+
+namespace {
+
+// The integration grid in units of the noise deviate: beyond +-38 the normal
+// density underflows, and the step keeps the trapezoid rule's error (which
+// falls exponentially for this smooth integrand) many orders below 1e-9.
+constexpr double GRID_HALF_WIDTH = 38.0;
+constexpr double GRID_STEP = 0.01;
+
+// ln(1 + e^t) without overflow for large t.
+double Softplus(double t) {
+  return t > 0 ? t + std::log1p(std::exp(-t)) : std::log1p(std::exp(t));
+}
+
+// A bisection over Eb/N0 in dB stops at this width.
+constexpr double LIMIT_TOLERANCE_DB = 1e-10;
+// Below ln 2 (about -1.59 dB) no Gaussian channel carries any rate.
+constexpr double LOWEST_EBN0_DB = -1.6;
+constexpr double HIGHEST_EBN0_DB = 300.0;
+
+}  // namespace
+
+// With +1 sent, y = 1 + sigma z and the log-likelihood ratio is 2 y / sigma^2,
+// so C = 1 - E[log2(1 + exp(-2 y / sigma^2))] over a standard normal z.
+double BinaryInputCapacity(double sigma) {
+  const int points = static_cast<int>(std::lround(2 * GRID_HALF_WIDTH / GRID_STEP));
+  const double variance = sigma * sigma;
+  const double density_scale = 1 / std::sqrt(2 * std::numbers::pi);
+  double sum = 0.0;
+  for (int k = 0; k <= points; ++k) {
+    const double z = -GRID_HALF_WIDTH + k * GRID_STEP;
+    const double weight = (k == 0 || k == points) ? 0.5 : 1.0;
+    const double density = density_scale * std::exp(-z * z / 2);
+    sum += weight * density * Softplus(-2 * (1 + sigma * z) / variance);
+  }
+  // At a vanishing signal the sum rounds to a hair above ln 2.
+  return std::max(0.0, 1 - sum * GRID_STEP / std::log(2.0));
+}
+
+double MinimumEbN0ForRate(double bit_rate) {
+  if (bit_rate >= 1) {
+    return std::numeric_limits<double>::infinity();
+  }
+  auto reaches = [bit_rate](double ebn0_db) {
+    return BinaryInputCapacity(BinaryImageSigma(ebn0_db, bit_rate)) >= bit_rate;
+  };
+  double low = LOWEST_EBN0_DB;
+  double high = low + 1;
+  while (!reaches(high)) {
+    low = high;
+    high = low + 2 * (low - LOWEST_EBN0_DB);
+    if (high > HIGHEST_EBN0_DB) {
+      return std::numeric_limits<double>::infinity();
+    }
+  }
+  while (high - low > LIMIT_TOLERANCE_DB) {
+    const double middle = (low + high) / 2;
+    if (reaches(middle)) {
+      high = middle;
+    } else {
+      low = middle;
+    }
+  }
+  return (low + high) / 2;
+}
 
 namespace {
 
@@ -101,6 +216,21 @@ std::optional<double> ShannonLimitSnrDb(double bit_rate) {
     return std::nullopt;
   }
   return 10.0 * std::log10(std::pow(2.0, 2.0 * bit_rate) - 1.0);
+}
+
+std::optional<double> ShannonLimitEbN0Db(double rate) {
+  if (!(rate > 0.0)) {
+    return std::nullopt;
+  }
+  return 10.0 * std::log10((std::pow(2.0, 2.0 * rate) - 1.0) / (2.0 * rate));
+}
+
+std::optional<double> BinaryInputLimitEbN0Db(double rate) {
+  if (!(rate > 0.0)) {
+    return std::nullopt;
+  }
+  const double limit = MinimumEbN0ForRate(rate);
+  return std::isfinite(limit) ? std::optional<double>(limit) : std::nullopt;
 }
 
 std::optional<double> ShannonLimitCrossover(double bit_rate) {

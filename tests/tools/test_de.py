@@ -162,12 +162,12 @@ class DeTest(support.TempDirTest):
                                   "--threads", "2", "--nbldpc-de", support.NBLDPC_DE)
         self.assertExit(result, 0)
         lines = result.stdout.split("density evolution")[1].splitlines()
-        self.assertRegex(lines[1], r"^  Gaussian channel: DE threshold snr 6\.\d{4} dB, "
+        self.assertRegex(lines[1], r"^  Gaussian channel: DE threshold SNR 6\.\d{4} dB, "
                                    r"Eb/N0 3\.\d{4} dB \(bracket 6\.\d{4} to 6\.\d{4} dB\), "
                                    r"population 20000$")
         self.assertEqual(lines[2], "  binary symmetric channel: not searched (no finite limit "
                                    "to start from)")
-        self.assertRegex(lines[3], r"^  binary image channel: DE threshold ebn0 1\.\d{4} dB")
+        self.assertRegex(lines[3], r"^  binary image channel: DE threshold Eb/N0 1\.\d{4} dB")
         self.assertExit(support.run_tool("limits", CODE, "--population", "5"), 1,
                         "--population needs --de")
 

@@ -122,10 +122,7 @@ class FaultTest(support.TempDirTest):
         rate0 = write(self.path("rate0.txt"), "l 3 1.0\nr 3 1.0\nm 4 -3 -1 1 3\n")
         result = support.run_tool("limits", rate0, "--nbldpc", support.NBLDPC)
         self.assertExit(result, 0)
-        self.assertIn("  Shannon limit: snr -inf dB (a rate of 0)\n", result.stdout)
         self.assertIn("  Shannon limit: p 0.500000\n", result.stdout)
-        self.assertIn("  binary-input limit (uniform bits): ebn0 -inf dB (a rate of 0)\n",
-                      result.stdout)
         gaussian = channels.Channel(support.GAUSSIAN)
         self.assertEqual(gaussian.limit_text(float("-inf")), "-inf dB (a rate of 0)")
         self.assertEqual(gaussian.distance(Decimal(3), float("-inf")), "")

@@ -28,6 +28,10 @@ SHIPPED = {
 
 
 def six(value):
+    # At a bit rate of 1 the BSC's Shannon crossover is 0; nbldpc-de's
+    # bisection stops within 1e-18 of it.
+    if value is not None and abs(float(value)) < 1e-15:
+        return "0"
     return None if value is None else format(float(value), ".6g")
 
 
@@ -62,12 +66,12 @@ class ShippedLimitsTest(unittest.TestCase):
         lines = result.stdout.splitlines()
         self.assertEqual(lines[0], f"code {support.example('regular_3_6_gf4.txt')}: q = 4, "
                                    "rate 0.5 symbols = 1 bits per channel use")
-        for line in ("Gaussian channel (-cG, snr in dB):",
-                     "  Shannon limit: snr 4.7712 dB, Eb/N0 1.7609 dB",
-                     "  mapping limit (uniform symbols on the levels): snr 5.1183 dB, "
+        for line in ("Gaussian channel (-cG, --snr in dB):",
+                     "  Shannon limit: SNR 4.7712 dB, Eb/N0 1.7609 dB",
+                     "  mapping limit (uniform symbols on the levels): SNR 5.1183 dB, "
                      "Eb/N0 2.1080 dB",
-                     "binary symmetric channel (-cB, p):",
-                     "  binary-input limit (uniform bits): ebn0 0.1871 dB"):
+                     "binary symmetric channel (-cB, --p):",
+                     "  binary-input limit (uniform bits): Eb/N0 0.1871 dB"):
             self.assertIn(line, lines)
         bsc = support.run_tool("limits", support.example("bsc_3_4_gf4.txt"))
         self.assertIn("  mapping limit (uniform symbols on the levels): p 0.110028", bsc.stdout)
@@ -112,7 +116,7 @@ class FakeProgramTest(support.TempDirTest):
                                  "T": {"shannon": 0.5, "mapping": 0.4375}})
         printed = self.tool("limits", self.CODE, channels=listed, limits=limits)
         self.assertExit(printed, 0)
-        self.assertIn("toy erasure channel (-cT, e):\n  Shannon limit: e 0.500000\n"
+        self.assertIn("toy erasure channel (-cT, --e):\n  Shannon limit: e 0.500000\n"
                       "  mapping limit (uniform symbols on the levels): e 0.437500\n",
                       printed.stdout)
         out = self.path("d")
@@ -137,7 +141,7 @@ class FakeProgramTest(support.TempDirTest):
                                    "B": {"shannon": None, "mapping": None}})
         result = self.tool("limits", self.CODE, channels=listed, limits=infinite)
         self.assertExit(result, 0)
-        self.assertIn("  Shannon limit: snr -inf dB (a rate of 0)\n", result.stdout)
+        self.assertIn("  Shannon limit: SNR -inf dB (a rate of 0)\n", result.stdout)
         self.assertIn("  Shannon limit: none", result.stdout)
         cases = [
             ({"channels": []}, None, "lists no channels"),

@@ -37,6 +37,8 @@ class Channel:
                 not self.parameter.isidentifier():
             raise UserError(f"nbldpc-de lists a channel this tool cannot read: {record!r}")
         self.option = "--" + self.parameter
+        # How texts and figures name the parameter ("SNR", "Eb/N0").
+        self.label = str(record.get("label") or self.parameter)
         # Decoding gets easier towards the higher parameter values.
         self.easy_high = better == "higher"
         self.unit_text = f" {self.unit}" if self.unit else ""
@@ -86,10 +88,9 @@ class Channel:
     @property
     def axis_label(self):
         """The parameter as a figure's axis names it."""
-        if self.parameter == EBN0:
-            return "Eb/N0 (dB)"
-        name = self.parameter.upper() if self.decibels else self.parameter
-        return f"{name} ({self.unit})" if self.unit else f"{name}, {self.name}"
+        if self.unit:
+            return f"{self.label} ({self.unit})"
+        return f"{self.label}, {self.name}"
 
     def check_values(self, values):
         """A probability must lie in its range."""

@@ -41,10 +41,10 @@ def value_text(channel, value, bit_rate):
     if value is None:
         return "none (out of reach, or the channel cannot carry the code's levels)"
     if math.isinf(value):
-        return f"{channel.parameter} {value}{channel.unit_text} (a rate of 0)"
+        return f"{channel.label} {value}{channel.unit_text} (a rate of 0)"
     if not channel.unit:
-        return f"{channel.parameter} {value:.6f}"
-    text = f"{channel.parameter} {value:.4f}{channel.unit_text}"
+        return f"{channel.label} {value:.6f}"
+    text = f"{channel.label} {value:.4f}{channel.unit_text}"
     if channel.converts_ebn0 and bit_rate > 0:
         text += f", Eb/N0 {value - channels.ebn0_shift(bit_rate):.4f} dB"
     return text
@@ -63,7 +63,7 @@ def run(args):
     out.write(f"code {args.code}: q = {code.q}, rate {code.rate:.6g} symbols = "
               f"{rb:.6g} bits per channel use\n")
     for channel in table.channels:
-        out.write(f"{channel.name} (-c{channel.letter}, {channel.parameter}"
+        out.write(f"{channel.name} (-c{channel.letter}, {channel.option}"
                   f"{' in ' + channel.unit if channel.unit else ''}):\n")
         for name in channel.limit_names:
             label = LIMIT_LABELS.get(name, name.replace("_", " ") + " limit")
@@ -131,12 +131,12 @@ def write_de_thresholds(out, args, table, lim, rb):
             continue
         low, high, estimate = result["low"], result["high"], result["estimate"]
         if not channel.unit:
-            out.write(f"  {name}: DE threshold {channel.parameter} {estimate:.6f} (bracket "
+            out.write(f"  {name}: DE threshold {channel.label} {estimate:.6f} (bracket "
                       f"{low:.6f} to {high:.6f}), population {result['population']}\n")
             continue
         ebn0 = ""
         if channel.converts_ebn0 and rb > 0:
             ebn0 = f", Eb/N0 {estimate - channels.ebn0_shift(rb):.4f} dB"
-        out.write(f"  {name}: DE threshold {channel.parameter} {estimate:.4f}{channel.unit_text}"
+        out.write(f"  {name}: DE threshold {channel.label} {estimate:.4f}{channel.unit_text}"
                   f"{ebn0} (bracket {low:.4f} to {high:.4f}{channel.unit_text}), "
                   f"population {result['population']}\n")

@@ -18,7 +18,7 @@ NBLDPC_DE = os.environ.get("NBLDPC_DE_BINARY",
 GF4 = support.example("regular_3_6_gf4.txt")
 # Two generations of six candidates on small populations: about a second.
 TINY = ["--mapping", GF4, "--rate", "0.5", "--var-degrees", "2,3,4,8", "--candidates", "6",
-        "--generations", "2", "--messages", "2000", "--final-messages", "2000",
+        "--generations", "2", "--population", "2000", "--final-population", "2000",
         "--tolerance", "0.05", "--iterations", "200", "--seed", "3"]
 
 
@@ -139,6 +139,23 @@ class OptimizeTest(support.TempDirTest):
         # move up; its final threshold is the one in best.txt's comment.
         self.assertIn(f"DE threshold {costs[-1]:.4f} dB", comment)
 
+    @staticmethod
+    def shift_range(out, shift):
+        """Moves the low end of the recorded range, in the manifest and in
+        every evaluation's key."""
+        def move(path, where):
+            with open(path, encoding="utf-8") as handle:
+                record = json.load(handle)
+            holder = where(record)
+            holder["range"][0] += shift
+            with open(path, "w", encoding="utf-8") as handle:
+                json.dump(record, handle)
+        move(os.path.join(out, "manifest.json"), lambda r: r["settings"])
+        for root, _, names in os.walk(out):
+            for name in names:
+                if name.endswith(".json") and name not in ("generation.json", "manifest.json"):
+                    move(os.path.join(root, name), lambda r: r["key"])
+
     def test_resume_reuses_every_finished_evaluation(self):
         out = self.path("run")
         self.assertExit(self.optimize(out, "--jobs", "2"), 0)
@@ -163,6 +180,25 @@ class OptimizeTest(support.TempDirTest):
         self.assertExit(result, 0)
         self.assertNotIn("generation", result.stderr)
         self.assertEqual(support.read(os.path.join(out, "best.txt")), first)
+        # The options' old names still work, with a warning, on the same search.
+        old_names = [{"--population": "--messages",
+                      "--final-population": "--final-messages"}.get(a, a) for a in TINY]
+        result = support.run_tool("optimize", *old_names, "--out", out, "--nbldpc-de",
+                                  NBLDPC_DE)
+        self.assertExit(result, 0, "--messages is deprecated; use --population",
+                        "--final-messages is deprecated; use --final-population")
+        self.assertNotIn("generation", result.stderr)
+        # A search begun with limits that differ in the last digits (an older
+        # program's) resumes on its own range: nothing is evaluated again.
+        self.shift_range(out, 1e-10)
+        shutil.rmtree(os.path.join(out, "final"))
+        kept = {name: os.stat(os.path.join(out, "gen_0001", name)).st_mtime_ns for name in kept}
+        result = self.optimize(out, "--jobs", "2")
+        self.assertExit(result, 0)
+        self.assertNotIn("generation", result.stderr)
+        for name, stamp in kept.items():
+            self.assertEqual(os.stat(os.path.join(out, "gen_0001", name)).st_mtime_ns, stamp,
+                             name)
         # Other settings into the same directory are refused.
         other = support.run_tool("optimize", *TINY, "--scale", "0.7", "--out", out,
                                  "--nbldpc-de", NBLDPC_DE)

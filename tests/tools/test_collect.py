@@ -2,10 +2,13 @@
 
 import os
 import shutil
+import stat
+import subprocess
+import sys
 import unittest
 
 import support
-from nbldpc_sweep import summary, logs, stats
+from nbldpc_sweep import logs, stats, summary
 
 HEADER = """\
 ----------------------------------------------------------------------------
@@ -123,6 +126,18 @@ class CollectFixtureTest(support.TempDirTest):
             with self.subTest(name):
                 self.assertEqual(support.read(os.path.join(self.dir, name)),
                                  support.read(os.path.join(support.FIXTURES, "expected", name)))
+
+    def test_summaries_take_the_mode_of_the_umask(self):
+        # Written whole and renamed, yet readable by others as the logs are.
+        for mask, mode in ((0o022, 0o644), (0o027, 0o640)):
+            with self.subTest(umask=oct(mask)):
+                result = subprocess.run([sys.executable, support.TOOL, "collect", self.dir],
+                                        capture_output=True, text=True, umask=mask,
+                                        timeout=120)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                for name in ("points.csv", "iterations.csv"):
+                    self.assertEqual(stat.S_IMODE(os.stat(os.path.join(self.dir, name)).st_mode),
+                                     mode, name)
 
     def test_point_counts_match_the_logs(self):
         support.run_tool("collect", self.dir)

@@ -175,11 +175,15 @@ class OptimizeTest(support.TempDirTest):
         for name, stamp in kept.items():
             self.assertEqual(os.stat(os.path.join(out, "gen_0001", name)).st_mtime_ns, stamp,
                              name)
-        # A finished search only writes its results again.
+        # A finished search only writes its results again, history.csv
+        # rebuilt from the generations on disk.
+        history = support.read(os.path.join(out, "history.csv"))
+        open(os.path.join(out, "history.csv"), "w", encoding="ascii").close()
         result = self.optimize(out, "--jobs", "2")
         self.assertExit(result, 0)
         self.assertNotIn("generation", result.stderr)
         self.assertEqual(support.read(os.path.join(out, "best.txt")), first)
+        self.assertEqual(support.read(os.path.join(out, "history.csv")), history)
         # The options' old names still work, with a warning, on the same search.
         old_names = [{"--population": "--messages",
                       "--final-population": "--final-messages"}.get(a, a) for a in TINY]

@@ -12,6 +12,12 @@ def plural(count, word):
     return f"{count} {word}" if count == 1 else f"{count} {word}s"
 
 
+def _umask():
+    mask = os.umask(0o022)
+    os.umask(mask)
+    return mask
+
+
 def write_atomic(path, text, encoding="utf-8"):
     """Writes the whole text to a temporary file beside `path` and renames
     it over `path`: a full disk leaves the old file (or none), never an
@@ -28,6 +34,9 @@ def write_atomic(path, text, encoding="utf-8"):
         raise UserError(f"cannot write {path}: {error.strerror or error}") from None
     try:
         with handle:
+            # The mode a new file gets from the umask, not the temporary
+            # file's 0600, so that others may read results as they read logs.
+            os.fchmod(handle.fileno(), 0o666 & ~_umask())
             handle.write(text)
             handle.flush()
             os.fsync(handle.fileno())

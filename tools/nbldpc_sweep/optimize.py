@@ -598,6 +598,8 @@ class Search:
                 population = self.next_generation(generation, population)
             self.progress(generation, population)
             self.write_history()
+        # Rebuilt from the generations on disk even when none was made here.
+        self.write_history()
         best = self.best_of(population)
         self.finish(best)
         return 0

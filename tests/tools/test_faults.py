@@ -108,6 +108,31 @@ class FaultTest(support.TempDirTest):
         write(os.path.join(out, "sweep.json"), "")
         self.assertExit(self.sweep(out), 1, "empty or damaged", "sweep.json")
 
+    def test_a_record_of_the_wrong_shape_is_named(self):
+        out = self.path("s")
+        self.assertExit(self.sweep(out), 0)
+        path = os.path.join(out, "sweep.json")
+        with open(path, encoding="utf-8") as handle:
+            good = json.load(handle)
+        cases = [
+            ({"settings": 5}, "settings"),
+            ({"settings": [1, 2]}, "settings"),
+            ({"settings": dict(good["settings"], frame_errors="10")}, "settings.frame_errors"),
+            ({"settings": dict(good["settings"], parameters=[["6"]])}, "settings.parameters"),
+            ({"settings": dict(good["settings"], parameters=["six"])}, "settings.parameters"),
+            ({"settings": dict(good["settings"], runs=True)}, "settings.runs"),
+            ({"decisions": "yes"}, "decisions"),
+            ({"code_sha256": 7}, "code_sha256"),
+        ]
+        for change, field in cases:
+            with self.subTest(field=field, change=change):
+                write(path, json.dumps(dict(good, **change)))
+                for result in (self.sweep(out), support.run_tool("collect", out),
+                               support.run_tool("de", CODE, "--snr", "5:8", "--out", out,
+                                                "--population", "100")):
+                    self.assertExit(result, 1, f"({field} has the wrong type)",
+                                    "empty or damaged")
+
     def test_block_without_edges_is_complete(self):
         support.require_binary(self)
         out = self.path("s")

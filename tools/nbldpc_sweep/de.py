@@ -9,7 +9,7 @@ from . import channels, codefile, logs, params, program, records
 from .errors import UserError
 from .files import lock_directory, remove_if_empty, write_atomic
 from .options import positive_int, real
-from .sweepdir import SETTINGS_FILE
+from .sweepdir import SETTINGS_FILE, damaged_field
 
 
 def add_parser(subparsers):
@@ -36,6 +36,9 @@ def _check_sweep_directory(directory, code_sha, letter):
         record = json.loads(logs.read_regular(path, 16 << 20).decode("utf-8"))
         if not isinstance(record, dict):
             raise ValueError("not a JSON object")
+        field = damaged_field(record)
+        if field is not None:
+            raise ValueError(f"{field} has the wrong type")
     except (logs.LogError, ValueError) as error:
         raise UserError(f"cannot read {path} ({error or 'empty'}): it is empty or damaged; "
                         "give --out another directory") from None

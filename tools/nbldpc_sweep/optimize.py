@@ -560,8 +560,9 @@ class Search:
                 raise UserError(f"{out} holds files but no {MANIFEST}; choose another --out")
             write_atomic(path, json.dumps(mine, indent=2, sort_keys=True) + "\n")
             return
-        if not isinstance(old, dict):
-            raise UserError(f"cannot read {path}; move it away or choose another --out")
+        if not isinstance(old, dict) or not isinstance(old.get("settings", {}), dict):
+            raise UserError(f"cannot read {path} (its settings are damaged); move it away or "
+                            "choose another --out")
         differences = []
         if old.get("nbldpc_de_sha256") != mine["nbldpc_de_sha256"]:
             differences.append("another nbldpc-de program")

@@ -84,7 +84,8 @@ def load(path):
         raise UserError(f"{path} is not a DE threshold record ({error})") from None
     check_result(record, path)
     channel = record.get("channel")
-    if channel is not None and channel not in channels.table().by_letter:
+    if channel is not None and (not isinstance(channel, str)
+                                or channel not in channels.table().by_letter):
         raise UserError(f"{path}: unknown channel {channel!r}")
     return record
 
@@ -102,7 +103,7 @@ def on_axis(record, sweep_letter, axis, sweep_bit_rate, path):
     estimate = float(record["estimate"])
     if axis == channels.EBN0 and channel.converts_ebn0:
         rate = record.get("bit_rate", sweep_bit_rate)
-        if not isinstance(rate, (int, float)) or not rate > 0:
+        if isinstance(rate, bool) or not isinstance(rate, (int, float)) or not rate > 0:
             return None
         return estimate - channels.ebn0_shift(rate)
     return estimate

@@ -18,7 +18,8 @@ from . import options
 from .options import GENERATORS
 from .files import LOCK_FILE, lock_directory, plural, write_atomic
 from .sweepdir import (CODE_COPY, GRAPH_COPY, LOG_NAME, SETTINGS_FILE, TIMING_FILE,
-                       counted_prefix, log_name, runs_of_name)
+                       counted_prefix, damage_message, damaged_field, log_name,
+                       runs_of_name)
 
 
 def point_text(settings, point):
@@ -217,12 +218,11 @@ class Sweep:
             old = json.loads(logs.read_regular(path, 16 << 20).decode("utf-8"))
             if not isinstance(old, dict):
                 raise ValueError("not a JSON object")
+            field = damaged_field(old)
+            if field is not None:
+                raise ValueError(f"{field} has the wrong type")
         except (logs.LogError, ValueError) as error:
-            reason = str(error) or "empty"
-            raise UserError(f"cannot read {path} ({reason}): it is empty or damaged, perhaps "
-                            "by a full disk; move it away and run the same command again "
-                            "with --out set to a new directory, or restore it from a copy"
-                            ) from None
+            raise UserError(damage_message(path, str(error) or "empty")) from None
         return old
 
     def check_directory(self):

@@ -9,7 +9,8 @@ from decimal import Context, Decimal
 from . import channels, codefile, logs, params, stats
 from .errors import UserError
 from .files import plural, write_atomic
-from .sweepdir import CODE_COPY, LOG_NAME, SETTINGS_FILE, counted_prefix
+from .sweepdir import (CODE_COPY, LOG_NAME, SETTINGS_FILE, counted_prefix, damage_message,
+                       damaged_field)
 # sweep.json, code.txt and graph.txt are small; larger ones are not read.
 _SMALL_FILE = 64 << 20
 
@@ -89,14 +90,22 @@ def read_small(path):
 
 
 def read_record(directory):
-    text = read_small(os.path.join(directory, SETTINGS_FILE))
+    """The directory's sweep.json, or {} when there is none to read; one
+    whose fields have the wrong types is refused, naming the field."""
+    path = os.path.join(directory, SETTINGS_FILE)
+    text = read_small(path)
     if text is None:
         return {}
     try:
         record = json.loads(text)
     except ValueError:
         return {}
-    return record if isinstance(record, dict) else {}
+    if not isinstance(record, dict):
+        return {}
+    field = damaged_field(record)
+    if field is not None:
+        raise UserError(damage_message(path, f"{field} has the wrong type"))
+    return record
 
 
 def _parameter_of(name, log):

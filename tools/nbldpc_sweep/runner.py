@@ -100,9 +100,6 @@ class Settings:
                 raise UserError(f"{what} {path} does not exist")
             if not os.path.isfile(path):
                 raise UserError(f"{what} {path} is not a file")
-        if self.graph is not None:
-            self.graph_header = codefile.read_graph_header(self.graph)
-            self.block = self.graph_header.n
         if self.out is None:
             base = os.path.splitext(os.path.basename(self.code))[0]
             self.out = "sweep-" + base
@@ -176,6 +173,9 @@ class Sweep:
         self.nbldpc_sha = program.sha256_of(self.nbldpc)
         self.version = program.project_version()
         self.points = list(points) if points is not None else None
+        self.caps = None
+        if settings.graph is not None:
+            self.read_graph_size()
         self.record = {
             "command": settings.command,
             "code_file": os.path.abspath(settings.code),
@@ -188,7 +188,6 @@ class Sweep:
         if settings.graph:
             self.record["graph_file"] = os.path.abspath(settings.graph)
             self.record["graph_sha256"] = self.graph_sha
-        self.caps = None
         self._parsed = {}
         self._index = None
         self.recorded_decisions = None
@@ -203,6 +202,22 @@ class Sweep:
                 self.edgeless = False
         if check:
             self.check_directory()
+
+    def read_graph_size(self):
+        """The block length of the graph file as nbldpc reads it (its header
+        with the file and no runs), so that every file nbldpc takes is taken
+        here too."""
+        channel = self.channel
+        probe = format(Decimal(channel.range[0]) + (Decimal(channel.range[1])
+                                                    - Decimal(channel.range[0])) / 100, "f") \
+            if channel.range else "10"
+        header = self.header_at(probe)
+        size = header.graph_variables or header.block_length
+        if not size:
+            raise UserError(f"nbldpc's header for graph file {self.settings.graph} gives no "
+                            "block length")
+        self.settings.graph_header = header
+        self.settings.block = size
 
     def set_points(self, points):
         """The points, once they are known (from Eb/N0 through the rate)."""

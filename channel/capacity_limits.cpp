@@ -9,6 +9,7 @@
 #include <map>
 #include <numbers>
 
+#include "channel/awgn_channel.h"
 #include "channel/binary_image_channel.h"
 
 namespace {
@@ -51,7 +52,6 @@ double InverseBinaryEntropy(double h) {
   } while (hi - lo > 1e-7);
   return mid;
 }
-
 
 double MinimumSnrForRate(double bit_rate) {
   return std::pow(2.0, 2 * bit_rate) - 1;
@@ -245,7 +245,7 @@ double GaussianMutualInformation(const std::vector<double>& levels, double snr_d
   if (points.size() <= 1) {
     return 0.0;
   }
-  const double sigma = std::sqrt(1.0 / std::pow(10.0, snr_db / 10.0));
+  const double sigma = GaussianSigma(snr_db);
   const double scale = 1.0 / (sigma * std::sqrt(2.0 * std::numbers::pi));
   const double inverse_two_variance = 1.0 / (2.0 * sigma * sigma);
   auto output_entropy_density = [&](double y) {

@@ -190,13 +190,27 @@ int EvolutionWorkers(int population, int threads) {
   return std::max(1, std::min(threads, blocks));
 }
 
+namespace {
+
+// The largest degree with a positive weight, or 1; a side without one is
+// refused later, by the evolution itself.
+int LargestDegree(const int* degree, const double* weight) {
+  int largest = 1;
+  for (int i = 0; degree[i] != -1; ++i) {
+    if (weight[i] > 0.0 && degree[i] > largest) {
+      largest = degree[i];
+    }
+  }
+  return largest;
+}
+
+}  // namespace
+
 // As the constructor lays them out: the slack past the population, and per
 // worker its scratch, gathered inputs, channel messages and index arrays.
 double EvolutionBytes(const code_ensemble& ensemble, int q, int population, int workers) {
-  const int largest_check =
-      NodeDegrees(ensemble.rho_degree, ensemble.rho_weight, "check").Largest();
-  const int largest_variable =
-      NodeDegrees(ensemble.lambda_degree, ensemble.lambda_weight, "variable").Largest();
+  const int largest_check = LargestDegree(ensemble.rho_degree, ensemble.rho_weight);
+  const int largest_variable = LargestDegree(ensemble.lambda_degree, ensemble.lambda_weight);
   const double slack = std::max(largest_check, largest_variable);
   const double doubles = static_cast<double>(sizeof(double));
   const double reach = static_cast<double>(population) + workers * slack;

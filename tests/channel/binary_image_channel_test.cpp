@@ -141,6 +141,9 @@ TEST(binary_image_channel_test, capacity_runs_from_0_to_1_bit) {
   // At low ratios the capacity is 1 / (2 sigma^2 ln 2) to first order.
   const double sigma = 30.0;
   EXPECT_NEAR(BinaryInputCapacity(sigma) * 2 * sigma * sigma * std::log(2.0), 1.0, 2e-3);
+  // Far below any signal (-3000 dB) the integral rounds to a hair above
+  // ln 2; the capacity stays 0 rather than going negative.
+  EXPECT_EQ(BinaryInputCapacity(1e150), 0.0);
   double previous = 1.0;
   for (double s = 0.3; s < 4; s += 0.1) {
     const double c = BinaryInputCapacity(s);

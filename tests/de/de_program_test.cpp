@@ -1,27 +1,24 @@
 // End-to-end tests of nbldpc-de: the report of one evolution with its header,
-// the threshold search as text and as JSON, and the messages and exit status
-// of bad input. Each test runs the real binary in a fresh directory.
+// the threshold search as text and as JSON, the channels and the limits the
+// sweep tool learns from it, and the messages and exit status of bad input.
+// Each test runs the real binary in a fresh directory.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "tests/e2e/process_runner.h"
+#include "tests/e2e/e2e_support.h"
 
 namespace {
 
-const std::string RULE =
-    "----------------------------------------------------------------------------\n";
-const std::string EXAMPLES = NBLDPC_EXAMPLES_DIR;
-
 process_result RunDe(const std::vector<std::string>& arguments) {
-  temp_directory dir;
-  return RunProcess(NBLDPC_DE_BINARY, arguments, dir.path());
+  const run_directory dir;
+  return dir.Run(arguments, build::density_evolution);
 }
 
 TEST(de_program_test, one_evolution_with_the_simulators_header) {
-  const process_result r = RunDe({EXAMPLES + "/regular_3_6_gf4.txt", "9", "--population", "5000",
+  const process_result r = RunDe({ExamplePath("regular_3_6_gf4.txt"), "9", "--population", "5000",
                                   "--iterations", "40", "--threads", "2"});
   ASSERT_EQ(r.exit_status, 0) << r.out;
   const std::string header = RULE +
@@ -39,7 +36,7 @@ TEST(de_program_test, one_evolution_with_the_simulators_header) {
 
 TEST(de_program_test, the_same_bytes_on_any_number_of_threads) {
   const std::vector<std::string> args = {
-      EXAMPLES + "/regular_3_6_gf16.txt", "11", "--population", "10000", "--iterations", "12"};
+      ExamplePath("regular_3_6_gf16.txt"), "11", "--population", "10000", "--iterations", "12"};
   std::vector<std::string> one = args, many = args;
   one.insert(one.end(), {"--threads", "1"});
   many.insert(many.end(), {"--threads", "5"});
@@ -49,7 +46,7 @@ TEST(de_program_test, the_same_bytes_on_any_number_of_threads) {
 }
 
 TEST(de_program_test, threshold_search_as_text_and_as_json) {
-  const std::vector<std::string> args = {EXAMPLES + "/regular_3_6_gf4.txt",
+  const std::vector<std::string> args = {ExamplePath("regular_3_6_gf4.txt"),
                                          "--threshold",
                                          "4:9",
                                          "--population",
@@ -84,7 +81,7 @@ TEST(de_program_test, threshold_search_as_text_and_as_json) {
 // limit of 0.187 dB.
 TEST(de_program_test, the_binary_image_channel_in_eb_n0) {
   const process_result r =
-      RunDe({EXAMPLES + "/regular_3_6_gf2.txt", "--channel", "I", "--threshold", "0.9:1.4",
+      RunDe({ExamplePath("regular_3_6_gf2.txt"), "--channel", "I", "--threshold", "0.9:1.4",
              "--population", "20000", "--tolerance", "0.1"});
   ASSERT_EQ(r.exit_status, 0) << r.out;
   EXPECT_NE(r.out.find("Eb/N0 = 0.9 dB: failed"), std::string::npos) << r.out;
@@ -95,14 +92,14 @@ TEST(de_program_test, the_binary_image_channel_in_eb_n0) {
 }
 
 TEST(de_program_test, a_negative_snr_is_a_parameter) {
-  const process_result r = RunDe({EXAMPLES + "/regular_3_6_gf4.txt", "-2", "--population", "2000",
+  const process_result r = RunDe({ExamplePath("regular_3_6_gf4.txt"), "-2", "--population", "2000",
                                   "--iterations", "3", "--quiet"});
   EXPECT_EQ(r.exit_status, 0) << r.out;
   EXPECT_EQ(r.out, "Failed at the iteration limit after 3 iterations\n");
 }
 
 TEST(de_program_test, bad_input_gets_one_message_and_status_1) {
-  const std::string code = EXAMPLES + "/regular_3_6_gf4.txt";
+  const std::string code = ExamplePath("regular_3_6_gf4.txt");
   struct row {
     std::vector<std::string> arguments;
     std::string message;
@@ -126,12 +123,108 @@ TEST(de_program_test, bad_input_gets_one_message_and_status_1) {
       {{code, "0.1", "--channel", "B"}, "mapping levels must be (0,1)\n"},
       {{code, "--threshold", "9:10", "--population", "2000", "--quiet"},
        "nbldpc-de: 9 and 10 do not bracket the threshold: both ends converge\n"},
+      // An abbreviated flag takes no value: the number after it is an operand.
+      {{code, "7", "--js", "-5"},
+       "nbldpc-de: give the code file and one channel parameter (or --threshold A:B)\n"},
+      {{code, "7", "--chan", "G"},
+       "nbldpc-de: ambiguous option \"--chan\": --channel or --channels\n"},
+      {{code, "7", "--json=1"}, "nbldpc-de: option \"--json\" takes no value\n"},
+      {{code, "7", "-x"}, "nbldpc-de: unknown option \"-x\"\n"},
+      {{code, "5", "--threads", "1025"},
+       "nbldpc-de: --threads needs a whole number from 0 to 1024, not \"1025\"\n"},
+      {{"--channels", code}, "nbldpc-de: --channels takes no code file\n"},
+      {{code, "--limits", "--threshold", "1:2"},
+       "nbldpc-de: give only one of --threshold, --limits and --channels\n"},
+      {{code, "5", "--limits"}, "nbldpc-de: with --limits give only the code file\n"},
   };
   for (const row& r : rows) {
     const process_result result = RunDe(r.arguments);
     EXPECT_EQ(result.exit_status, 1) << r.message;
     EXPECT_EQ(result.out, r.message);
   }
+}
+
+// Abbreviations that name one option, and values after '=', read as the
+// whole option would.
+TEST(de_program_test, unambiguous_abbreviations_and_values_after_equals) {
+  const std::string code = ExamplePath("regular_3_6_gf4.txt");
+  const process_result whole =
+      RunDe({code, "-2", "--population", "2000", "--iterations", "3", "--json"});
+  ASSERT_EQ(whole.exit_status, 0) << whole.out;
+  EXPECT_EQ(RunDe({code, "--js", "-2", "--pop=2000", "--it", "3"}).out, whole.out);
+  EXPECT_EQ(RunDe({code, "-2", "--population=2000", "--iterations=3", "--json"}).out, whole.out);
+}
+
+// 0 threads means the CPUs of the machine, as no --threads does.
+TEST(de_program_test, zero_threads_are_the_machines_cpus) {
+  const std::vector<std::string> args = {ExamplePath("regular_3_6_gf4.txt"),
+                                         "9",
+                                         "--population",
+                                         "3000",
+                                         "--iterations",
+                                         "5",
+                                         "--quiet"};
+  const process_result none = RunDe(args);
+  ASSERT_EQ(none.exit_status, 0) << none.out;
+  EXPECT_EQ(RunDe(Concat(args, {"--threads", "0"})).out, none.out);
+}
+
+// The channels come from the one table, in its order, with what the sweep
+// tool needs of each.
+TEST(de_program_test, the_channels_as_json) {
+  const process_result r = RunDe({"--channels", "--json"});
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+  for (const char* entry :
+       {"{\"channels\": [{\"letter\": \"G\", \"name\": \"Gaussian channel\", \"parameter\": "
+        "\"snr\", \"unit\": \"dB\", \"better\": \"higher\", \"default_tolerance\": 0.01, "
+        "\"limits\": [\"shannon\", \"mapping\"]",
+        "{\"letter\": \"B\", \"name\": \"binary symmetric channel\", \"parameter\": \"p\", "
+        "\"unit\": \"\", \"better\": \"lower\", \"default_tolerance\": 0.0001, \"limits\": "
+        "[\"shannon\", \"mapping\"]",
+        "{\"letter\": \"I\", \"name\": \"binary image channel\", \"parameter\": \"ebn0\", "
+        "\"unit\": \"dB\", \"better\": \"higher\", \"default_tolerance\": 0.01, \"limits\": "
+        "[\"shannon\", \"binary_input\"]"}) {
+    EXPECT_NE(r.out.find(entry), std::string::npos) << entry << "\n" << r.out;
+  }
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
+}
+
+// The limits agree with what the headers of both programs print, to their
+// six digits; a limit that does not apply (B's mapping limit for levels other
+// than 0 and 1) is null.
+TEST(de_program_test, the_limits_as_json_agree_with_the_headers) {
+  const std::string code = ExamplePath("regular_3_6_gf4.txt");
+  const process_result r = RunDe({code, "--limits", "--json"});
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_EQ(r.out.rfind("{\"code_file\": \"" + code +
+                            "\", \"q\": 4, \"symbol_rate\": 0.5, \"bit_rate\": 1, \"channels\": "
+                            "{\"G\": {\"shannon\": 4.77121254719662",
+                        0),
+            0u)
+      << r.out;
+  EXPECT_NE(r.out.find("\"mapping\": null}"), std::string::npos) << r.out;  // B: levels not 0, 1
+  EXPECT_NE(r.out.find("\"I\": {\"shannon\": 0, \"binary_input\": 0.1870603"), std::string::npos)
+      << r.out;
+  const process_result header = RunDe({code, "9", "--population", "100", "--iterations", "0"});
+  EXPECT_NE(header.out.find("\nMinimum SNR for rate (dB) = 4.77121 "), std::string::npos);
+  const process_result image =
+      RunDe({code, "9", "--channel", "I", "--population", "100", "--iterations", "0"});
+  EXPECT_NE(image.out.find("\nMinimum Eb/N0 for rate (dB) = 0.18706 "), std::string::npos);
+}
+
+// A population of a few messages needs one worker, whatever the threads
+// asked for.
+TEST(de_program_test, many_threads_for_a_small_population) {
+  const std::vector<std::string> args = {ExamplePath("regular_3_6_gf64.txt"),
+                                         "20",
+                                         "--population",
+                                         "100",
+                                         "--iterations",
+                                         "2",
+                                         "--quiet"};
+  const process_result one = RunDe(Concat(args, {"--threads", "1"}));
+  ASSERT_EQ(one.exit_status, 0) << one.out;
+  EXPECT_EQ(RunDe(Concat(args, {"--threads", "1024"})).out, one.out);
 }
 
 TEST(de_program_test, without_operands_the_usage_text) {

@@ -3,7 +3,6 @@
 // or a threshold search on a pool of threads.
 #pragma once
 
-#include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -26,10 +25,9 @@ struct channel_with_levels {
 };
 
 inline channel_with_levels ChannelFor(const LDPC_Code& code, char letter, double parameter) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.17g", parameter);
   channel_with_levels c;
-  c.channel = CreateChannel(letter, text, code.ensemble.symbol_mapping.q, code.ensemble.Rate());
+  c.channel = FindChannelKind(letter)->make(parameter, code.ensemble.symbol_mapping.q,
+                                            code.ensemble.Rate(), nullptr);
   c.levels = code.ensemble.symbol_mapping;
   c.channel->ProcessMapping(c.levels);
   return c;

@@ -106,4 +106,14 @@ TEST(binary_image_test, binary_3_6_code_converges_above_its_threshold_only) {
   }
 }
 
+// At -3000 dB the report's capacity is 0, not a rounding error below it.
+TEST(binary_image_test, the_capacity_far_below_the_limit_is_zero) {
+  const run_directory dir;
+  dir.Write("code.txt", ExampleText("regular_3_6_gf2.txt"));
+  const process_result result = dir.Run({"code.txt", "-3000", "-cI", "-r0", "-oerr"});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_NE(result.err.find("\nCapacity at Eb/N0 (bits per BPSK symbol) = 0\n"), std::string::npos)
+      << result.err;
+}
+
 }  // namespace

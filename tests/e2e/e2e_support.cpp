@@ -20,7 +20,10 @@ const std::string& BinaryPath(build binary) {
   static const std::string plain = NBLDPC_BINARY;
   static const std::string fixed_clock = NBLDPC_FIXED_CLOCK_BINARY;
   static const std::string portable_fixed_clock = NBLDPC_PORTABLE_FIXED_CLOCK_BINARY;
+  static const std::string density_evolution = NBLDPC_DE_BINARY;
   switch (binary) {
+    case build::density_evolution:
+      return density_evolution;
     case build::fixed_clock:
       return fixed_clock;
     case build::portable_fixed_clock:
@@ -37,6 +40,8 @@ const char* BuildName(build binary) {
       return "fixed clock";
     case build::portable_fixed_clock:
       return "portable kernels, fixed clock";
+    case build::density_evolution:
+      return "nbldpc-de";
     case build::plain:
       break;
   }

@@ -15,11 +15,12 @@
 
 #include "tests/e2e/process_runner.h"
 
-// The builds of nbldpc that end-to-end tests run.
+// The programs that end-to-end tests run: the builds of nbldpc, and nbldpc-de.
 enum class build {
   plain,                 // nbldpc itself
   fixed_clock,           // the clock fixed, so that every run repeats byte for byte
   portable_fixed_clock,  // the same with the decoder's portable kernels forced
+  density_evolution,     // nbldpc-de
 };
 
 // The path of a build's binary, and a short name of it for test messages.

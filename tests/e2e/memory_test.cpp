@@ -53,4 +53,35 @@ TEST_F(memory_test, tiny_weights_take_memory_for_the_edges_made_only) {
 #endif
 }
 
+// nbldpc-de starts no more workers than blocks of work, each with buffers of
+// some megabytes at GF(64): a population of 100 on 1024 threads takes what it
+// takes on one.
+TEST_F(memory_test, density_evolution_starts_no_idle_workers) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's own memory counts in the resident size";
+#endif
+  dir.Write("code.txt", ExampleText("regular_3_6_gf64.txt"));
+  const process_result result = dir.Run({"code.txt", "20", "--population", "100", "--iterations",
+                                         "2", "--threads", "1024", "--quiet"},
+                                        build::density_evolution);
+  ASSERT_EQ(result.exit_status, 0) << result.out;
+  EXPECT_LE(result.peak_resident_kib, 60000);
+}
+
+// Reading an endless device stops at the 256 MiB limit with the bytes read
+// held once, not copied into a buffer twice their size.
+TEST_F(memory_test, an_endless_input_file_is_held_once) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's own memory counts in the resident size";
+#endif
+  dir.Write("code.txt", REGULAR_3_6_GF4_CODE);
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"code.txt", "3", "-a/dev/zero", "-oerr"},
+        std::vector<std::string>{"/dev/zero", "3", "-oerr"}}) {
+    const process_result result = dir.Run(arguments);
+    EXPECT_EQ(result.exit_status, 1) << result.err;
+    EXPECT_LE(result.peak_resident_kib, 300 * 1024) << arguments[0] << " " << arguments[2];
+  }
+}
+
 }  // namespace

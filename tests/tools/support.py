@@ -19,6 +19,14 @@ NBLDPC_DE = os.environ.get("NBLDPC_DE_BINARY", os.path.join(SOURCE_DIR, "build",
 
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tools"))
 
+# Two channels as nbldpc-de lists them (`nbldpc-de --channels --json`).
+GAUSSIAN = {"letter": "G", "name": "Gaussian channel", "parameter": "snr", "unit": "dB",
+            "better": "higher", "default_tolerance": 0.01, "limits": ["shannon", "mapping"],
+            "label": "SNR"}
+BSC = {"letter": "B", "name": "binary symmetric channel", "parameter": "p", "unit": "",
+       "better": "lower", "default_tolerance": 0.0001, "limits": ["shannon", "mapping"],
+       "label": "p"}
+
 # Tiny sweeps: a few hundred symbols, few iterations, few runs.
 TINY = ["--block", "200", "--iterations", "40", "--runs", "3", "--seed", "7"]
 

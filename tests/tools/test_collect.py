@@ -2,10 +2,13 @@
 
 import os
 import shutil
+import stat
+import subprocess
+import sys
 import unittest
 
 import support
-from nbldpc_sweep import collect, logs, stats
+from nbldpc_sweep import logs, stats, summary
 
 HEADER = """\
 ----------------------------------------------------------------------------
@@ -124,9 +127,21 @@ class CollectFixtureTest(support.TempDirTest):
                 self.assertEqual(support.read(os.path.join(self.dir, name)),
                                  support.read(os.path.join(support.FIXTURES, "expected", name)))
 
+    def test_summaries_take_the_mode_of_the_umask(self):
+        # Written whole and renamed, yet readable by others as the logs are.
+        for mask, mode in ((0o022, 0o644), (0o027, 0o640)):
+            with self.subTest(umask=oct(mask)):
+                result = subprocess.run([sys.executable, support.TOOL, "collect", self.dir],
+                                        capture_output=True, text=True, umask=mask,
+                                        timeout=120)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                for name in ("points.csv", "iterations.csv"):
+                    self.assertEqual(stat.S_IMODE(os.stat(os.path.join(self.dir, name)).st_mode),
+                                     mode, name)
+
     def test_point_counts_match_the_logs(self):
         support.run_tool("collect", self.dir)
-        rows = {row["parameter"]: row for row in collect.read_points(self.dir)}
+        rows = {row["parameter"]: row for row in summary.read_points(self.dir)}
         self.assertEqual(sorted(rows), ["5", "6.5", "8"])
         # Read off the fixture logs' last lines: at 5 dB two stalls and one
         # run at the 60-iteration limit; at 8 dB all three converge.
@@ -161,7 +176,7 @@ class CollectFixtureTest(support.TempDirTest):
         with open(os.path.join(self.dir, "snr_10_run_1.log"), "w", encoding="ascii") as handle:
             handle.write(text)
         support.run_tool("collect", self.dir)
-        self.assertEqual([row["parameter"] for row in collect.read_points(self.dir)],
+        self.assertEqual([row["parameter"] for row in summary.read_points(self.dir)],
                          ["5", "6.5", "8", "10"])
 
     def test_name_and_header_disagree(self):

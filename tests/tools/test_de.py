@@ -123,7 +123,7 @@ class DeTest(support.TempDirTest):
         cases = [
             (["--snr", "7:8"], self.path("a"), "do not bracket the threshold"),
             (["--ebn0", "0:3"], self.path("b"), "--channel I"),
-            (["--p", "0.01:0.1", "--channel", "G"], self.path("c"), "crossovers of the BSC"),
+            (["--p", "0.01:0.1", "--channel", "G"], self.path("c"), "--p gives points of the binary symmetric channel; the Gaussian channel takes --snr"),
             (["--snr", "8:5"], self.path("d"), "LO must be below HI"),
             (["--snr", "5:8", "--population", "0"], self.path("e"), "at least 1"),
             (["--snr", "5:8", "--nbldpc-de", self.path("nothing")], self.path("f"),
@@ -165,8 +165,8 @@ class DeTest(support.TempDirTest):
         self.assertRegex(lines[1], r"^  Gaussian channel: DE threshold SNR 6\.\d{4} dB, "
                                    r"Eb/N0 3\.\d{4} dB \(bracket 6\.\d{4} to 6\.\d{4} dB\), "
                                    r"population 20000$")
-        self.assertEqual(lines[2], "  binary symmetric channel: not applicable (the levels are "
-                                   "not all 0 or 1)")
+        self.assertEqual(lines[2], "  binary symmetric channel: not searched (no finite limit "
+                                   "to start from)")
         self.assertRegex(lines[3], r"^  binary image channel: DE threshold Eb/N0 1\.\d{4} dB")
         self.assertExit(support.run_tool("limits", CODE, "--population", "5"), 1,
                         "--population needs --de")

@@ -9,7 +9,7 @@ import shutil
 import unittest
 
 import support
-from nbldpc_sweep import collect, logs, runner
+from nbldpc_sweep import summary, logs, runner
 
 FAKE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake_nbldpc.py")
 CODE = support.example("regular_3_6_gf4.txt")
@@ -100,7 +100,7 @@ class DecisionsFixtureTest(support.TempDirTest):
                         "snr_8_run_1.log: run 1: rate 1.5000000000 lies outside [0, 1]",
                         "snr_8_run_2.log: it holds runs 5 .. 5, its name says 2 .. 2",
                         "(2 points)")
-        rows = {row["parameter"]: row for row in collect.read_points(self.dir)}
+        rows = {row["parameter"]: row for row in summary.read_points(self.dir)}
         six = rows["6"]
         # Runs 1-4 at 6 dB: 0, 40, 2 and 0 symbol errors; run 3 with none of
         # its checks unsatisfied.
@@ -143,7 +143,7 @@ class FakeSweepTest(support.TempDirTest):
         self.assertExit(batched, 0)
         self.assertEqual(self.csv(self.path("a")), self.csv(self.path("b")))
         self.assertTrue(any("_runs_1-3.log" in name for name in os.listdir(self.path("b"))))
-        rows = collect.read_points(self.path("a"))
+        rows = summary.read_points(self.path("a"))
         for row in rows:
             with self.subTest(row["parameter"]):
                 errors, frames = int(row["frame_errors"]), int(row["frames"])
@@ -230,7 +230,7 @@ class FakeSweepTest(support.TempDirTest):
         # The SNR with its 6 decimals is passed to nbldpc and names the logs.
         self.assertTrue(os.path.isfile(os.path.join(out, "snr_5.010300_run_1.log")))
         self.assertIn("SNR(dB) = 5.0103 ", support.read(os.path.join(out, "snr_5.010300_run_1.log")))
-        rows = collect.read_points(out)
+        rows = summary.read_points(out)
         self.assertEqual([(r["parameter"], r["ebn0_db"]) for r in rows],
                          [("5.0103", "2.000000"), ("5.5103", "2.500000")])
         rate0 = self.path("rate0.txt")
@@ -267,7 +267,7 @@ class FakeSweepTest(support.TempDirTest):
         result = self.sweep(out, "--runs", "2", "--channel", "I", points=("--ebn0", "1.5,2"))
         self.assertExit(result, 0, "(1.5, 2 dB)")
         self.assertTrue(os.path.isfile(os.path.join(out, "ebn0_1.5_run_1.log")))
-        rows = collect.read_points(out)
+        rows = summary.read_points(out)
         self.assertEqual([(r["parameter"], r["ebn0_db"], r["shannon_limit"]) for r in rows],
                          [("1.5", "1.500000", "0.187"), ("2", "2.000000", "0.187")])
         self.assertExit(self.sweep(self.path("x"), "--channel", "I", points=("--snr", "2")),

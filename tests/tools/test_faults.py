@@ -13,7 +13,7 @@ from decimal import Decimal
 from unittest import mock
 
 import support
-from nbldpc_sweep import collect, logs, params, slurm, threshold
+from nbldpc_sweep import channels, logs, params, slurm, summary, threshold
 
 FAKE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake_nbldpc.py")
 CODE = support.example("regular_3_6_gf4.txt")
@@ -45,11 +45,11 @@ class FaultTest(support.TempDirTest):
         # Even with no tolerance to speak of the search ends: after 60
         # probes, or once the midpoint stops moving.
         probes, low, high = threshold.search(
-            lambda points: {p: 10 if p >= Decimal("6.3") else 0 for p in points}, "G",
+            lambda points: {p: 10 if p >= Decimal("6.3") else 0 for p in points}, True,
             Decimal(4), Decimal(10), 10, 0.5, Decimal("1e-60"), lambda probe, passed: None)
         self.assertLessEqual(len(probes), threshold.MAX_PROBES)
         probes, _, _ = threshold.search(
-            lambda points: {p: 10 if p >= Decimal("1") else 0 for p in points}, "G",
+            lambda points: {p: 10 if p >= Decimal("1") else 0 for p in points}, True,
             Decimal("1") - Decimal("1e-27"), Decimal("1"), 10, 0.5, Decimal("1e-60"),
             lambda probe, passed: None)
         self.assertLess(len(probes), threshold.MAX_PROBES)
@@ -108,13 +108,38 @@ class FaultTest(support.TempDirTest):
         write(os.path.join(out, "sweep.json"), "")
         self.assertExit(self.sweep(out), 1, "empty or damaged", "sweep.json")
 
+    def test_a_record_of_the_wrong_shape_is_named(self):
+        out = self.path("s")
+        self.assertExit(self.sweep(out), 0)
+        path = os.path.join(out, "sweep.json")
+        with open(path, encoding="utf-8") as handle:
+            good = json.load(handle)
+        cases = [
+            ({"settings": 5}, "settings"),
+            ({"settings": [1, 2]}, "settings"),
+            ({"settings": dict(good["settings"], frame_errors="10")}, "settings.frame_errors"),
+            ({"settings": dict(good["settings"], parameters=[["6"]])}, "settings.parameters"),
+            ({"settings": dict(good["settings"], parameters=["six"])}, "settings.parameters"),
+            ({"settings": dict(good["settings"], runs=True)}, "settings.runs"),
+            ({"decisions": "yes"}, "decisions"),
+            ({"code_sha256": 7}, "code_sha256"),
+        ]
+        for change, field in cases:
+            with self.subTest(field=field, change=change):
+                write(path, json.dumps(dict(good, **change)))
+                for result in (self.sweep(out), support.run_tool("collect", out),
+                               support.run_tool("de", CODE, "--snr", "5:8", "--out", out,
+                                                "--population", "100")):
+                    self.assertExit(result, 1, f"({field} has the wrong type)",
+                                    "empty or damaged")
+
     def test_block_without_edges_is_complete(self):
         support.require_binary(self)
         out = self.path("s")
         self.assertExit(self.sweep(out, "--block", "1"), 0)
         again = self.sweep(out, "--block", "1")
         self.assertExit(again, 0, "nothing to run")
-        row = collect.read_points(out)[0]
+        row = summary.read_points(out)[0]
         self.assertEqual((row["runs"], row["undecoded"], row["converged"], row["limit"]),
                          ("3", "3", "0", "0"))
 
@@ -122,11 +147,10 @@ class FaultTest(support.TempDirTest):
         rate0 = write(self.path("rate0.txt"), "l 3 1.0\nr 3 1.0\nm 4 -3 -1 1 3\n")
         result = support.run_tool("limits", rate0, "--nbldpc", support.NBLDPC)
         self.assertExit(result, 0)
-        self.assertIn("Shannon limit (Gaussian inputs): SNR -inf dB", result.stdout)
-        self.assertIn("every crossover up to 0.5", result.stdout)
-        self.assertIn("Eb/N0 -inf dB", result.stdout)
-        self.assertEqual(threshold._limit_text(float("-inf"), " dB"), "-inf dB (a rate of 0)")
-        self.assertEqual(threshold._distance("G", Decimal(3), float("-inf")), "")
+        self.assertIn("  Shannon limit: p 0.500000\n", result.stdout)
+        gaussian = channels.Channel(support.GAUSSIAN)
+        self.assertEqual(gaussian.limit_text(float("-inf")), "-inf dB (a rate of 0)")
+        self.assertEqual(gaussian.distance(Decimal(3), float("-inf")), "")
 
     def test_slurm_output_holds_no_directory_characters(self):
         class Sweep:
@@ -173,7 +197,7 @@ class FaultTest(support.TempDirTest):
         result = support.run_tool("collect", directory)
         self.assertExit(result, 0, "snr_8_run_1.log: run 1: rate 1.5000000000 lies outside",
                         "snr_8_run_2.log: it holds runs 5 .. 5, its name says 2 .. 2")
-        self.assertNotIn("8", [row["parameter"] for row in collect.read_points(directory)])
+        self.assertNotIn("8", [row["parameter"] for row in summary.read_points(directory)])
         source = support.read(os.path.join(directory, "snr_6_run_3.log"))
         with self.assertRaises(logs.LogError):
             logs.parse(source.replace("Initial symbol error rate = 0.25",
@@ -186,7 +210,7 @@ class FaultTest(support.TempDirTest):
         result = support.run_tool("run", code, "--snr", "14", *support.TINY, "--out", out,
                                   "--nbldpc", support.NBLDPC)
         self.assertExit(result, 0)
-        row = collect.read_points(out)[0]
+        row = summary.read_points(out)[0]
         self.assertEqual((row["undecoded"], row["limit"], row["converged"], row["stalled"]),
                          ("3", "0", "0", "0"))
 
@@ -196,12 +220,13 @@ class FaultTest(support.TempDirTest):
                                   "--iterations", "40", "--out", self.path("s"),
                                   "--nbldpc", support.NBLDPC)
         self.assertExit(result, 0, "running 1 run at 1 point (6 dB)", "(1 point)")
-        self.assertEqual(collect.number(collect.decimal_mean(["0.29744"] * 3)), "0.29744")
-        self.assertEqual(collect.number(collect.decimal_mean(["0", "1", "0"])), "0.3333333333")
-        self.assertEqual(collect.number(collect.decimal_mean(["0.1", "0.2"])), "0.15")
-        self.assertEqual(threshold._distance("B", Decimal("0.05"), 0.1098), ", 0.0598 below it")
-        self.assertEqual(threshold._distance("G", Decimal("5"), 5.5), ", 0.500 dB below it")
-        self.assertEqual(threshold._distance("G", Decimal("6"), 5.5), ", 0.500 dB above it")
+        self.assertEqual(summary.number(summary.decimal_mean(["0.29744"] * 3)), "0.29744")
+        self.assertEqual(summary.number(summary.decimal_mean(["0", "1", "0"])), "0.3333333333")
+        self.assertEqual(summary.number(summary.decimal_mean(["0.1", "0.2"])), "0.15")
+        bsc, gaussian = channels.Channel(support.BSC), channels.Channel(support.GAUSSIAN)
+        self.assertEqual(bsc.distance(Decimal("0.05"), 0.1098), ", 0.0598 below it")
+        self.assertEqual(gaussian.distance(Decimal("5"), 5.5), ", 0.500 dB below it")
+        self.assertEqual(gaussian.distance(Decimal("6"), 5.5), ", 0.500 dB above it")
 
 
 if __name__ == "__main__":

@@ -1,153 +1,171 @@
-"""Mutual information of a mapping's levels and the capacity limits."""
+"""Capacity limits: the figures nbldpc-de gives for the shipped examples,
+the `limits` command that prints them, and how the tool takes the channels
+and limits nbldpc-de lists (a toy channel, odd values, an older program)."""
 
-import math
+import json
 import os
+import subprocess
 import unittest
 
 import support
-from nbldpc_sweep import codefile, limits
+from nbldpc_sweep import codefile
+
+FAKE_DE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake_nbldpc_de.py")
+
+# Each limit to six significant digits, as points.csv's mapping_limit column
+# and the threshold reports print them (None: no such limit). The binary
+# image channel's is its binary-input limit.
+SHIPPED = {
+    "bsc_3_4_gf4.txt": {"G": ("0", "3.19736"), "B": ("0.110028", "0.110028"), "I": "-0.794059"},
+    "designed_gf4_4pam.txt": {"G": ("4.77121", "5.11833"), "B": ("0", None), "I": "0.18706"},
+    "irregular_gf4.txt": {"G": ("5.7896", "6.24329"), "B": (None, None), "I": "0.498438"},
+    "regular_2_4_gf64.txt": {"G": ("17.9934", "19.0961"), "B": (None, None), "I": "0.18706"},
+    "regular_3_6_gf16.txt": {"G": ("11.7609", "12.5265"), "B": (None, None), "I": "0.18706"},
+    "regular_3_6_gf2.txt": {"G": ("0", "0.187061"), "B": ("0.110028", None), "I": "0.18706"},
+    "regular_3_6_gf4.txt": {"G": ("4.77121", "5.11833"), "B": ("0", None), "I": "0.18706"},
+    "regular_3_6_gf64.txt": {"G": ("17.9934", "19.0961"), "B": (None, None), "I": "0.18706"},
+}
 
 
-def brute_force_information(levels, snr_db, steps=200000):
-    """The same quantity by a plain trapezoid rule on a wide grid."""
-    normalized = limits.normalized_levels(levels)
-    sigma = math.sqrt(10 ** (-snr_db / 10))
-    low, high = min(normalized) - 14 * sigma, max(normalized) + 14 * sigma
-    width = (high - low) / steps
-    total = 0.0
-    for i in range(steps + 1):
-        y = low + i * width
-        f = sum(math.exp(-(y - x) ** 2 / (2 * sigma * sigma)) for x in normalized)
-        f /= len(normalized) * sigma * math.sqrt(2 * math.pi)
-        term = -f * math.log2(f) if f > 0 else 0.0
-        total += term * (0.5 if i in (0, steps) else 1.0)
-    return total * width - 0.5 * math.log2(2 * math.pi * math.e * sigma * sigma)
+def six(value):
+    # At a bit rate of 1 the BSC's Shannon crossover is 0; nbldpc-de's
+    # bisection stops within 1e-18 of it.
+    if value is not None and abs(float(value)) < 1e-15:
+        return "0"
+    return None if value is None else format(float(value), ".6g")
 
 
-class GaussianInformationTest(unittest.TestCase):
-    def test_two_levels_closed_forms(self):
-        # Low SNR: I = snr / (2 ln 2) to first order, below the Gaussian
-        # capacity. High SNR: within the binary symmetric bound of 1 bit.
-        for snr_db in (-30.0, -20.0):
-            snr = 10 ** (snr_db / 10)
-            value = limits.gaussian_mutual_information([-1, 1], snr_db)
-            with self.subTest(snr_db=snr_db):
-                self.assertLess(value, 0.5 * math.log2(1 + snr))
-                self.assertAlmostEqual(value, snr / (2 * math.log(2)), delta=snr * snr)
-        for snr_db in (15.0, 25.0):
-            sigma = 10 ** (-snr_db / 20)
-            q_tail = 0.5 * math.erfc(1 / (sigma * math.sqrt(2)))
-            value = limits.gaussian_mutual_information([-1, 1], snr_db)
-            with self.subTest(snr_db=snr_db):
-                self.assertLessEqual(value, 1.0)
-                self.assertGreaterEqual(value, 1 - limits.binary_entropy(q_tail) - 1e-9)
-
-    def test_identities(self):
-        # Only the distances of the normalised levels count: on-off levels
-        # 0, 1 (normalised 0, sqrt 2) carry what -1, 1 carry at 3 dB less.
-        for snr_db in (0.0, 4.0):
-            with self.subTest(snr_db=snr_db):
-                self.assertAlmostEqual(
-                    limits.gaussian_mutual_information([0, 1], snr_db),
-                    limits.gaussian_mutual_information([-1, 1], snr_db - 10 * math.log10(2)),
-                    places=9)
-        self.assertAlmostEqual(limits.gaussian_mutual_information([0, 1, 1, 0], 3.0),
-                               limits.gaussian_mutual_information([0, 1], 3.0), places=12)
-        self.assertAlmostEqual(limits.gaussian_mutual_information([-3, -1, 1, 3], 6.0),
-                               limits.gaussian_mutual_information([-30, -10, 10, 30], 6.0),
-                               places=12)
-
-    def test_degenerate_mappings(self):
-        for levels in ([1, 1, 1, 1], [0, 0], [-2]):
-            with self.subTest(levels=levels):
-                self.assertEqual(limits.gaussian_mutual_information(levels, 10.0), 0.0)
-                self.assertIsNone(limits.mapping_limit_snr_db(levels, 0.5))
-
-    def test_against_brute_force(self):
-        for levels, snr_db in (([-3, -1, 1, 3], 5.0), ([-1, 1], -3.0), ([0, 1, 2, 7], 9.0),
-                               (list(range(-15, 16, 2)), 12.0)):
-            with self.subTest(levels=levels, snr_db=snr_db):
-                self.assertAlmostEqual(limits.gaussian_mutual_information(levels, snr_db),
-                                       brute_force_information(levels, snr_db, 40000), delta=1e-6)
-
-    def test_high_snr_reaches_the_level_entropy(self):
-        self.assertAlmostEqual(limits.gaussian_mutual_information([-3, -1, 1, 3], 60.0), 2.0,
-                               places=9)
-        self.assertAlmostEqual(limits.gaussian_mutual_information([0, 1, 1, 1], 60.0),
-                               limits.binary_entropy(0.25), places=9)
+def limits_json(code):
+    result = subprocess.run([support.NBLDPC_DE, code, "--limits", "--json"],
+                            capture_output=True, text=True, timeout=120)
+    return result.returncode, result.stdout, result.stderr
 
 
-class BscInformationTest(unittest.TestCase):
-    def test_uniform_bits_give_one_minus_h(self):
-        for p in (0.0, 0.01, 0.11, 0.3, 0.5):
-            with self.subTest(p=p):
-                self.assertAlmostEqual(limits.bsc_mutual_information([0, 1, 1, 0], p),
-                                       1 - limits.binary_entropy(p), places=14)
+class ShippedLimitsTest(unittest.TestCase):
+    def setUp(self):
+        support.require_binary(self, support.NBLDPC_DE)
 
-    def test_skewed_and_degenerate_inputs(self):
-        # Three ones of four: I = h(3/4 (1-p) + 1/4 p) - h(p).
-        p = 0.05
-        expected = limits.binary_entropy(0.75 * (1 - p) + 0.25 * p) - limits.binary_entropy(p)
-        self.assertAlmostEqual(limits.bsc_mutual_information([0, 1, 1, 1], p), expected, places=14)
-        self.assertEqual(limits.bsc_mutual_information([1, 1], 0.1), 0.0)
-        self.assertIsNone(limits.mapping_limit_crossover([1, 1, 1, 1], 0.5))
-        self.assertIsNone(limits.mapping_limit_crossover([-1, 1], 0.5))
-
-    def test_crossover_limits(self):
-        p = limits.shannon_limit_crossover(0.5)
-        self.assertAlmostEqual(p, 0.110027864, places=8)
-        self.assertAlmostEqual(1 - limits.binary_entropy(p), 0.5, places=12)
-        skewed = limits.mapping_limit_crossover([0, 1, 1, 1], 0.5)
-        self.assertLess(skewed, p)
-        self.assertAlmostEqual(limits.bsc_mutual_information([0, 1, 1, 1], skewed), 0.5, places=10)
-        self.assertEqual(limits.shannon_limit_crossover(0.0), 0.5)
-        self.assertEqual(limits.shannon_limit_crossover(1.0), 0.0)
-        self.assertIsNone(limits.shannon_limit_crossover(1.5))
-
-
-class MappingLimitTest(unittest.TestCase):
-    def test_shipped_examples(self):
-        # The mapping's limit is never better than the Shannon limit, and the
-        # information at it equals the bit rate.
-        code_files = [n for n in os.listdir(support.EXAMPLES) if n.endswith(".txt")]
-        for name in sorted(code_files):
-            code = codefile.read(support.example(name))
-            lim = limits.Limits(code)
+    def test_every_example_keeps_its_six_digits(self):
+        names = sorted(n for n in os.listdir(support.EXAMPLES) if n.endswith(".txt"))
+        self.assertEqual(names, sorted(SHIPPED))
+        for name in names:
             with self.subTest(name=name):
-                self.assertGreaterEqual(lim.mapping_snr_db, lim.shannon_snr_db)
-                self.assertAlmostEqual(
-                    limits.gaussian_mutual_information(code.levels, lim.mapping_snr_db),
-                    code.bit_rate, places=5)
-                self.assertAlmostEqual(lim.shannon_snr_db,
-                                       10 * math.log10(2 ** (2 * code.bit_rate) - 1), places=12)
-                if lim.bsc_applicable:
-                    self.assertLessEqual(lim.mapping_crossover, lim.shannon_crossover)
-
-    def test_uniform_4pam(self):
-        lim = limits.Limits(codefile.read(support.example("regular_3_6_gf4.txt")))
-        self.assertAlmostEqual(lim.shannon_snr_db, 4.7712, places=4)
-        self.assertAlmostEqual(lim.mapping_snr_db, 5.118, places=2)
-        self.assertAlmostEqual(limits.eb_n0_db(lim.shannon_snr_db, 1.0), 1.7609, places=4)
-
-    def test_binary_antipodal_half_rate(self):
-        # The textbook figure: binary antipodal inputs at rate 1/2 need
-        # Eb/N0 = 0.187 dB, against 0 dB for Gaussian inputs.
-        snr = limits.mapping_limit_snr_db([-1, 1], 0.5)
-        self.assertAlmostEqual(limits.eb_n0_db(snr, 0.5), 0.187, places=3)
-        self.assertAlmostEqual(limits.shannon_limit_snr_db(0.5), 0.0, places=12)
+                status, out, err = limits_json(support.example(name))
+                self.assertEqual(status, 0, err)
+                found = json.loads(out)["channels"]
+                expected = SHIPPED[name]
+                self.assertEqual((six(found["G"]["shannon"]), six(found["G"]["mapping"])),
+                                 expected["G"])
+                self.assertEqual((six(found["B"]["shannon"]), six(found["B"]["mapping"])),
+                                 expected["B"])
+                self.assertEqual(six(found["I"]["binary_input"]), expected["I"])
 
     def test_limits_command(self):
-        result = support.run_tool("limits", support.example("regular_3_6_gf4.txt"),
-                                  "--nbldpc", support.NBLDPC)
+        result = support.run_tool("limits", support.example("regular_3_6_gf4.txt"))
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertIn("Shannon limit (Gaussian inputs): SNR 4.7712 dB, Eb/N0 1.7609 dB", result.stdout)
-        self.assertIn("mapping limit (uniform symbols on the levels): SNR 5.118", result.stdout)
-        self.assertIn("not applicable", result.stdout)
-        bsc = support.run_tool("limits", support.example("bsc_3_4_gf4.txt"), "--nbldpc", support.NBLDPC)
-        self.assertIn("crossover 0.110028", bsc.stdout)
+        lines = result.stdout.splitlines()
+        self.assertEqual(lines[0], f"code {support.example('regular_3_6_gf4.txt')}: q = 4, "
+                                   "rate 0.5 symbols = 1 bits per channel use")
+        for line in ("Gaussian channel (-cG, --snr in dB):",
+                     "  Shannon limit: SNR 4.7712 dB, Eb/N0 1.7609 dB",
+                     "  mapping limit (uniform symbols on the levels): SNR 5.1183 dB, "
+                     "Eb/N0 2.1080 dB",
+                     "binary symmetric channel (-cB, --p):",
+                     "  binary-input limit (uniform bits): Eb/N0 0.1871 dB"):
+            self.assertIn(line, lines)
+        bsc = support.run_tool("limits", support.example("bsc_3_4_gf4.txt"))
+        self.assertIn("  mapping limit (uniform symbols on the levels): p 0.110028", bsc.stdout)
         missing = support.run_tool("limits", "no-such-code.txt")
         self.assertEqual(missing.returncode, 1)
         self.assertNotIn("Traceback", missing.stderr)
+
+
+TOY = {"letter": "T", "name": "toy erasure channel", "parameter": "e", "unit": "",
+       "better": "lower", "default_tolerance": 0.001, "limits": ["shannon", "mapping"]}
+THRESHOLD = {"low": 0.4, "high": 0.41, "estimate": 0.405, "population": 100,
+             "iterations": 1000, "seed": 1, "probes": [{"parameter": 0.4, "converged": True,
+                                                       "iterations": 9}]}
+
+
+class FakeProgramTest(support.TempDirTest):
+    """What the tool does with the channels and limits nbldpc-de lists."""
+
+    CODE = support.example("regular_3_6_gf4.txt")
+
+    def tool(self, *args, channels=None, limits=None, threshold=None):
+        env = dict(os.environ, FAKE_DE_LOG=self.path("calls"),
+                   NBLDPC_DE_BINARY=support.NBLDPC_DE)
+        for name, value in (("FAKE_DE_CHANNELS", channels), ("FAKE_DE_LIMITS", limits),
+                            ("FAKE_DE_THRESHOLD", threshold)):
+            if value is not None:
+                env[name] = value if isinstance(value, str) else json.dumps(value)
+        return support.run_tool(*args, "--nbldpc-de", FAKE_DE, env=env)
+
+    def limits_of(self, values):
+        return {"code_file": "code.txt", "q": 4, "symbol_rate": 0.5, "bit_rate": 1,
+                "channels": values}
+
+    def test_a_new_channel_needs_nothing_in_the_tool(self):
+        listed = {"channels": [support.GAUSSIAN, support.BSC, TOY]}
+        usage = self.tool("run", "--help", channels=listed)
+        self.assertExit(usage, 0)
+        self.assertIn("--e LIST", usage.stdout)
+        self.assertIn("toy erasure channel", usage.stdout)
+        limits = self.limits_of({"G": {"shannon": 4.77, "mapping": 5.12},
+                                 "B": {"shannon": 0, "mapping": None},
+                                 "T": {"shannon": 0.5, "mapping": 0.4375}})
+        printed = self.tool("limits", self.CODE, channels=listed, limits=limits)
+        self.assertExit(printed, 0)
+        self.assertIn("toy erasure channel (-cT, --e):\n  Shannon limit: e 0.500000\n"
+                      "  mapping limit (uniform symbols on the levels): e 0.437500\n",
+                      printed.stdout)
+        out = self.path("d")
+        de = self.tool("de", self.CODE, "--e", "0.3:0.45", "--out", out, channels=listed,
+                       limits=limits, threshold=THRESHOLD)
+        self.assertExit(de, 0)
+        # The channel's direction from the list: a threshold below the limit.
+        self.assertIn("DE threshold between 0.4 and 0.41 (estimate 0.405, population 100); "
+                      "Shannon limit 0.5, 0.0950 below it; mapping limit 0.4375, 0.0325 "
+                      "below it", de.stdout)
+        with open(os.path.join(out, "de.json"), encoding="utf-8") as handle:
+            self.assertEqual(json.load(handle)["channel"], "T")
+        with open(self.path("calls"), encoding="utf-8") as handle:
+            self.assertIn("--threshold 0.3:0.45 --channel=T", handle.read())
+        # A probability out of [0, 1] is refused before nbldpc-de evolves.
+        self.assertExit(self.tool("de", self.CODE, "--e", "0.3:1.5", "--out", out,
+                                  channels=listed), 1, "e 1.5 is outside [0, 1]")
+
+    def test_odd_answers_are_refused_plainly(self):
+        listed = {"channels": [support.GAUSSIAN, support.BSC]}
+        infinite = self.limits_of({"G": {"shannon": "-inf", "mapping": "inf"},
+                                   "B": {"shannon": None, "mapping": None}})
+        result = self.tool("limits", self.CODE, channels=listed, limits=infinite)
+        self.assertExit(result, 0)
+        self.assertIn("  Shannon limit: SNR -inf dB (a rate of 0)\n", result.stdout)
+        self.assertIn("  Shannon limit: none", result.stdout)
+        cases = [
+            ({"channels": []}, None, "lists no channels"),
+            ({"channels": [{"letter": "G"}]}, None, "without letter, name, parameter"),
+            ({"channels": [support.GAUSSIAN, support.GAUSSIAN]}, None, "letter twice"),
+            ("not json", None, "printed no JSON result"),
+            (listed, self.limits_of({"G": {"shannon": "x"}}), "not a number"),
+            (listed, {"channels": {}}, "no q, symbol_rate or bit_rate"),
+            (listed, dict(self.limits_of({}), symbol_rate=0.25), "reads the rate 0.25"),
+        ]
+        for channels, limits, message in cases:
+            with self.subTest(message=message):
+                self.assertExit(self.tool("limits", self.CODE, channels=channels,
+                                          limits=limits), 1, message)
+
+    def test_an_older_nbldpc_de_is_named(self):
+        # A program without --channels: its own message, and no traceback.
+        old = self.path("nbldpc-de")
+        with open(old, "w", encoding="ascii") as handle:
+            handle.write("#!/bin/sh\necho 'nbldpc-de: unknown option \"--channels\"' >&2\n"
+                         "exit 1\n")
+        os.chmod(old, 0o755)
+        result = support.run_tool("collect", self.path(), "--nbldpc-de", old)
+        self.assertExit(result, 1, 'nbldpc-de: unknown option "--channels"')
 
 
 class CodeFileReaderTest(unittest.TestCase):
@@ -170,21 +188,3 @@ class CodeFileReaderTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
-
-
-class BinaryImageLimitTest(unittest.TestCase):
-    def test_published_limits(self):
-        # Rate 1/2 on the binary-input Gaussian channel: Eb/N0 0.187 dB;
-        # rate 1/3: -0.495 dB.
-        self.assertAlmostEqual(limits.binary_image_limit_ebn0_db(0.5), 0.187, delta=0.001)
-        self.assertAlmostEqual(limits.binary_image_limit_ebn0_db(1 / 3), -0.495, delta=0.001)
-        self.assertEqual(limits.binary_image_limit_ebn0_db(0.0), -math.inf)
-        self.assertIsNone(limits.binary_image_limit_ebn0_db(1.0))
-
-    def test_capacity_ends(self):
-        self.assertAlmostEqual(limits.binary_input_capacity(0.05), 1.0, places=9)
-        self.assertLess(limits.binary_input_capacity(50.0), 1e-3)
-        # The binary image limit equals the Gaussian mapping limit of the
-        # levels -1, 1 at q = 2 (the same channel).
-        self.assertAlmostEqual(limits.binary_image_limit_ebn0_db(0.5),
-                               limits.mapping_limit_snr_db([-1, 1], 0.5), delta=1e-5)

@@ -4,7 +4,6 @@ through GNU parallel and after a resume), and settings refused before
 anything runs."""
 
 import json
-import math
 import os
 import random
 import shutil
@@ -19,7 +18,7 @@ NBLDPC_DE = os.environ.get("NBLDPC_DE_BINARY",
 GF4 = support.example("regular_3_6_gf4.txt")
 # Two generations of six candidates on small populations: about a second.
 TINY = ["--mapping", GF4, "--rate", "0.5", "--var-degrees", "2,3,4,8", "--candidates", "6",
-        "--generations", "2", "--messages", "2000", "--final-messages", "2000",
+        "--generations", "2", "--population", "2000", "--final-population", "2000",
         "--tolerance", "0.05", "--iterations", "200", "--seed", "3"]
 
 
@@ -140,6 +139,23 @@ class OptimizeTest(support.TempDirTest):
         # move up; its final threshold is the one in best.txt's comment.
         self.assertIn(f"DE threshold {costs[-1]:.4f} dB", comment)
 
+    @staticmethod
+    def shift_range(out, shift):
+        """Moves the low end of the recorded range, in the manifest and in
+        every evaluation's key."""
+        def move(path, where):
+            with open(path, encoding="utf-8") as handle:
+                record = json.load(handle)
+            holder = where(record)
+            holder["range"][0] += shift
+            with open(path, "w", encoding="utf-8") as handle:
+                json.dump(record, handle)
+        move(os.path.join(out, "manifest.json"), lambda r: r["settings"])
+        for root, _, names in os.walk(out):
+            for name in names:
+                if name.endswith(".json") and name not in ("generation.json", "manifest.json"):
+                    move(os.path.join(root, name), lambda r: r["key"])
+
     def test_resume_reuses_every_finished_evaluation(self):
         out = self.path("run")
         self.assertExit(self.optimize(out, "--jobs", "2"), 0)
@@ -159,11 +175,34 @@ class OptimizeTest(support.TempDirTest):
         for name, stamp in kept.items():
             self.assertEqual(os.stat(os.path.join(out, "gen_0001", name)).st_mtime_ns, stamp,
                              name)
-        # A finished search only writes its results again.
+        # A finished search only writes its results again, history.csv
+        # rebuilt from the generations on disk.
+        history = support.read(os.path.join(out, "history.csv"))
+        open(os.path.join(out, "history.csv"), "w", encoding="ascii").close()
         result = self.optimize(out, "--jobs", "2")
         self.assertExit(result, 0)
         self.assertNotIn("generation", result.stderr)
         self.assertEqual(support.read(os.path.join(out, "best.txt")), first)
+        self.assertEqual(support.read(os.path.join(out, "history.csv")), history)
+        # The options' old names still work, with a warning, on the same search.
+        old_names = [{"--population": "--messages",
+                      "--final-population": "--final-messages"}.get(a, a) for a in TINY]
+        result = support.run_tool("optimize", *old_names, "--out", out, "--nbldpc-de",
+                                  NBLDPC_DE)
+        self.assertExit(result, 0, "--messages is deprecated; use --population",
+                        "--final-messages is deprecated; use --final-population")
+        self.assertNotIn("generation", result.stderr)
+        # A search begun with limits that differ in the last digits (an older
+        # program's) resumes on its own range: nothing is evaluated again.
+        self.shift_range(out, 1e-10)
+        shutil.rmtree(os.path.join(out, "final"))
+        kept = {name: os.stat(os.path.join(out, "gen_0001", name)).st_mtime_ns for name in kept}
+        result = self.optimize(out, "--jobs", "2")
+        self.assertExit(result, 0)
+        self.assertNotIn("generation", result.stderr)
+        for name, stamp in kept.items():
+            self.assertEqual(os.stat(os.path.join(out, "gen_0001", name)).st_mtime_ns, stamp,
+                             name)
         # Other settings into the same directory are refused.
         other = support.run_tool("optimize", *TINY, "--scale", "0.7", "--out", out,
                                  "--nbldpc-de", NBLDPC_DE)
@@ -229,9 +268,14 @@ class RefusalTest(support.TempDirTest):
         (["--scale", "0"], "--scale must lie in (0, 2]"),
         (["--crossover", "1.5"], "--crossover must lie in [0, 1]"),
         (["--tolerance", "0"], "--tolerance must be above 0"),
-        (["--messages", "0"], "--messages must lie in 1 to"),
-        (["--channel", "B"], "the binary symmetric channel needs levels 0 and 1 only"),
-        (["--min-p", "0.01"], "--min-p is for the binary symmetric channel"),
+        (["--population", "0"], "--population must lie in 1 to"),
+        (["--messages", "0"], "--messages is deprecated; use --population"),
+        (["--final-messages", "0"], "--final-population must lie in 1 to"),
+        (["--channel", "B"], "cannot carry 1 bits per channel use over the binary symmetric "
+                             "channel"),
+        (["--channel", "I"], "optimize searches channels with a mapping limit (G, B), not I"),
+        (["--min-p", "0.01"], "--min-p is for a channel that improves downwards, not the "
+                              "Gaussian channel"),
         (["--slurm"], "optimize does not run on Slurm"),
         (["--sshloginfile", "/nonexistent/logins"], "--sshloginfile /nonexistent/logins does "
                                                     "not exist"),
@@ -239,14 +283,19 @@ class RefusalTest(support.TempDirTest):
                                                     "executable program there"),
     ]
 
+    def setUp(self):
+        super().setUp()
+        # The channels and limits come from nbldpc-de, so it is asked even
+        # for a refusal; nothing else runs.
+        support.require_binary(self, NBLDPC_DE)
+
     def test_refused_before_anything_runs(self):
         for extra, message in self.CASES:
             with self.subTest(extra=extra):
                 out = self.path("never")
                 args = ["optimize", "--mapping", GF4, "--rate", "0.5", "--out", out]
                 if "--nbldpc-de" not in extra:
-                    args += ["--nbldpc-de", NBLDPC_DE if os.access(NBLDPC_DE, os.X_OK)
-                             else "/bin/true"]
+                    args += ["--nbldpc-de", NBLDPC_DE]
                 result = support.run_tool(*args, *extra)
                 self.assertExit(result, 1, message)
                 self.assertFalse(os.path.exists(out))
@@ -259,7 +308,7 @@ class RefusalTest(support.TempDirTest):
             with self.subTest(rate=rate, mapping=mapping):
                 result = support.run_tool("optimize", "--mapping", mapping, "--rate", rate,
                                           "--out", self.path("never"), "--nbldpc-de",
-                                          "/bin/true")
+                                          NBLDPC_DE)
                 self.assertExit(result, 1, message)
                 self.assertFalse(os.path.exists(self.path("never")))
 
@@ -268,13 +317,13 @@ class RefusalTest(support.TempDirTest):
         with open(no_mapping, "w", encoding="ascii") as handle:
             handle.write("l 3 1.0\nr 6 1.0\n")
         result = support.run_tool("optimize", "--mapping", no_mapping, "--rate", "0.5",
-                                  "--out", self.path("never"), "--nbldpc-de", "/bin/true")
+                                  "--out", self.path("never"), "--nbldpc-de", NBLDPC_DE)
         self.assertExit(result, 1, "no m line (mapping not defined)")
         busy = self.path("busy")
         os.makedirs(busy)
         with open(os.path.join(busy, "notes.txt"), "w", encoding="ascii") as handle:
             handle.write("mine\n")
-        result = support.run_tool("optimize", *TINY, "--out", busy, "--nbldpc-de", "/bin/true")
+        result = support.run_tool("optimize", *TINY, "--out", busy, "--nbldpc-de", NBLDPC_DE)
         self.assertExit(result, 1, "holds files but no manifest.json")
 
 

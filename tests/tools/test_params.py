@@ -2,8 +2,8 @@
 
 import unittest
 
-import support  # noqa: F401  (puts the tool's package on the path)
-from nbldpc_sweep import params
+import support
+from nbldpc_sweep import channels, params
 from nbldpc_sweep.errors import UserError
 
 
@@ -56,12 +56,15 @@ class ParseListTest(unittest.TestCase):
             with self.subTest(text=text), self.assertRaises(UserError):
                 params.parse_bracket(text)
 
-    def test_crossover_range(self):
-        params.check_channel_values("B", params.parse_list("0,0.5,1"))
+    def test_a_probability_stays_in_zero_to_one(self):
+        # A parameter without a unit is a probability; one in dB is not bounded.
+        bsc, gaussian = channels.Channel(support.BSC), channels.Channel(support.GAUSSIAN)
+        bsc.check_values(params.parse_list("0,0.5,1"))
         for text in ("-0.1", "1.01"):
-            with self.subTest(text=text), self.assertRaises(UserError):
-                params.check_channel_values("B", params.parse_list(text))
-        params.check_channel_values("G", params.parse_list("-5,40"))
+            with self.subTest(text=text), self.assertRaises(UserError) as caught:
+                bsc.check_values(params.parse_list(text))
+            self.assertIn("is outside [0, 1]", str(caught.exception))
+        gaussian.check_values(params.parse_list("-5,40"))
 
 
 class NegativeValuesTest(unittest.TestCase):
@@ -76,7 +79,7 @@ class NegativeValuesTest(unittest.TestCase):
         ]
         for argv, expected in cases:
             with self.subTest(argv=argv):
-                self.assertEqual(cli._join_negative_values(argv), expected)
+                self.assertEqual(cli.join_negative_values(argv, ("--snr", "--p")), expected)
 
 
 if __name__ == "__main__":

@@ -42,7 +42,7 @@ class RealRunsTest(support.TempDirTest):
         support.require_binary(self)
         from nbldpc_sweep import program
         caps = program.capabilities(support.NBLDPC)
-        if not (caps.decisions and caps.graph and caps.binary_image):
+        if not (caps.decisions and caps.graph and "I" in caps.channel_letters):
             self.skipTest(f"{support.NBLDPC} lacks -e, -a or -cI")
 
     def test_error_statistics_are_those_of_the_decisions(self):
@@ -104,6 +104,23 @@ class RealRunsTest(support.TempDirTest):
             swept += body(log)
         self.assertEqual(body(direct.stderr), swept)
         self.assertEqual(int(points(out)["27"]["frames"]), 3)
+
+    def test_every_graph_file_nbldpc_reads_is_taken(self):
+        # N, M and q on lines of their own, N with a sign: nbldpc reads it,
+        # so the sweep takes its block length from nbldpc.
+        with open(GRAPH, encoding="ascii") as handle:
+            lines = handle.read().split("\n", 1)
+        n, m, q = lines[0].split()
+        spread = self.path("spread.graph")
+        with open(spread, "w", encoding="ascii") as handle:
+            handle.write(f"+{n}\n{m}\n{q}\n{lines[1]}")
+        out = self.path("spread")
+        self.assertExit(support.run_tool("run", GF64, "--graph", spread, "--snr", "27",
+                                         "--runs", "1", "--iterations", "5", "--out", out,
+                                         "--nbldpc", support.NBLDPC), 0)
+        record = json.loads(support.read(os.path.join(out, "sweep.json")))
+        self.assertEqual(record["settings"]["block"], int(n))
+        self.assertEqual(points(out)["27"]["runs"], "1")
 
     def test_binary_image_channel_from_logs_to_figures(self):
         out = self.path("image")

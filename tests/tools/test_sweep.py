@@ -69,7 +69,11 @@ class SweepTest(support.TempDirTest):
         again = self.sweep(out)
         self.assertExit(again, 0, "nothing to run")
         self.assertEqual(support.snapshot(out), before)
-        # In-process with process creation forbidden: nothing is started.
+        # In-process with process creation forbidden: nothing is started
+        # (nbldpc-de's channel list, asked once per program, is asked first).
+        from nbldpc_sweep import channels
+        channels.use_program(None, support.NBLDPC)
+        channels.table()
         with mock.patch("subprocess.Popen", side_effect=AssertionError("process started")):
             status, _, err = support.call_main("run", CODE, "--snr", "5:8:1", *support.TINY,
                                                "--out", out, "--nbldpc", support.NBLDPC)

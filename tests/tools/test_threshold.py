@@ -24,7 +24,9 @@ def stub(curve, runs, calls):
 class BisectionTest(unittest.TestCase):
     def search(self, curve, channel, low, high, runs=10, share=0.5, tolerance="0.05"):
         calls, lines = [], []
-        probes, lo, hi = threshold.search(stub(curve, runs, calls), channel, Decimal(low),
+        # The Gaussian channel gets easier upwards, the BSC downwards.
+        easy_high = {"G": True, "B": False}[channel]
+        probes, lo, hi = threshold.search(stub(curve, runs, calls), easy_high, Decimal(low),
                                           Decimal(high), runs, share, Decimal(tolerance),
                                           lambda probe, passed: lines.append(passed))
         return probes, lo, hi, calls, lines

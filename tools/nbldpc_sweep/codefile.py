@@ -38,7 +38,7 @@ class CodeDescription:
         return self.rate * math.log(self.q) / math.log(2.0)
 
 
-class _Scanner:
+class Scanner:
     def __init__(self, text):
         self.text = text
         self.pos = 0
@@ -83,7 +83,7 @@ class _Scanner:
 def parse(text):
     """Parses the text of a code description file."""
     code = CodeDescription()
-    scanner = _Scanner(text)
+    scanner = Scanner(text)
     while scanner.peek() is not None:
         c = scanner.peek()
         if c in ("l", "r"):
@@ -140,30 +140,3 @@ def planned_edges(code, block):
             total += math.floor(float(planned) * weight / degree) * degree
         return total
     return int(min(sockets(code.lambdas), sockets(code.rhos))) if code.rhos else 0
-
-
-class GraphFile:
-    """The first line of a graph file: N M q."""
-
-    def __init__(self, n, m, q):
-        self.n = n
-        self.m = m
-        self.q = q
-
-    @property
-    def bit_rate(self):
-        return (1.0 - self.m / self.n) * math.log2(self.q)
-
-
-def read_graph_header(path):
-    try:
-        with open(path, "rb") as handle:
-            first = handle.readline(4096).decode("latin-1").split()
-    except OSError as error:
-        raise UserError(f"cannot read graph file {path}: {error.strerror}") from None
-    if len(first) < 3 or not all(re.fullmatch(r"[0-9]+", word) for word in first[:3]):
-        raise UserError(f"graph file {path}: the first line is not 'N M q'")
-    n, m, q = (int(word) for word in first[:3])
-    if n < 1 or m < 0 or m >= n or not 2 <= q <= MAX_Q:
-        raise UserError(f"graph file {path}: N = {n}, M = {m}, q = {q} give no code")
-    return GraphFile(n, m, q)

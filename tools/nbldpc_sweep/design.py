@@ -33,7 +33,7 @@ def read_mapping(path):
             text = handle.read().decode("latin-1")
     except OSError as error:
         raise UserError(f"cannot read mapping file {path}: {error.strerror}") from None
-    scanner = codefile._Scanner(text)
+    scanner = codefile.Scanner(text)
     q, levels = None, None
     while scanner.peek() is not None:
         c = scanner.peek()
@@ -303,3 +303,19 @@ class DesignSpace:
         rate = ensemble.rate
         if not abs(rate - self.rate) <= RATE_TOLERANCE:
             raise Infeasible(f"the design rate is {rate!r}, not {self.rate!r}")
+
+
+def rate_code_text(q, levels, rate):
+    """A code file of the levels whose design rate is `rate` symbols: degree-2
+    variable nodes and one or two consecutive check degrees, for what
+    depends only on the levels and the rate (the capacity limits)."""
+    if not 0.0 < rate < 1.0:
+        raise UserError(f"the design rate {rate:g} must lie in (0, 1)")
+    # rate = 1 - 2 (a / d + (1 - a) / (d + 1)) for check degrees d, d + 1.
+    target = (1.0 - rate) / 2.0
+    degree = max(2, math.floor(1.0 / target))
+    share = (target - 1.0 / (degree + 1)) * degree * (degree + 1)
+    # A share within rounding of 0 or 1 is one check degree.
+    share = 1.0 if share > 1.0 - 1e-9 else (0.0 if share < 1e-9 else share)
+    rhos = [(degree, share), (degree + 1, 1.0 - share)]
+    return Ensemble([(2, 1.0)], [(d, w) for d, w in rhos if w > 0.0], None).code_text(q, levels)

@@ -1,5 +1,6 @@
-"""Writing files whole and counting in words."""
+"""Writing files whole, the lock of a directory, and counting in words."""
 
+import fcntl
 import os
 import tempfile
 
@@ -9,6 +10,12 @@ from .errors import UserError
 def plural(count, word):
     """"1 run", "2 runs"."""
     return f"{count} {word}" if count == 1 else f"{count} {word}s"
+
+
+def _umask():
+    mask = os.umask(0o022)
+    os.umask(mask)
+    return mask
 
 
 def write_atomic(path, text, encoding="utf-8"):
@@ -27,6 +34,9 @@ def write_atomic(path, text, encoding="utf-8"):
         raise UserError(f"cannot write {path}: {error.strerror or error}") from None
     try:
         with handle:
+            # The mode a new file gets from the umask, not the temporary
+            # file's 0600, so that others may read results as they read logs.
+            os.fchmod(handle.fileno(), 0o666 & ~_umask())
             handle.write(text)
             handle.flush()
             os.fsync(handle.fileno())
@@ -37,3 +47,31 @@ def write_atomic(path, text, encoding="utf-8"):
         except OSError:
             pass
         raise UserError(f"cannot write {path}: {error.strerror or error}") from None
+
+
+LOCK_FILE = ".lock"
+
+
+def lock_directory(directory):
+    """Makes the directory when needed and takes its lock, without waiting;
+    returns (the lock's descriptor, whether the directory was made here).
+    The lock ends when the descriptor is closed."""
+    created = not os.path.exists(directory)
+    os.makedirs(directory, exist_ok=True)
+    fd = os.open(os.path.join(directory, LOCK_FILE), os.O_RDWR | os.O_CREAT, 0o644)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError:
+        os.close(fd)
+        raise UserError(f"{directory} is in use by another nbldpc-sweep run; wait for it to "
+                        "end (or stop it) and run again") from None
+    return fd, created
+
+
+def remove_if_empty(directory):
+    """Removes a directory that holds nothing but its lock file."""
+    try:
+        os.unlink(os.path.join(directory, LOCK_FILE))
+        os.rmdir(directory)
+    except OSError:
+        pass

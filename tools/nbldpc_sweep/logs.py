@@ -29,7 +29,6 @@ _DECISIONS = re.compile(r"^Decisions: symbol errors = (\d+) of (\d+), bit errors
 _NOTES = ("Done", "Warning: cycles",
           "Warning: this run's graph reseeded from the same clock second as the previous "
           "run's; use -d for independent runs")
-CHANNELS = ("G", "B", "I")
 _CROSSOVER = re.compile(r"^channel_p = (\S+)$")
 _CROSSOVER_LIMIT = re.compile(
     r"^Capacity \(bits per channel use\) = \S+ Max channel_p for Bit rate: (\S+)$")
@@ -136,8 +135,6 @@ def _parse_header(lines, log):
         ("capacity limit", log.shannon_limit_text)) if value is None]
     if missing:
         raise LogError("header lacks " + ", ".join(missing))
-    if log.channel not in CHANNELS:
-        raise LogError(f"unknown channel {log.channel!r}")
     return end + 1
 
 

@@ -14,26 +14,25 @@ gen_NNNN directory per generation with each evaluation's code file and
 record, and generation.json once the generation is complete; a run into the
 same directory takes up after the last complete generation."""
 
+import argparse
 import csv
-import fcntl
 import io
 import json
 import math
 import os
 import random
 import shlex
-import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 
-from . import design, limits, program
+from . import channels, design, engines, program
 from .errors import UserError
+from .files import LOCK_FILE, lock_directory, write_atomic
+from .optimize_plot import MANIFEST
+from .options import positive_int, real
 
-MANIFEST = "manifest.json"
-LOCK_FILE = ".lock"
 HISTORY = "history.csv"
 BEST = "best.txt"
 LOG = "optimize.log"
@@ -48,8 +47,25 @@ MAX_SEED = 4294967295
 NO_BRACKET = "do not bracket the threshold"
 
 
-def add_arguments(parser, real, whole):
+_RENAMED = {"--messages": "--population", "--final-messages": "--final-population"}
+
+
+class _Deprecated(argparse.Action):
+    """An old name of an option: it still works, with a warning."""
+
+    def __call__(self, parser, namespace, values, option_string=None):
+        sys.stderr.write(f"nbldpc-sweep optimize: warning: {option_string} is deprecated; "
+                         f"use {_RENAMED.get(option_string, option_string)}\n")
+        setattr(namespace, self.dest, values)
+
+
+def add_parser(subparsers):
     """The options of `nbldpc-sweep optimize`."""
+    parser = subparsers.add_parser("optimize", help="design degree distributions by "
+                                   "differential evolution on the DE threshold")
+    whole = positive_int
+    table = channels.table()
+    searchable = [c for c in table.channels if c.mapping_name is not None]
     parser.add_argument("--mapping", required=True, metavar="FILE",
                         help="code file whose last m line gives q and the levels")
     parser.add_argument("--rate", required=True, type=real, metavar="R",
@@ -62,8 +78,10 @@ def add_arguments(parser, real, whole):
                              "or a list whose weights are optimised too")
     parser.add_argument("--max-check-degree", type=whole, default=100, metavar="D",
                         help="largest check degree of auto (default 100)")
-    parser.add_argument("--channel", choices=("G", "B"), default="G",
-                        help="Gaussian (G, default) or binary symmetric (B)")
+    parser.add_argument("--channel", default=searchable[0].letter if searchable else None,
+                        metavar="LETTER",
+                        help=", ".join(f"{c.letter} {c.name}" for c in searchable)
+                        + f" (default {searchable[0].letter if searchable else 'none'})")
     parser.add_argument("--candidates", type=whole, default=None, metavar="NP",
                         help="population of the search (default 10 x the free weights, "
                              "at least 20)")
@@ -75,21 +93,27 @@ def add_arguments(parser, real, whole):
                         help="crossover probability CR (default 0.9)")
     parser.add_argument("--seed", type=whole, default=1, metavar="S",
                         help="seed of the search and of every nbldpc-de run (default 1)")
-    parser.add_argument("--messages", type=whole, default=20000, metavar="P",
+    parser.add_argument("--population", type=whole, default=20000, metavar="P",
                         help="nbldpc-de population during the search (default 20000)")
-    parser.add_argument("--final-messages", type=whole, default=None, metavar="P",
+    parser.add_argument("--messages", type=whole, dest="population", metavar="P",
+                        default=argparse.SUPPRESS, action=_Deprecated, help=argparse.SUPPRESS)
+    parser.add_argument("--final-population", type=whole, default=None, metavar="P",
                         help="population of the best ensemble's final threshold "
                              "(default: nbldpc-de's default)")
+    parser.add_argument("--final-messages", type=whole, dest="final_population",
+                        metavar="P", default=argparse.SUPPRESS, action=_Deprecated,
+                        help=argparse.SUPPRESS)
     parser.add_argument("--tolerance", type=real, default=None, metavar="X",
-                        help="final bisection tolerance (default 0.01 dB, or 1e-4 in "
-                             "crossover)")
+                        help="final bisection tolerance (default: nbldpc-de's for the "
+                             "channel, 0.01 dB or 1e-4)")
     parser.add_argument("--iterations", type=whole, default=1000, metavar="I",
                         help="nbldpc-de iteration limit (default 1000)")
     parser.add_argument("--max-snr", type=real, default=None, metavar="DB",
-                        help="Gaussian channel: far end of the search (default the mapping "
-                             "limit + 3 dB)")
+                        help="a channel that improves upwards (G): far end of the search "
+                             "(default the mapping limit + 3 dB)")
     parser.add_argument("--min-p", type=real, default=None, metavar="P",
-                        help="binary symmetric channel: far end of the search (default 0)")
+                        help="a channel that improves downwards (B): far end of the search "
+                             "(default 0)")
     parser.add_argument("--threads", type=whole, default=1, metavar="T",
                         help="threads of each nbldpc-de process (default 1)")
     parser.add_argument("--jobs", type=whole, default=None, metavar="J",
@@ -111,55 +135,12 @@ def _number(x):
     return repr(float(x))
 
 
-def _write_atomic(path, text):
-    """The whole text to a temporary file beside `path`, then renamed over it,
-    so a record is either complete or absent."""
-    directory = os.path.dirname(path) or "."
-    handle = tempfile.NamedTemporaryFile("w", dir=directory, delete=False, encoding="utf-8",
-                                         prefix="." + os.path.basename(path) + ".",
-                                         suffix=".tmp", newline="")
-    try:
-        with handle:
-            handle.write(text)
-            handle.flush()
-            os.fsync(handle.fileno())
-        os.replace(handle.name, path)
-    except OSError:
-        try:
-            os.unlink(handle.name)
-        except OSError:
-            pass
-        raise
-
-
 def _read_json(path):
     try:
         with open(path, encoding="utf-8") as handle:
             return json.load(handle)
     except (OSError, ValueError):
         return None
-
-
-def find_nbldpc_de(given=None):
-    """The given path, else nbldpc-de beside the script, on PATH, or in the
-    source tree's build directory."""
-    name = "nbldpc-de"
-
-    def executable(path):
-        return bool(path) and os.path.isfile(path) and os.access(path, os.X_OK)
-
-    if given is not None:
-        if os.sep not in given and not executable(given) and shutil.which(given):
-            return os.path.abspath(shutil.which(given))
-        if not executable(given):
-            raise UserError(f"--nbldpc-de {given}: no executable program there")
-        return os.path.abspath(given)
-    for candidate in (os.path.join(program.SCRIPT_DIR, name), shutil.which(name),
-                      os.path.join(program.SCRIPT_DIR, "..", "build", name)):
-        if executable(candidate):
-            return os.path.abspath(candidate)
-    raise UserError("no nbldpc-de program found (not beside nbldpc-sweep, not on PATH, no "
-                    "build/nbldpc-de); build it or pass --nbldpc-de PATH")
 
 
 def tolerance_at(generation, generations, final):
@@ -186,7 +167,13 @@ class Settings:
                             "allocation (with --jobs) or use --sshloginfile")
         self.mapping_file = os.path.abspath(args.mapping)
         self.q, self.levels = design.read_mapping(args.mapping)
-        self.channel = args.channel
+        table = channels.table()
+        self.kind = table.get(args.channel)
+        if self.kind.mapping_name is None:
+            raise UserError("optimize searches channels with a mapping limit ("
+                            + ", ".join(c.letter for c in table.channels if c.mapping_name)
+                            + f"), not {self.kind.letter}")
+        self.channel = self.kind.letter
         var_degrees = design.parse_degrees(args.var_degrees, "--var-degrees")
         check_degrees = (None if args.check_degrees.strip() == "auto"
                          else design.parse_degrees(args.check_degrees, "--check-degrees"))
@@ -194,48 +181,67 @@ class Settings:
                                         args.max_check_degree)
         self.rate = args.rate
         self.bit_rate = args.rate * math.log2(self.q)
+        self.nbldpc_de = channels.nbldpc_de()
         self._limits_and_range(args)
         self._search_options(args)
         self._execution_options(args)
-        self.nbldpc_de = find_nbldpc_de(args.nbldpc_de)
         self.out = os.path.abspath(args.out)
 
+    def _limits(self, args):
+        """The mapping and Shannon limits of the levels at the bit rate, from
+        nbldpc-de, on a code file of the levels at the design rate."""
+        with tempfile.TemporaryDirectory(prefix="nbldpc-optimize-") as scratch:
+            path = os.path.join(scratch, "code.txt")
+            with open(path, "w", encoding="utf-8") as handle:
+                handle.write(design.rate_code_text(self.q, self.levels, self.rate))
+            lim = channels.Limits(path, self.nbldpc_de)
+        mapping, shannon = lim.mapping(self.kind), lim.shannon(self.kind)
+        if mapping is None or not math.isfinite(mapping) or (
+                not self.kind.easy_high and mapping <= 0.0):
+            raise UserError(f"the levels of {args.mapping} cannot carry {self.bit_rate:g} bits "
+                            f"per channel use over the {self.kind.name}")
+        return mapping, shannon
+
     def _limits_and_range(self, args):
-        if self.channel == "G":
-            self.mapping_limit = limits.mapping_limit_snr_db(self.levels, self.bit_rate)
-            self.shannon_limit = limits.shannon_limit_snr_db(self.bit_rate)
-            if self.mapping_limit is None:
-                raise UserError(f"the levels of {args.mapping} cannot carry "
-                                f"{self.bit_rate:g} bits per channel use at any SNR")
-            if args.min_p is not None:
-                raise UserError("--min-p is for the binary symmetric channel (--channel B)")
-            far = self.mapping_limit + 3.0 if args.max_snr is None else args.max_snr
+        self.mapping_limit, self.shannon_limit = self._limits(args)
+        far_up, far_down = args.max_snr, args.min_p
+        if self.kind.easy_high:
+            if far_down is not None:
+                raise UserError(f"--min-p is for a channel that improves downwards, not the "
+                                f"{self.kind.name}")
+            far = self.mapping_limit + 3.0 if far_up is None else far_up
             if not far > self.mapping_limit:
                 raise UserError(f"--max-snr {far:g} must lie above the mapping limit "
-                                f"{self.mapping_limit:.4f} dB")
+                                f"{self.mapping_limit:.4f}{self.kind.unit_text}")
             self.low, self.high = self.mapping_limit, far
-            self.far, self.unit = far, "dB"
             self.failure_threshold = far + 1.0
         else:
-            if not limits.bsc_levels_valid(self.levels):
-                raise UserError(f"the binary symmetric channel needs levels 0 and 1 only; "
-                                f"{args.mapping} has others")
-            self.mapping_limit = limits.mapping_limit_crossover(self.levels, self.bit_rate)
-            self.shannon_limit = limits.shannon_limit_crossover(self.bit_rate)
-            if self.mapping_limit is None or self.mapping_limit <= 0.0:
-                raise UserError(f"the levels of {args.mapping} cannot carry "
-                                f"{self.bit_rate:g} bits per channel use over the binary "
-                                "symmetric channel")
-            if args.max_snr is not None:
-                raise UserError("--max-snr is for the Gaussian channel (--channel G)")
-            far = 0.0 if args.min_p is None else args.min_p
+            if far_up is not None:
+                raise UserError(f"--max-snr is for a channel that improves upwards, not the "
+                                f"{self.kind.name}")
+            far = 0.0 if far_down is None else far_down
             if not 0.0 <= far < self.mapping_limit:
                 raise UserError(f"--min-p {far:g} must lie from 0 up to, not including, the "
                                 f"mapping limit {self.mapping_limit:.6f}")
             self.low, self.high = far, self.mapping_limit
-            self.far, self.unit = far, ""
             # No convergence at the far end counts as a threshold of 0.
             self.failure_threshold = 0.0
+        self.far, self.unit = far, self.kind.unit
+
+    def adopt_range(self, recorded):
+        """A search resumed from an earlier run keeps the limits it started
+        from, when they differ from today's only in the last digits."""
+        old = recorded.get("range")
+        if not (isinstance(old, list) and len(old) == 2
+                and all(isinstance(v, (int, float)) for v in old)):
+            return
+        if all(abs(a - b) <= 1e-6 * max(1.0, abs(b)) for a, b in zip(old, [self.low, self.high])):
+            moved = {self.low: old[0], self.high: old[1]}
+            self.mapping_limit = moved.get(self.mapping_limit, self.mapping_limit)
+            self.far = moved.get(self.far, self.far)
+            self.low, self.high = old
+            if self.kind.easy_high:
+                self.failure_threshold = self.far + 1.0
 
     def _search_options(self, args):
         size = self.space.size
@@ -253,13 +259,17 @@ class Settings:
         if not 0 <= args.seed <= MAX_SEED:
             raise UserError(f"--seed must lie in 0 to {MAX_SEED}")
         self.seed = args.seed
-        for name, value in (("--messages", args.messages),
-                            ("--final-messages", args.final_messages)):
+        for name, value in (("--population", args.population),
+                            ("--final-population", args.final_population)):
             if value is not None and not 1 <= value <= MAX_POPULATION:
                 raise UserError(f"{name} must lie in 1 to {MAX_POPULATION}")
-        self.messages, self.final_messages = args.messages, args.final_messages
-        default_tolerance = 0.01 if self.channel == "G" else 1e-4
+        # Recorded under their first names, so that earlier searches resume.
+        self.messages, self.final_messages = args.population, args.final_population
+        default_tolerance = self.kind.de_tolerance
         self.tolerance = default_tolerance if args.tolerance is None else args.tolerance
+        if self.tolerance is None:
+            raise UserError(f"nbldpc-de gives no default tolerance for the {self.kind.name}; "
+                            "give --tolerance")
         if not self.tolerance > 0.0:
             raise UserError("--tolerance must be above 0")
         if not 1 <= args.iterations <= 10000000:
@@ -281,8 +291,7 @@ class Settings:
         if self.sshloginfile is not None:
             if not os.path.isfile(self.sshloginfile):
                 raise UserError(f"--sshloginfile {self.sshloginfile} does not exist")
-            if shutil.which("parallel") is None:
-                raise UserError("GNU parallel is not installed (Debian package: parallel)")
+            engines.require_parallel()
 
     def recorded(self):
         """The settings that decide the numbers; a later run into the same
@@ -301,18 +310,18 @@ class Settings:
 
     def threshold_cost(self, threshold):
         """Lower is better: the SNR threshold, or the crossover negated."""
-        return threshold if self.channel == "G" else -threshold
+        return threshold if self.kind.easy_high else -threshold
 
     def describe(self, threshold):
-        if self.channel == "G":
-            return f"{threshold:.4f} dB"
-        return f"p = {threshold:.6f}"
+        if self.kind.unit:
+            return f"{threshold:.4f}{self.kind.unit_text}"
+        return f"{self.kind.parameter} = {threshold:.6f}"
 
     def distance(self, threshold):
         """How far the threshold lies from the mapping limit, in the worse
         direction."""
-        if self.channel == "G":
-            return f"{threshold - self.mapping_limit:.4f} dB"
+        if self.kind.easy_high:
+            return f"{threshold - self.mapping_limit:.4f}{self.kind.unit_text}"
         return f"{self.mapping_limit - threshold:.6f}"
 
 
@@ -353,7 +362,7 @@ class Evaluation:
 
     def prepare(self):
         os.makedirs(self.directory, exist_ok=True)
-        _write_atomic(self.path(".txt"), self.code)
+        write_atomic(self.path(".txt"), self.code)
         for suffix in (".out", ".err", ".rc"):
             try:
                 os.unlink(self.path(suffix))
@@ -388,7 +397,7 @@ class Evaluation:
             raise UserError(f"nbldpc-de ended with {status} on {self.path('.txt')}"
                             + (f": {lines[-1]}" if lines else ""))
         record["cost"] = settings.threshold_cost(record["threshold"])
-        _write_atomic(self.path(".json"), json.dumps(record, indent=1, sort_keys=True) + "\n")
+        write_atomic(self.path(".json"), json.dumps(record, indent=1, sort_keys=True) + "\n")
         for suffix in (".out", ".err", ".rc"):
             try:
                 os.unlink(self.path(suffix))
@@ -403,70 +412,36 @@ class Evaluation:
 
 def _run_local(settings, evaluations):
     """Each evaluation as a child process, at most --jobs at a time."""
-    pending = list(evaluations)
-    running = {}
-    try:
-        while pending or running:
-            while pending and len(running) < settings.jobs:
-                e = pending.pop(0)
-                e.prepare()
-                with open(e.path(".out"), "wb") as out, open(e.path(".err"), "wb") as err:
-                    try:
-                        process = subprocess.Popen(e.argv, cwd=e.directory,
-                                                   stdin=subprocess.DEVNULL, stdout=out,
-                                                   stderr=err)
-                    except OSError as error:
-                        raise UserError(f"cannot run {settings.nbldpc_de}: "
-                                        f"{error.strerror}") from None
-                running[process] = e
-            time.sleep(0.01)
-            for process in [p for p in running if p.poll() is not None]:
-                e = running.pop(process)
-                if process.returncode == -signal.SIGINT:
-                    raise KeyboardInterrupt
-                e.finish(settings, process.returncode)
-    finally:
-        for process in running:
-            if process.poll() is None:
-                process.terminate()
-        for process in running:
+
+    def start(e):
+        e.prepare()
+        with open(e.path(".out"), "wb") as out, open(e.path(".err"), "wb") as err:
             try:
-                process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
+                process = subprocess.Popen(e.argv, cwd=e.directory, stdin=subprocess.DEVNULL,
+                                           stdout=out, stderr=err)
+            except OSError as error:
+                raise UserError(f"cannot run {settings.nbldpc_de}: {error.strerror}") from None
+        return process, None
+
+    def done(e, process, _):
+        if e is not None:
+            e.finish(settings, process.returncode)
+
+    engines.run_local(evaluations, settings.jobs, start, done, poll=0.01)
 
 
 def _run_parallel(settings, evaluations):
     """The evaluations handed to GNU parallel; each writes its output and
     its exit status beside its code file, in the shared directory."""
-    from . import runner
-    argv = ["parallel", "--will-cite", "--halt", "now,fail=1",
-            "--sshloginfile", os.path.abspath(settings.sshloginfile)]
-    if settings.jobs_given:
-        argv += ["--jobs", str(settings.jobs)]
-    elif settings.threads > 1:
-        argv += ["--jobs", f"{100 / settings.threads:g}%"]
     lines = []
     for e in evaluations:
         e.prepare()
         words = " ".join(shlex.quote(word) for word in e.argv)
         lines.append(f"cd {shlex.quote(e.directory)} && {{ {words} >{e.name}.out "
-                     f"2>{e.name}.err; echo $? >{e.name}.rc; }}\n")
-    err = tempfile.TemporaryFile()
-    process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                               stderr=err, start_new_session=True)
-    try:
-        process.stdin.write("".join(lines).encode())
-        process.stdin.close()
-        process.wait()
-        runner.check_parallel_exit(process, err)
-    finally:
-        if process.poll() is None:
-            process.terminate()
-            process.wait()
-        runner.end_session(process.pid)
-        err.close()
+                     f"2>{e.name}.err; echo $? >{e.name}.rc; }}")
+    engines.run_parallel(lines, settings.sshloginfile,
+                         engines.parallel_jobs_option(settings.jobs, settings.jobs_given,
+                                                      settings.threads))
     for e in evaluations:
         try:
             with open(e.path(".rc"), encoding="ascii") as handle:
@@ -574,23 +549,20 @@ class Search:
         out = self.settings.out
         if os.path.exists(out) and not os.path.isdir(out):
             raise UserError(f"{out} exists and is not a directory")
-        os.makedirs(out, exist_ok=True)
-        self.lock_fd = os.open(os.path.join(out, LOCK_FILE), os.O_RDWR | os.O_CREAT, 0o644)
-        try:
-            fcntl.flock(self.lock_fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        except OSError:
-            raise UserError(f"{out} is in use by another nbldpc-sweep run; wait for it to end "
-                            "(or stop it) and run again") from None
-        mine = self.manifest()
+        self.lock_fd, _ = lock_directory(out)
         path = os.path.join(out, MANIFEST)
+        old = _read_json(path) if os.path.exists(path) else None
+        if isinstance(old, dict) and isinstance(old.get("settings"), dict):
+            self.settings.adopt_range(old["settings"])
+        mine = self.manifest()
         if not os.path.exists(path):
             if any(name != LOCK_FILE for name in os.listdir(out)):
                 raise UserError(f"{out} holds files but no {MANIFEST}; choose another --out")
-            _write_atomic(path, json.dumps(mine, indent=2, sort_keys=True) + "\n")
+            write_atomic(path, json.dumps(mine, indent=2, sort_keys=True) + "\n")
             return
-        old = _read_json(path)
-        if not isinstance(old, dict):
-            raise UserError(f"cannot read {path}; move it away or choose another --out")
+        if not isinstance(old, dict) or not isinstance(old.get("settings", {}), dict):
+            raise UserError(f"cannot read {path} (its settings are damaged); move it away or "
+                            "choose another --out")
         differences = []
         if old.get("nbldpc_de_sha256") != mine["nbldpc_de_sha256"]:
             differences.append("another nbldpc-de program")
@@ -627,6 +599,8 @@ class Search:
                 population = self.next_generation(generation, population)
             self.progress(generation, population)
             self.write_history()
+        # Rebuilt from the generations on disk even when none was made here.
+        self.write_history()
         best = self.best_of(population)
         self.finish(best)
         return 0
@@ -667,7 +641,7 @@ class Search:
         self.evaluations_run += ran
         population = [Member(e.ensemble, e.cost, e.record["threshold"]) for e in evaluations]
         if all(e.record["outcome"] != "threshold" for e in evaluations):
-            option = "--max-snr" if s.channel == "G" else "--min-p"
+            option = "--max-snr" if s.kind.easy_high else "--min-p"
             warning = (f"warning: no start converges at {s.describe(s.far)}, so all cost the "
                        f"same and the search has no slope to follow; widen the range with "
                        f"{option}")
@@ -721,7 +695,7 @@ class Search:
                   "population": [m.as_dict() for m in population],
                   "evaluations": {e.name: e.cost for e in evaluations},
                   "rejected": {str(i): reason for i, reason in sorted(dict(rejected).items())}}
-        _write_atomic(os.path.join(_generation_dir(self.settings, generation), GENERATION_RECORD),
+        write_atomic(os.path.join(_generation_dir(self.settings, generation), GENERATION_RECORD),
                       json.dumps(record, indent=1, sort_keys=True) + "\n")
 
     @staticmethod
@@ -741,7 +715,7 @@ class Search:
             f"generation {generation}/{s.generations}: best {s.describe(best.threshold)} "
             f"({s.distance(best.threshold)} from the mapping limit), mean "
             f"{s.describe(mean)}, tolerance {tolerance_at(generation, s.generations, s.tolerance):g}"
-            f"{' dB' if s.channel == 'G' else ''}, {self.evaluations_run} nbldpc-de runs so far, "
+            f"{s.kind.unit_text}, {self.evaluations_run} nbldpc-de runs so far, "
             f"{elapsed:.0f} s\n")
         self.stream.flush()
 
@@ -782,7 +756,7 @@ class Search:
                 rho = dict(ensemble.rhos)
                 row += [_number(rho.get(d, 0.0)) for d in s.space.check_degrees]
             writer.writerow(row)
-        _write_atomic(os.path.join(s.out, HISTORY), out.getvalue())
+        write_atomic(os.path.join(s.out, HISTORY), out.getvalue())
 
     def finish(self, best):
         """The best ensemble's threshold at the final population and
@@ -801,7 +775,7 @@ class Search:
             population_text = f"population {de.get('population')}"
             found = f"DE threshold {s.describe(final.record['threshold'])}"
         else:
-            found = ("no DE threshold up to " if s.channel == "G" else "no DE threshold down to ") \
+            found = ("no DE threshold up to " if s.kind.easy_high else "no DE threshold down to ") \
                 + s.describe(s.far)
         limits_text = (f"mapping limit {s.describe(s.mapping_limit)}, Shannon limit "
                        f"{s.describe(s.shannon_limit)}" if s.shannon_limit is not None
@@ -811,19 +785,14 @@ class Search:
                    f"({bits:.10g} bit{'' if f'{bits:.10g}' == '1' else 's'}) per channel use; "
                    f"{found} "
                    f"(nbldpc-de --threshold, {population_text}, tolerance {s.tolerance:g}"
-                   f"{' dB' if s.channel == 'G' else ''}, seed {s.seed}, {s.iterations} "
+                   f"{s.kind.unit_text}, seed {s.seed}, {s.iterations} "
                    f"iterations); {limits_text}")
-        _write_atomic(os.path.join(s.out, BEST), ensemble.code_text(s.q, s.levels, comment))
+        write_atomic(os.path.join(s.out, BEST), ensemble.code_text(s.q, s.levels, comment))
         self.stream.write(f"best ensemble in {os.path.join(s.out, BEST)}: {found}, "
                           f"{s.distance(final.record['threshold'])} from the mapping limit "
                           f"({population_text})\n")
 
 
-def cmd_optimize(args, argv):
-    settings = Settings(args, argv)
+def run(args):
+    settings = Settings(args, args.argv)
     return Search(settings).run()
-
-
-def is_optimize_dir(directory):
-    record = _read_json(os.path.join(directory, MANIFEST))
-    return isinstance(record, dict) and record.get("settings", {}).get("kind") == "optimize"

@@ -9,9 +9,12 @@ import subprocess
 import sys
 import tempfile
 
+from . import channels
 from .errors import UserError
 
 FIGURE = "best_threshold"
+# The record of a search's directory.
+MANIFEST = "manifest.json"
 _TERMINALS = (("png", "pngcairo size 900,600 noenhanced font 'Sans,11'"),
               ("svg", "svg size 900,600 noenhanced font 'Sans,11' background rgb 'white'"))
 
@@ -55,8 +58,8 @@ def plot(directory, stream=sys.stderr):
     if not points:
         stream.write(f"no generation is complete in {directory}\n")
         return 1
-    gaussian = settings["channel"] == "G"
-    ylabel = "DE threshold, SNR (dB)" if gaussian else "DE threshold, crossover probability"
+    channel = channels.table().get(settings["channel"])
+    ylabel = f"DE threshold, {channel.axis_label}"
     title = (f"q = {settings['q']}, rate {settings['rate']:g}: best of each generation "
              f"({settings['candidates']} candidates, population {settings['messages']})")
     lines = []
@@ -86,7 +89,7 @@ def plot(directory, stream=sys.stderr):
                 "set xlabel 'generation'",
                 f"set ylabel '{ylabel}'",
                 "set grid",
-                "set key top right" if gaussian else "set key bottom right",
+                "set key top right" if channel.easy_high else "set key bottom right",
                 f"plot '{data}' using 1:2 with linespoints lw 2 pt 7 ps 0.6 title 'best "
                 "threshold'" + "".join(", " + line for line in lines),
                 ""])
@@ -96,3 +99,13 @@ def plot(directory, stream=sys.stderr):
                 raise UserError(f"gnuplot failed: {result.stderr.strip()}")
             stream.write(f"wrote {target}\n")
     return 0
+
+
+def is_optimize_dir(directory):
+    """Whether the directory holds an ensemble search."""
+    try:
+        with open(os.path.join(directory, MANIFEST), encoding="utf-8") as handle:
+            record = json.load(handle)
+    except (OSError, ValueError):
+        return False
+    return isinstance(record, dict) and record.get("settings", {}).get("kind") == "optimize"

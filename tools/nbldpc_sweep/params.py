@@ -106,10 +106,3 @@ def parse_bracket(text):
         raise UserError(f"bracket {text!r}: LO must be below HI")
     return low, high
 
-
-def check_channel_values(channel, values):
-    """Crossover probabilities must lie in [0, 1]."""
-    if channel == "B":
-        for value in values:
-            if value < 0 or value > 1:
-                raise UserError(f"crossover {canonical(value)} is outside [0, 1]")

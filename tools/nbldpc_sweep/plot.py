@@ -9,7 +9,7 @@ import subprocess
 import sys
 import tempfile
 
-from . import collect, de, params, stats
+from . import channels, optimize_plot, options, params, records, stats, summary
 from .errors import UserError
 from .files import plural
 
@@ -87,16 +87,17 @@ class SweepData:
     def __init__(self, directory, label, stream):
         self.directory = directory
         self.stream = stream
-        collection = collect.gather(directory)
+        collection = summary.gather(directory)
         for name, reason in collection.skipped:
             stream.write(f"skipped {os.path.join(directory, name)}: {reason}\n")
         if collection.read == 0 or not collection.points:
             raise UserError(f"no nbldpc log could be read in {directory}")
         self.collection = collection
         self.channel = collection.channel
+        self.kind = channels.table().get(self.channel)
         self.points = collection.sorted_points()
-        self.rows = [dict(zip(collect.POINT_COLUMNS,
-                              collect.point_row(p, collection.mapping_limit, self.channel)))
+        self.rows = [dict(zip(summary.POINT_COLUMNS,
+                              summary.point_row(p, collection.mapping_limit, self.channel)))
                      for p in self.points]
         self.decisions = all(row["frames"] != "" for row in self.rows)
         code_file = os.path.basename(collection.record.get("code_file", "") or "")
@@ -115,10 +116,10 @@ class SweepData:
         """The DE threshold of the given record, else of DIR/de.json when
         the directory holds one."""
         if path is None:
-            own = os.path.join(self.directory, de.DE_FILE)
+            own = os.path.join(self.directory, records.DE_FILE)
             if not os.path.exists(own):
                 return
-            record = de.load(own)
+            record = records.load(own)
             swept = self.collection.record.get("code_sha256")
             if swept and record.get("code_sha256") not in (None, swept):
                 self.stream.write(f"skipped {own}: the threshold of another code file than "
@@ -126,11 +127,11 @@ class SweepData:
                 return
             self.de_record, self.de_path = record, own
             return
-        self.de_record = de.load(path)
+        self.de_record = records.load(path)
         self.de_path = path
 
     def x_of(self, row, axis):
-        if axis == "ebn0":
+        if axis == channels.EBN0:
             return float(row["ebn0_db"]) if row["ebn0_db"] else None
         return float(row["parameter"])
 
@@ -142,20 +143,18 @@ class SweepData:
             shannon = float(shannon_text) if shannon_text else None
         except ValueError:
             shannon = None
-        if self.channel == "I":
-            found.append(("binary image limit", shannon))
-        else:
-            found.append(("Shannon limit", shannon))
+        found.append((self.kind.shannon_label, shannon))
+        if self.kind.mapping_name is not None:
             found.append(("mapping limit", self.collection.mapping_limit))
-        if axis == "ebn0" and self.channel == "G":
+        if axis == channels.EBN0 and self.kind.converts_ebn0:
             if self.bit_rate is None or not self.bit_rate > 0:
                 return [(name, -math.inf if value == -math.inf else None)
                         for name, value in found]
-            shift = 10.0 * math.log10(2.0 * self.bit_rate)
+            shift = channels.ebn0_shift(self.bit_rate)
             found = [(name, value if value is None or not math.isfinite(value)
                       else value - shift) for name, value in found]
         if self.de_record is not None:
-            found.append(("DE threshold", de.on_axis(self.de_record, self.channel, axis,
+            found.append(("DE threshold", records.on_axis(self.de_record, self.channel, axis,
                                                      self.bit_rate, self.de_path)))
         return found
 
@@ -303,20 +302,18 @@ class Plotter:
         self.yrange = yrange
         self.formats = formats
         first = sweeps[0]
-        channels = {s.channel for s in sweeps}
-        if len(channels) > 1 and not (channels <= {"G", "I"} and axis == "ebn0"):
+        kinds = {s.channel: s.kind for s in sweeps}
+        if len(kinds) > 1 and not (axis == channels.EBN0
+                                   and all(k.has_ebn0 for k in kinds.values())):
             raise UserError("the sweeps are over different channels; compare them on --x ebn0 "
-                            "(Gaussian and binary image channels) or not at all")
-        if axis == "ebn0":
+                            "(channels with an Eb/N0) or not at all")
+        if axis == channels.EBN0:
             self.xlabel = "Eb/N0 (dB)"
             self.unit = " dB"
-        elif first.channel == "B":
-            self.xlabel, self.unit = "crossover probability", ""
         else:
-            self.xlabel, self.unit = "SNR (dB)", " dB"
-        names = {"G": "Gaussian channel", "B": "binary symmetric channel",
-                 "I": "binary image channel"}
-        channel_name = " / ".join(names[c] for c in sorted(channels))
+            self.xlabel = first.kind.axis_label
+            self.unit = first.kind.unit_text
+        channel_name = " / ".join(kinds[c].name for c in sorted(kinds))
         if title is None:
             prefix = first.label + " " if len(sweeps) == 1 else ""
             self.title = prefix + channel_name
@@ -475,7 +472,7 @@ class Plotter:
             data = os.path.join(scratch, f"iteration_{number}.dat")
             _write_data(data, rows)
             colour, dash, _ = style(number)
-            name = f"{params.canonical(point.parameter)}{' dB' if sweep.channel != 'B' else ''}"
+            name = f"{params.canonical(point.parameter)}{sweep.kind.unit_text}"
             if rows:
                 plots.append(f"{quoted(os.path.basename(data))} using 1:2 with lines lw 2 "
                              f"lc rgb '{colour}' dt {dash} title {quoted(name, tex)}")
@@ -536,13 +533,15 @@ def plot(directories, out=None, labels=None, formats=None, title=None, xrange_=N
     for i, sweep in enumerate(sweeps):
         sweep.read_de(de_files[i] if i < len(de_files) else None)
     if axis is None:
-        axis = "ebn0" if all(s.channel == "I" for s in sweeps) else (
-            "snr" if sweeps[0].channel != "B" else "p")
-    if axis == "ebn0" and any(s.channel == "B" for s in sweeps):
-        raise UserError("--x ebn0 needs the Gaussian or the binary image channel")
-    if axis == "snr" and any(s.channel == "I" for s in sweeps):
-        raise UserError("a binary image sweep has no SNR axis; use --x ebn0")
-    if axis == "ebn0" and any(s.channel == "G" and not (s.bit_rate or 0) > 0 for s in sweeps):
+        axis = sweeps[0].kind.parameter
+    for sweep in sweeps:
+        if axis != sweep.kind.parameter and not (axis == channels.EBN0
+                                                 and sweep.kind.converts_ebn0):
+            other = (" or ebn0" if sweep.kind.converts_ebn0 else "")
+            raise UserError(f"a sweep over the {sweep.kind.name} has no {axis} axis; use "
+                            f"--x {sweep.kind.parameter}{other}")
+    if axis == channels.EBN0 and any(s.kind.converts_ebn0 and not (s.bit_rate or 0) > 0
+                                     for s in sweeps):
         raise UserError("Eb/N0 has no meaning for a rate of 0; use --x snr")
     out = out or directories[0]
     os.makedirs(out, exist_ok=True)
@@ -575,3 +574,37 @@ def plot(directories, out=None, labels=None, formats=None, title=None, xrange_=N
     stream.write(f"wrote {plural(len(written), 'figure file')} ({', '.join(formats)}) "
                  f"in {out}{note}\n")
     return 0
+
+
+def add_parser(subparsers):
+    plot_ = subparsers.add_parser("plot", help="draw the sweep's figures with gnuplot; several "
+                                               "directories are compared on one figure per "
+                                               "quantity")
+    plot_.add_argument("dirs", metavar="DIR", nargs="+")
+    plot_.add_argument("--out", default=None, metavar="DIR",
+                       help="directory of the figures (default: the first DIR)")
+    plot_.add_argument("--label", action="append", default=[], metavar="NAME",
+                       help="legend name of each DIR in turn (default: the code file's name)")
+    plot_.add_argument("--format", default=None, metavar="LIST",
+                       help="png, svg, pdf, eps, tex (default png,svg)")
+    plot_.add_argument("--title", default=None, metavar="TEXT")
+    plot_.add_argument("--xrange", default=None, metavar="A:B")
+    plot_.add_argument("--yrange", default=None, metavar="A:B")
+    plot_.add_argument("--x", default=None, dest="axis", metavar="AXIS",
+                       help="x axis: a channel parameter (" + ", ".join(
+                           channels.table().parameters()) + "; default: the sweep's own)")
+    plot_.add_argument("--de", action="append", default=[], metavar="FILE",
+                       help="DE threshold record of each DIR in turn (default: DIR/de.json "
+                            "when there)")
+    options.add_nbldpc_de(plot_)
+
+
+def run(args):
+    if len(args.dirs) == 1 and optimize_plot.is_optimize_dir(args.dirs[0]):
+        return optimize_plot.plot(args.dirs[0])
+    if args.axis is not None and args.axis not in channels.table().parameters():
+        raise UserError(f"--x {args.axis}: the axes are "
+                        + ", ".join(channels.table().parameters()))
+    return plot(args.dirs, out=args.out, labels=args.label, formats=args.format,
+                title=args.title, xrange_=args.xrange, yrange=args.yrange, axis=args.axis,
+                de_files=args.de)

@@ -1,6 +1,8 @@
-"""Finding the nbldpc program, what it supports, and the project version."""
+"""Finding nbldpc and nbldpc-de, asking them what they support and know,
+and the project version."""
 
 import hashlib
+import json
 import os
 import re
 import shutil
@@ -52,8 +54,13 @@ def find_nbldpc(given=None):
     return find_program("nbldpc", "--nbldpc", given)
 
 
-def find_nbldpc_de(given=None):
-    """nbldpc-de, looked for where nbldpc is."""
+def find_nbldpc_de(given=None, beside=None):
+    """nbldpc-de: the given path, else the one beside the nbldpc program
+    `beside` (when given), else where nbldpc is looked for."""
+    if given is None and beside is not None:
+        candidate = os.path.join(os.path.dirname(os.path.abspath(beside)), "nbldpc-de")
+        if _executable(candidate):
+            return candidate
     return find_program("nbldpc-de", "--nbldpc-de", given)
 
 
@@ -86,7 +93,9 @@ class Capabilities:
         self.generator = re.search(r"^\s*-g\b", usage, re.M) is not None
         self.decisions = re.search(r"^\s*-e\b", usage, re.M) is not None
         self.graph = re.search(r"^\s*-a\b", usage, re.M) is not None
-        self.binary_image = re.search(r"^\s*-c\b.*\(I\)mage", usage, re.M) is not None
+        # The letters of -c's line: "-c : Channel (G)aussian, (B)SC ...".
+        line = re.search(r"^\s*-c\b(.*)$", usage, re.M)
+        self.channel_letters = set(re.findall(r"\(([A-Z])\)", line.group(1) if line else ""))
 
 
 def capabilities(nbldpc):
@@ -107,3 +116,71 @@ def capabilities(nbldpc):
         raise UserError(f"{nbldpc} has no repeatable runs (options -d and -f); "
                         "sweeps need a newer nbldpc")
     return caps
+
+
+def run_nbldpc_de(nbldpc_de, code_path, operands):
+    """Runs nbldpc-de with the operands (which ask for --json), on a copy of the code file when
+    one is given (it reads only the first word of a file name); returns its
+    JSON object."""
+    with tempfile.TemporaryDirectory(prefix="nbldpc-de-") as scratch:
+        argv = [nbldpc_de]
+        if code_path is not None:
+            try:
+                shutil.copyfile(code_path, os.path.join(scratch, "code.txt"))
+            except OSError as error:
+                raise UserError(f"cannot read {code_path}: {error.strerror or error}") from None
+            argv.append("code.txt")
+        argv += operands
+        try:
+            child = subprocess.Popen(argv, cwd=scratch, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        except OSError as error:
+            raise UserError(f"cannot run {nbldpc_de}: {error.strerror or error}") from None
+        try:
+            out, err = child.communicate()
+        except BaseException:
+            child.kill()
+            child.wait()
+            raise
+    if child.returncode != 0:
+        # nbldpc-de reports a bracket that brackets nothing on standard output.
+        lines = [line.strip() for line in err.decode("latin-1").splitlines() if line.strip()]
+        lines = lines or [line.strip() for line in out.decode("latin-1").splitlines()
+                          if line.strip()]
+        message = lines[-1] if lines else f"exit status {child.returncode}"
+        if not message.startswith("nbldpc-de"):
+            message = "nbldpc-de: " + message
+        raise UserError(message)
+    try:
+        result = json.loads(out.decode("utf-8"))
+        if not isinstance(result, dict):
+            raise ValueError("not an object")
+    except (UnicodeDecodeError, ValueError):
+        raise UserError(f"{nbldpc_de} printed no JSON result; is it nbldpc-de?") from None
+    return result
+
+
+_CHANNELS = {}
+
+
+def channel_list(nbldpc_de):
+    """The channels nbldpc-de knows (`nbldpc-de --channels --json`), asked
+    once per program."""
+    if nbldpc_de not in _CHANNELS:
+        record = run_nbldpc_de(nbldpc_de, None, ["--channels", "--json"])
+        listed = record.get("channels")
+        if not isinstance(listed, list) or not listed:
+            raise UserError(f"{nbldpc_de} lists no channels (--channels --json); a newer "
+                            "nbldpc-de is needed")
+        _CHANNELS[nbldpc_de] = listed
+    return _CHANNELS[nbldpc_de]
+
+
+def capacity_limits(nbldpc_de, code_path):
+    """The capacity limits of a code on every channel
+    (`nbldpc-de CODE --limits --json`)."""
+    record = run_nbldpc_de(nbldpc_de, code_path, ["--limits", "--json"])
+    if not isinstance(record.get("channels"), dict):
+        raise UserError(f"{nbldpc_de} gives no capacity limits (--limits --json); a newer "
+                        "nbldpc-de is needed")
+    return record

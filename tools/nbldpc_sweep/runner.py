@@ -2,33 +2,24 @@
 own log in the sweep directory, run locally, through GNU parallel or as a
 Slurm array job."""
 
-import fcntl
 import json
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 from decimal import Decimal
 
-from . import codefile, collect, logs, params, program, progress as progress_module
-from .files import plural, write_atomic
+from . import channels, codefile, engines, logs, params, program, slurm
+from . import progress as progress_module
 from .errors import UserError
-
-SETTINGS_FILE = "sweep.json"
-CODE_COPY = "code.txt"
-GRAPH_COPY = "graph.txt"
-LOCK_FILE = ".lock"
-TIMING_FILE = "timing.csv"
-GENERATORS = ("xoshiro", "classic")
-PREFIXES = {"G": "snr", "B": "p", "I": "ebn0"}
-
-
-def channel_prefix(channel):
-    return PREFIXES[channel]
+from . import options
+from .options import GENERATORS
+from .files import LOCK_FILE, lock_directory, plural, write_atomic
+from .sweepdir import (CODE_COPY, GRAPH_COPY, LOG_NAME, SETTINGS_FILE, TIMING_FILE,
+                       counted_prefix, damage_message, damaged_field, log_name,
+                       runs_of_name)
 
 
 def point_text(settings, point):
@@ -37,13 +28,6 @@ def point_text(settings, point):
     if settings.six_decimals:
         return format(point.quantize(Decimal("0.000001")), "f")
     return params.canonical(point)
-
-
-def log_name(channel, point, first, count=1, text=None):
-    prefix = f"{channel_prefix(channel)}_{text or params.canonical(point)}"
-    if count == 1:
-        return f"{prefix}_run_{first}.log"
-    return f"{prefix}_runs_{first}-{first + count - 1}.log"
 
 
 class Job:
@@ -57,7 +41,7 @@ class Job:
         self.count = count
         self.runs = list(range(first, first + count))
         text = point_text(settings, point)
-        self.log = log_name(settings.channel, point, first, count, text)
+        self.log = log_name(sweep.channel.parameter, point, first, count, text)
         self.args = [CODE_COPY, text, "-c" + settings.channel, "-d",
                      f"-s{settings.seed}", f"-f{first}", f"-r{count}", f"-i{settings.iterations}",
                      f"-b{settings.block}"] + sweep.extra_options()
@@ -116,9 +100,6 @@ class Settings:
                 raise UserError(f"{what} {path} does not exist")
             if not os.path.isfile(path):
                 raise UserError(f"{what} {path} is not a file")
-        if self.graph is not None:
-            self.graph_header = codefile.read_graph_header(self.graph)
-            self.block = self.graph_header.n
         if self.out is None:
             base = os.path.splitext(os.path.basename(self.code))[0]
             self.out = "sweep-" + base
@@ -174,44 +155,13 @@ def extension_differences(old, new):
     return differences
 
 
-def counted_prefix(runs, planned, frame_errors):
-    """The runs 1 .. n a point counts: n is the smallest number such that
-    runs 1 .. n are all complete and hold `frame_errors` frame errors, else
-    `planned` when runs 1 .. planned are complete; otherwise the complete
-    runs from 1 on. Returns (n, finished)."""
-    errors = 0
-    for n in range(1, planned + 1):
-        run = runs.get(n)
-        if run is None:
-            return n - 1, False
-        errors += run.frame_error
-        if frame_errors is not None and errors >= frame_errors:
-            return n, True
-    return planned, True
-
-
-def lock_directory(directory):
-    """Makes the directory when needed and takes its lock, without waiting;
-    returns (the lock's descriptor, whether the directory was made here).
-    The lock ends when the descriptor is closed."""
-    created = not os.path.exists(directory)
-    os.makedirs(directory, exist_ok=True)
-    fd = os.open(os.path.join(directory, LOCK_FILE), os.O_RDWR | os.O_CREAT, 0o644)
-    try:
-        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
-    except OSError:
-        os.close(fd)
-        raise UserError(f"{directory} is in use by another nbldpc-sweep run; wait for it to "
-                        "end (or stop it) and run again") from None
-    return fd, created
-
-
 class Sweep:
     """A directory of logs for one code and one set of settings."""
 
     def __init__(self, settings, kind, points=None, stream=sys.stderr, check=True):
         settings.check()
         self.settings = settings
+        self.channel = channels.table().get(settings.channel)
         self.kind = kind
         self.dir = os.path.abspath(settings.out)
         if "\0" in self.dir:
@@ -223,6 +173,9 @@ class Sweep:
         self.nbldpc_sha = program.sha256_of(self.nbldpc)
         self.version = program.project_version()
         self.points = list(points) if points is not None else None
+        self.caps = None
+        if settings.graph is not None:
+            self.read_graph_size()
         self.record = {
             "command": settings.command,
             "code_file": os.path.abspath(settings.code),
@@ -235,7 +188,6 @@ class Sweep:
         if settings.graph:
             self.record["graph_file"] = os.path.abspath(settings.graph)
             self.record["graph_sha256"] = self.graph_sha
-        self.caps = None
         self._parsed = {}
         self._index = None
         self.recorded_decisions = None
@@ -251,6 +203,22 @@ class Sweep:
         if check:
             self.check_directory()
 
+    def read_graph_size(self):
+        """The block length of the graph file as nbldpc reads it (its header
+        with the file and no runs), so that every file nbldpc takes is taken
+        here too."""
+        channel = self.channel
+        probe = format(Decimal(channel.range[0]) + (Decimal(channel.range[1])
+                                                    - Decimal(channel.range[0])) / 100, "f") \
+            if channel.range else "10"
+        header = self.header_at(probe)
+        size = header.graph_variables or header.block_length
+        if not size:
+            raise UserError(f"nbldpc's header for graph file {self.settings.graph} gives no "
+                            "block length")
+        self.settings.graph_header = header
+        self.settings.block = size
+
     def set_points(self, points):
         """The points, once they are known (from Eb/N0 through the rate)."""
         self.points = list(points)
@@ -265,12 +233,11 @@ class Sweep:
             old = json.loads(logs.read_regular(path, 16 << 20).decode("utf-8"))
             if not isinstance(old, dict):
                 raise ValueError("not a JSON object")
+            field = damaged_field(old)
+            if field is not None:
+                raise ValueError(f"{field} has the wrong type")
         except (logs.LogError, ValueError) as error:
-            reason = str(error) or "empty"
-            raise UserError(f"cannot read {path} ({reason}): it is empty or damaged, perhaps "
-                            "by a full disk; move it away and run the same command again "
-                            "with --out set to a new directory, or restore it from a copy"
-                            ) from None
+            raise UserError(damage_message(path, str(error) or "empty")) from None
         return old
 
     def check_directory(self):
@@ -408,17 +375,17 @@ class Sweep:
         runs its name promises)], listed once until invalidated."""
         if self._index is None:
             index = {}
-            prefix = channel_prefix(self.settings.channel) + "_"
+            prefix = self.channel.parameter + "_"
             try:
                 names = sorted(os.listdir(self.dir))
             except OSError:
                 names = []
             for name in names:
-                m = _LOG_NAME.match(name)
+                m = LOG_NAME.match(name)
                 if not m or not name.startswith(prefix):
                     continue
                 key = params.canonical(Decimal(m.group(2)))
-                index.setdefault(key, []).append((name, collect_runs_of_name(m)))
+                index.setdefault(key, []).append((name, runs_of_name(m)))
             self._index = index
         return self._index
 
@@ -496,7 +463,8 @@ class Sweep:
         for needed, present, option in (
                 (self.settings.generator == "xoshiro", self.caps.generator, "-g"),
                 (self.settings.graph is not None, self.caps.graph, "-a"),
-                (self.settings.channel == "I", self.caps.binary_image, "-cI")):
+                (True, self.settings.channel in self.caps.channel_letters,
+                 "-c" + self.settings.channel)):
             if needed and not present:
                 raise UserError(f"{self.nbldpc} has no option {option}; a newer nbldpc is "
                                 "needed (or --generator classic for -g)")
@@ -580,7 +548,7 @@ class Sweep:
         missing = [job for point in points for job in self.missing_jobs(point, self.settings.runs)]
         runs = sum(job.count for job in missing)
         missing_points = sorted({job.point for job in missing})
-        unit = " dB" if self.settings.channel in ("G", "I") else ""
+        unit = self.channel.unit_text
         shown = ", ".join(params.canonical(p) for p in missing_points[:12])
         if len(missing_points) > 12:
             shown += ", ..."
@@ -628,214 +596,23 @@ class Sweep:
 
     def _execute(self, jobs, tracker):
         if self.settings.slurm is not None:
-            from . import slurm
             slurm.execute(self, jobs, tracker)
         elif self.settings.sshloginfile is not None:
-            execute_parallel(self, jobs, tracker)
+            engines.execute_parallel(self, jobs, tracker)
         else:
-            execute_local(self, jobs, tracker)
+            engines.execute_local(self, jobs, tracker)
 
     def argv(self, job):
         return [self.nbldpc] + job.args
 
 
-_LOG_NAME = collect.LOG_NAME
-
-
-def collect_runs_of_name(match):
-    """The run numbers a log name promises."""
-    if match.group(3) is not None:
-        return [int(match.group(3))]
-    first, last = int(match.group(4)), int(match.group(5))
-    if last < first or last - first > 10**7:
-        return []
-    return list(range(first, last + 1))
-
-
-def _raise_interrupt(signum, frame):
-    raise KeyboardInterrupt
-
-
-def install_signal_handlers():
-    """SIGTERM ends a sweep the way Ctrl-C does."""
-    signal.signal(signal.SIGTERM, _raise_interrupt)
-
-
-def _failure_text(sweep, job, returncode, stderr_file):
-    stderr_file.seek(0)
-    text = stderr_file.read().decode("latin-1").strip()
-    if not text:
-        try:
-            with open(os.path.join(sweep.dir, job.log), encoding="latin-1") as handle:
-                lines = [line for line in handle.read().splitlines() if line.strip()]
-            text = lines[-1] if lines else ""
-        except OSError:
-            text = ""
-    status = f"signal {-returncode}" if returncode < 0 else f"exit status {returncode}"
-    return f"nbldpc ended with {status} on {job.log}" + (f": {text}" if text else "")
-
-
-def execute_local(sweep, jobs, tracker):
-    """Runs the jobs as child processes, at most --jobs at a time; with
-    --frame-errors the jobs of a point that has finished are not started."""
-    pending = list(jobs)
-    running = {}
-    try:
-        while pending or running:
-            while pending and len(running) < sweep.settings.jobs:
-                job = pending.pop(0)
-                if tracker.point_finished(job.point):
-                    tracker.skip(job)
-                    continue
-                err = tempfile.TemporaryFile()
-                try:
-                    process = subprocess.Popen(sweep.argv(job), cwd=sweep.dir,
-                                               stdin=subprocess.DEVNULL,
-                                               stdout=subprocess.DEVNULL, stderr=err)
-                except OSError as error:
-                    err.close()
-                    raise UserError(f"cannot run {sweep.nbldpc}: {error.strerror}") from None
-                running[process] = (job, err, time.monotonic())
-            time.sleep(0.02)
-            for process in [p for p in running if p.poll() is not None]:
-                job, err, started = running.pop(process)
-                if process.returncode == -signal.SIGINT:
-                    # Ctrl-C reached the child first; it is meant for the sweep.
-                    err.close()
-                    raise KeyboardInterrupt
-                if process.returncode != 0:
-                    message = _failure_text(sweep, job, process.returncode, err)
-                    err.close()
-                    raise UserError(message)
-                err.close()
-                sweep.job_timed(job, time.monotonic() - started)
-                tracker.job_done(job)
-    finally:
-        for process in running:
-            if process.poll() is None:
-                process.terminate()
-        for process, (job, err, _) in running.items():
-            try:
-                process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
-            err.close()
-
-
-def shell_command(sweep, job):
-    """One job as a shell command line for a remote or local shell, every
-    word quoted."""
-    import shlex
-    words = " ".join(shlex.quote(word) for word in sweep.argv(job))
-    return f"cd {shlex.quote(sweep.dir)} && exec {words} >/dev/null"
-
-
-def _session_members(session):
-    """Process ids of the given session (Linux /proc), this process aside."""
-    members = []
-    for name in os.listdir("/proc"):
-        if not name.isdigit() or int(name) == os.getpid():
-            continue
-        try:
-            with open(f"/proc/{name}/stat", encoding="latin-1") as handle:
-                fields = handle.read().rsplit(")", 1)[1].split()
-        except (OSError, IndexError):
-            continue
-        # After the command: state, parent, process group, session.
-        if len(fields) > 3 and fields[3] == str(session) and fields[0] != "Z":
-            members.append(int(name))
-    return members
-
-
-def end_session(session, grace=5.0):
-    """Ends what is left of a session this process started (GNU parallel's
-    jobs that it was still starting when it was told to stop)."""
-    if not os.path.isdir("/proc"):
-        return
-    for signum, wait in ((signal.SIGTERM, grace), (signal.SIGKILL, 1.0)):
-        members = _session_members(session)
-        if not members:
-            return
-        for pid in members:
-            try:
-                os.kill(pid, signum)
-            except OSError:
-                pass
-        deadline = time.monotonic() + wait
-        while time.monotonic() < deadline and _session_members(session):
-            time.sleep(0.05)
-
-
-def check_parallel_exit(process, err):
-    """Refuses a GNU parallel that failed, with what it wrote to `err`."""
-    if process.returncode != 0:
-        err.seek(0)
-        text = err.read().decode("latin-1").strip()
-        raise UserError(f"GNU parallel ended with exit status {process.returncode}"
-                        + (f": {text}" if text else ""))
-
-
-def execute_parallel(sweep, jobs, tracker):
-    """Hands the jobs to GNU parallel with the given ssh login file."""
-    if shutil.which("parallel") is None:
-        raise UserError("GNU parallel is not installed (Debian package: parallel)")
-    # NUL-separated commands: a line break in a name stays inside its word.
-    argv = ["parallel", "--will-cite", "--null", "--halt", "now,fail=1",
-            "--sshloginfile", os.path.abspath(sweep.settings.sshloginfile)]
-    if sweep.settings.jobs_given:
-        argv += ["--jobs", str(sweep.settings.jobs)]
-    elif sweep.settings.threads > 1:
-        argv += ["--jobs", f"{100 / sweep.settings.threads:g}%"]
-    commands = "".join(shell_command(sweep, job) + "\0" for job in jobs)
-    joblog = tempfile.NamedTemporaryFile(prefix="nbldpc-joblog-", delete=False)
-    joblog.close()
-    argv += ["--joblog", joblog.name]
-    err = tempfile.TemporaryFile()
-    process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                               stderr=err, start_new_session=True)
-    try:
-        process.stdin.write(commands.encode())
-        process.stdin.close()
-        watcher = tracker.watcher(jobs)
-        while process.poll() is None:
-            time.sleep(0.5)
-            watcher()
-        watcher()
-        check_parallel_exit(process, err)
-    finally:
-        if process.poll() is None:
-            process.terminate()
-            try:
-                process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
-        # GNU parallel started it in a session of its own, so whatever of
-        # it is still running belongs to this sweep.
-        end_session(process.pid)
-        err.close()
-        _read_joblog(sweep, jobs, joblog.name)
-
-
-def _read_joblog(sweep, jobs, path):
-    """Seconds of each job as GNU parallel measured them (its job log:
-    sequence number, host, start, run time, ...)."""
-    try:
-        with open(path, encoding="utf-8", errors="replace") as handle:
-            lines = handle.read().splitlines()[1:]
-    except OSError:
-        lines = []
-    finally:
-        try:
-            os.unlink(path)
-        except OSError:
-            pass
-    for line in lines:
-        fields = line.split("\t")
-        try:
-            seq, seconds, status = int(fields[0]), float(fields[3]), int(fields[6])
-        except (IndexError, ValueError):
-            continue
-        if 1 <= seq <= len(jobs) and status == 0:
-            sweep.job_timed(jobs[seq - 1], seconds)
+def settings_from_args(args, letter, out=None):
+    """The settings of run and threshold from their command line."""
+    return Settings(
+        code=args.code, channel=letter, runs=args.runs, iterations=args.iterations,
+        block=args.block, seed=args.seed, threads=args.threads, jobs=args.jobs,
+        out=out if out is not None else args.out, nbldpc=args.nbldpc,
+        sshloginfile=getattr(args, "sshloginfile", None),
+        slurm=options.slurm_options(args), command=["nbldpc-sweep"] + list(args.argv),
+        generator=args.generator, graph=args.graph,
+        frame_errors=getattr(args, "frame_errors", None), batch=getattr(args, "batch", 1))

@@ -7,7 +7,7 @@ import os
 import sys
 from decimal import Decimal
 
-from . import codefile, collect, limits, params, runner, stats
+from . import channels, codefile, options, params, runner, stats, summary
 from .errors import UserError
 from .files import plural, write_atomic
 
@@ -35,10 +35,11 @@ def passes(converged, runs, share):
     return Decimal(converged) >= Decimal(str(share)) * Decimal(runs)
 
 
-def search(run_probes, channel, low, high, runs, share, tolerance, report):
+def search(run_probes, easy_high, low, high, runs, share, tolerance, report):
     """Bisects [low, high]. `run_probes(points)` returns the converged runs
-    of each point. The Gaussian channel passes at the high end (decoding
-    gets easier with the SNR), the binary symmetric one at the low end.
+    of each point. A channel that gets easier towards high parameters
+    (`easy_high`, the SNR of the Gaussian channel) passes at the high end,
+    another (the crossover of the BSC) at the low end.
 
     Returns (probes in the order run, bracket low, bracket high); raises
     UserError when the ends do not bracket the threshold.
@@ -56,7 +57,6 @@ def search(run_probes, channel, low, high, runs, share, tolerance, report):
         return result
 
     low_passes, high_passes = probe_all([low, high])
-    easy_high = channel in ("G", "I")
     if low_passes == high_passes or low_passes == easy_high:
         state = "pass" if low_passes and high_passes else (
             "fail" if not (low_passes or high_passes) else "pass on the wrong side")
@@ -79,32 +79,24 @@ def search(run_probes, channel, low, high, runs, share, tolerance, report):
     return probes, low, high
 
 
-def _limit_text(value, unit):
-    if value is None:
-        return "none"
-    if value == -math.inf:
-        return f"-inf{unit} (a rate of 0)"
-    return f"{value:.6g}{unit}"
+def add_parser(subparsers):
+    threshold = subparsers.add_parser("threshold", help="bisect for the decoding threshold")
+    options.add_simulation(threshold)
+    channels.table().add_arguments(threshold, "bracket")
+    threshold.add_argument("--share", type=options.real, default=0.5, metavar="F",
+                           help="share of runs that must converge (default 0.5)")
+    threshold.add_argument("--tolerance", type=options.real, default=None, metavar="T",
+                           help="bracket width to stop at (default 0.05 dB, or 0.002 for a "
+                                "probability; at least 1e-9)")
+    options.add_engines(threshold)
 
 
-def _distance(channel, estimate, limit):
-    """How far the estimate lies from a limit, in words."""
-    if limit is None or not math.isfinite(limit):
-        return ""
-    if channel in ("G", "I"):
-        gap = float(estimate) - limit
-        return f", {abs(gap):.3f} dB {'above' if gap >= 0 else 'below'} it"
-    gap = limit - float(estimate)
-    return f", {abs(gap):.4f} {'below' if gap >= 0 else 'above'} it"
-
-
-def cmd_threshold(args, argv):
-    from . import cli
-    channel, low, high = cli.channel_bracket(args, "threshold", "searches")
+def run(args):
+    channel, low, high = channels.table().parse_bracket(args, "threshold", "searches")
     if not 0 < args.share <= 1:
         raise UserError("--share must lie in (0, 1]")
-    decibels = channel in ("G", "I")
-    tolerance = args.tolerance if args.tolerance is not None else (0.05 if decibels else 0.002)
+    tolerance = args.tolerance if args.tolerance is not None else (
+        0.05 if channel.unit else 0.002)
     if not tolerance > 0:
         raise UserError("--tolerance must be positive")
     tolerance = Decimal(str(tolerance))
@@ -114,14 +106,9 @@ def cmd_threshold(args, argv):
     out = args.out
     if out is None:
         out = "threshold-" + os.path.splitext(os.path.basename(args.code))[0]
-    settings = runner.Settings(code=args.code, channel=channel, runs=args.runs,
-                               iterations=args.iterations, block=args.block, seed=args.seed,
-                               threads=args.threads, jobs=args.jobs, out=out, nbldpc=args.nbldpc,
-                               sshloginfile=args.sshloginfile, slurm=cli._slurm_options(args),
-                               command=["nbldpc-sweep"] + argv, generator=args.generator,
-                               graph=args.graph)
-    code = codefile.read(args.code)
-    lim = limits.Limits(code)
+    settings = runner.settings_from_args(args, channel.letter, out)
+    codefile.read(args.code)
+    lim = channels.Limits(args.code)
     sweep = runner.Sweep(settings, "threshold")
     try:
         return _search_and_report(sweep, args, channel, low, high, tolerance, lim)
@@ -137,7 +124,7 @@ def _search_and_report(sweep, args, channel, low, high, tolerance, lim):
         ran.append(any_ran)
         return {point: sum(run.converged for run in results[point]) for point in points}
 
-    unit = " dB" if channel in ("G", "I") else ""
+    unit = channel.unit_text
 
     def report(probe, passed):
         sys.stdout.write(
@@ -147,25 +134,21 @@ def _search_and_report(sweep, args, channel, low, high, tolerance, lim):
             f"{'pass' if passed else 'fail'}\n")
         sys.stdout.flush()
 
-    probes, low, high = search(run_probes, channel, low, high, args.runs, args.share,
-                               tolerance, report)
+    probes, low, high = search(run_probes, channel.easy_high, low, high, args.runs,
+                               args.share, tolerance, report)
     estimate = (low + high) / 2
-    shannon, mapping = lim.shannon(channel), lim.mapping(channel)
-    write_results(sweep.dir, low, high, estimate, args.runs, args.share, shannon, mapping,
-                  channel, probes)
-    passing = "high" if channel in ("G", "I") else "low"
+    write_results(sweep.dir, low, high, estimate, args.runs, args.share, lim.shannon(channel),
+                  lim.mapping(channel), channel, probes)
+    passing = channel.passes_side()
     stopped = ""
     if high - low >= tolerance:
         stopped = (f" (stopped after {plural(len(probes), 'probe')} before the tolerance)")
     sys.stdout.write(
         f"threshold between {params.canonical(low)} and {params.canonical(high)}{unit} "
         f"(the {passing} end passes){stopped}, estimate {params.canonical(estimate)}{unit}; "
-        + (f"binary image limit {_limit_text(shannon, unit)}"
-           f"{_distance(channel, estimate, shannon)}\n" if channel == "I" else
-           f"Shannon limit {_limit_text(shannon, unit)}{_distance(channel, estimate, shannon)}; "
-           f"mapping limit {_limit_text(mapping, unit)}{_distance(channel, estimate, mapping)}\n"))
+        + channel.limits_sentence(lim, estimate) + "\n")
     if any(ran):
-        collect.collect(sweep.dir)
+        summary.collect(sweep.dir)
     return 0
 
 
@@ -175,10 +158,10 @@ def write_results(directory, low, high, estimate, runs, share, shannon, mapping,
     record = {"low": float(low), "high": float(high), "estimate": float(estimate),
               "runs": runs, "share": share, "shannon_limit": finite(shannon),
               "mapping_limit": finite(mapping),
-              "channel": channel, "passing_end": "high" if channel in ("G", "I") else "low",
+              "channel": channel.letter, "passing_end": channel.passes_side(),
               "probes": [probe.as_dict() for probe in probes]}
     write_atomic(os.path.join(directory, "threshold.json"), json.dumps(record, indent=2) + "\n")
     rows = "".join(",".join([params.canonical(p.parameter), str(p.runs), str(p.converged),
-                             collect.number(p.share), collect.number(p.wilson_low),
-                             collect.number(p.wilson_high)]) + "\n" for p in probes)
+                             summary.number(p.share), summary.number(p.wilson_low),
+                             summary.number(p.wilson_high)]) + "\n" for p in probes)
     write_atomic(os.path.join(directory, "threshold.csv"), ",".join(PROBE_COLUMNS) + "\n" + rows)

@@ -1,0 +1,77 @@
+"""Options that several commands share, and the value types of options."""
+
+import argparse
+
+from . import params
+from .errors import UserError
+
+GENERATORS = ("xoshiro", "classic")
+
+
+def positive_int(text):
+    try:
+        return params.parse_integer(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{text!r} is not an integer") from None
+
+
+def real(text):
+    try:
+        return float(params.parse_number(text))
+    except UserError as error:
+        raise argparse.ArgumentTypeError(str(error)) from None
+
+
+def add_nbldpc_de(parser, help_text="the nbldpc-de program (it lists the channels and "
+                                    "computes the capacity limits)"):
+    parser.add_argument("--nbldpc-de", dest="nbldpc_de", default=None, metavar="PATH",
+                        help=help_text)
+
+
+def add_simulation(parser, default_runs=10):
+    """The code and nbldpc's settings of run and threshold."""
+    parser.add_argument("code", metavar="CODE", help="code description file")
+    parser.add_argument("--runs", type=positive_int, default=default_runs, metavar="R",
+                        help="runs per point (default 10)")
+    parser.add_argument("--iterations", type=positive_int, default=200, metavar="I",
+                        help="maximum decoding iterations (default 200)")
+    parser.add_argument("--block", type=positive_int, default=10000, metavar="N",
+                        help="block length (default 10000)")
+    parser.add_argument("--seed", type=positive_int, default=1, metavar="S",
+                        help="base seed of every point (default 1)")
+    parser.add_argument("--jobs", type=positive_int, default=None, metavar="J",
+                        help="nbldpc processes at a time (default: CPUs / threads)")
+    parser.add_argument("--threads", type=positive_int, default=1, metavar="T",
+                        help="decoder threads per process, when nbldpc has -t (default 1)")
+    parser.add_argument("--out", default=None, metavar="DIR", help="directory of the logs")
+    parser.add_argument("--nbldpc", default=None, metavar="PATH", help="the nbldpc program")
+    add_nbldpc_de(parser)
+    parser.add_argument("--graph", default=None, metavar="FILE",
+                        help="decode this graph file (a specific code) in every run")
+    parser.add_argument("--generator", default="xoshiro", choices=GENERATORS,
+                        help="random generator of nbldpc (default xoshiro, nbldpc -g)")
+
+
+def add_engines(parser):
+    parser.add_argument("--sshloginfile", metavar="FILE",
+                        help="run through GNU parallel on these machines (':' is this one)")
+    parser.add_argument("--slurm", action="store_true", help="run as a Slurm array job")
+    parser.add_argument("--partition", metavar="P", help="Slurm partition")
+    parser.add_argument("--time", metavar="T", help="Slurm time limit per task")
+    parser.add_argument("--mem", metavar="M", help="Slurm memory per task")
+    parser.add_argument("--sbatch-arg", action="append", default=[], metavar="ARG",
+                        help="one more sbatch argument (repeatable)")
+
+
+def slurm_options(args):
+    """The Slurm settings, or None without --slurm (then no Slurm option
+    may be given)."""
+    if not getattr(args, "slurm", False):
+        for name in ("partition", "time", "mem"):
+            if getattr(args, name, None) is not None:
+                raise UserError(f"--{name} needs --slurm")
+        if getattr(args, "sbatch_arg", []):
+            raise UserError("--sbatch-arg needs --slurm")
+        return None
+    return {"partition": args.partition, "time": args.time, "mem": args.mem,
+            "extra": list(args.sbatch_arg)}

@@ -29,8 +29,11 @@ class stop_rule_test : public testing::Test {
   // Repeatable runs of the graph on the binary-image channel, reported on
   // standard error.
   std::string RunGraph(const std::string& ebn0, const std::vector<std::string>& options) const {
+    // The clock is fixed so that two runs compare byte for byte across a
+    // change of the clock's second.
     const process_result result = dir.Run(
-        Concat({"code.txt", ebn0, "-cI", "-acode.graph", "-d", "-g", "-s1", "-oerr"}, options));
+        Concat({"code.txt", ebn0, "-cI", "-acode.graph", "-d", "-g", "-s1", "-oerr"}, options),
+        build::fixed_clock);
     EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(result.out, "");
     return result.err;

@@ -1,4 +1,5 @@
-"""Interval estimates: Student's t for means, Wilson for shares."""
+"""Interval estimates: Student's t for means, Wilson for shares, and the
+rate of errors that come in bursts within frames."""
 
 import math
 
@@ -101,3 +102,35 @@ def wilson95(successes, trials):
     low = 0.0 if successes <= 0 else max(0.0, centre - half)
     high = 1.0 if successes >= trials else min(1.0, centre + half)
     return low, high
+
+
+def frame_ratio_interval95(errors, sizes):
+    """95 % interval of the error rate sum(errors) / sum(sizes) of frames
+    whose errors come in bursts: a frame's errors are not independent, so
+    the rate is the product of the frame error rate and the share of wrong
+    items in an erroneous frame. The first takes its Wilson interval (sound
+    with few frame errors), the second a Student t interval of the log of
+    its mean over the erroneous frames (unknown for one); the two combine on
+    the log scale (by the delta method). The result is clipped to what holds for any frames: at
+    least one wrong item per frame error, at most the frame error rate's
+    upper bound. Without frame errors: (0, that upper bound)."""
+    frames = len(errors)
+    shares = [e / s for e, s in zip(errors, sizes) if e > 0]
+    failed = len(shares)
+    fer_low, fer_high = wilson95(failed, frames)
+    if failed == 0:
+        return 0.0, fer_high
+    floor = fer_low / max(sizes)
+    fer = failed / frames
+    burst = math.fsum(shares) / failed
+    rate = fer * burst
+    burst_spread = math.inf
+    if failed >= 2:
+        interval = mean_interval95(shares)
+        half = (interval[1] - interval[0]) / 2.0
+        burst_spread = half / burst
+    down = math.hypot(math.log(fer / fer_low), burst_spread)
+    up = math.hypot(math.log(fer_high / fer), burst_spread)
+    low = max(floor, rate * math.exp(-down)) if math.isfinite(down) else floor
+    high = min(fer_high, rate * math.exp(up)) if math.isfinite(up) else fer_high
+    return min(low, rate), max(high, rate)

@@ -46,7 +46,7 @@ KEY_BOUND_POINT = 10  # its outline, naming the shape of every curve's bounds
 BOUND_TITLE = "no frame errors: 95 % upper bound"
 # Symbol and bit error rates never exceed the frame error rate, and nothing
 # sharper holds without frame errors: their zeros show the FER's bound.
-FER_BOUND_TITLE = "no frame errors: the FER's 95 % upper bound"
+FER_BOUND_TITLE = "no frame errors: FER's 95 % upper bound"
 CONVERGED_BOUND_TITLE = "all runs converged: 95 % upper bound of the unconverged share"
 MAX_DISTINCT = len(COLOURS) * len(DASHES)
 
@@ -366,20 +366,24 @@ def _join(names):
     return names[0] if len(names) == 1 else ", ".join(names[:-1]) + " and " + names[-1]
 
 
-def key_layout(entries, longest=0, notes=(), tex=False):
+def key_layout(entries, longest=0, notes=(), tex=False, width=110):
     """The legend outside the plot area: below it (in a margin made for it)
     while that stays a few rows, else to the right. Titles longer than a
     third of the width take a row each. Notes (limits not drawn) are lines
     of text under the legend."""
     reset = ["unset key", "set key default", "set key noenhanced"]
-    columns = 1 if longest > 34 else 2
+    shrink = " width -4" if tex else ""
+    # `width` characters span the figure; a sample takes 8 of a column.
+    columns = max(1, min(4, width // (longest + 8)))
+    rows = (entries + columns - 1) // columns
     note_height = 0.04
-    if entries <= (7 if columns == 1 else 8):
-        rows = (entries + columns - 1) // columns
+    if rows <= 5:
         base = 0.012 + note_height * len(notes)
-        lines = reset + ["set rmargin", f"set bmargin {3.6 + 1.25 * (rows + len(notes)):.2f}",
+        height = 1.25 if width > 90 else 1.5
+        lines = reset + ["set rmargin",
+                         f"set bmargin {3.6 + height * (rows + len(notes)):.2f}",
                          f"set key at screen 0.5, screen {base:.3f} center bottom horizontal "
-                         f"maxcols {columns} box spacing 1.1 samplen 4"]
+                         f"maxcols {columns} box spacing 1.1 samplen 4{shrink}"]
         for i, note in enumerate(notes):
             y = 0.012 + note_height * (len(notes) - 1 - i)
             lines.append(f"set label {quoted(note, tex)} at screen 0.5, screen {y:.3f} "
@@ -388,7 +392,7 @@ def key_layout(entries, longest=0, notes=(), tex=False):
     small = " font ',9' spacing 0.85" if entries > 24 else " spacing 1.0"
     lines = reset + ["set bmargin", "set rmargin",
                      "set key outside right top vertical maxcols 1 maxrows 60 box samplen 4"
-                     + small]
+                     + small + shrink]
     for i, note in enumerate(notes):
         y = 0.012 + note_height * (len(notes) - 1 - i)
         lines.append(f"set label {quoted(note, tex)} at screen 0.99, screen {y:.3f} "
@@ -411,8 +415,11 @@ def spread_bounds(curves, span):
             else:
                 groups.append([x, y, [(number, index)]])
     out = [list(bounds) for bounds in curves]
-    step = span / 120.0
+    xs = sorted({group[0] for group in groups})
+    gap = min((b - a for a, b in zip(xs, xs[1:]) if b - a >= span / 500.0), default=span)
     for _, _, members in groups:
+        # A marker's width apart, a group within 40 % of the gap to the next.
+        step = min(span / 90.0, 0.4 * gap / len(members))
         for j, (number, index) in enumerate(members):
             x, y = out[number][index]
             out[number][index] = (x + (j - (len(members) - 1) / 2.0) * step, y)
@@ -444,6 +451,7 @@ class Plotter:
         self.xrange = xrange_
         self.yrange = yrange
         self.formats = formats
+        self.key_width = 110
         first = sweeps[0]
         kinds = {s.channel: s.kind for s in sweeps}
         if len(kinds) > 1 and not (axis == channels.EBN0
@@ -552,8 +560,8 @@ class Plotter:
             if not plots:
                 plots.append("NaN notitle")
             titles = [p.split(" title ", 1)[1] for p in plots if " title " in p]
-            lines += key_layout(len(titles), max((len(t) for t in titles), default=0),
-                                notes, tex)
+            lines += key_layout(len(titles), max((len(t) - 2 for t in titles), default=0),
+                                notes, tex, self.key_width)
             lines.append("plot " + ", ".join(plots))
         lines += self._iteration_figure(scratch, extension, tex)
         lines += self._limit_figure(scratch, extension, tex)
@@ -585,9 +593,8 @@ class Plotter:
             plots.append(f"NaN with points lc rgb '{style(0)[0]}' pt {BOUND_POINT} ps 1.6 "
                          f"title {quoted(figure.bound_title, tex)}")
         elif with_bounds:
-            title = figure.bound_title + ", in its curve's colour"
             plots.append(f"NaN with points lc rgb '#000000' pt {KEY_BOUND_POINT} ps 1.6 "
-                         f"title {quoted(title, tex)}")
+                         f"title {quoted(figure.bound_title, tex)}")
         return plots
 
     def _clipped(self, measured, figure):
@@ -637,11 +644,10 @@ class Plotter:
     def _point_name(self, sweep, parameter):
         return f"{params.canonical(parameter)}{sweep.kind.unit_text}"
 
-    def _iteration_key(self, count):
-        return ["unset key", "set key default", "set key noenhanced", "set bmargin",
-                "set rmargin",
-                "set key outside right top vertical maxcols 1 maxrows 60 box samplen 4"
-                + (" font ',9' spacing 0.85" if count > 24 else "")]
+    def _iteration_key(self, plots, notes=(), tex=False):
+        titles = [p.split(" title ", 1)[1] for p in plots if " title " in p]
+        return key_layout(len(titles), max((len(t) - 2 for t in titles), default=0), notes, tex,
+                          self.key_width)
 
     def _iteration_figure(self, scratch, extension, tex):
         """SER against the iteration, one curve per point of the first
@@ -672,7 +678,7 @@ class Plotter:
                   x_format(tex), self.heading("SER against the iteration", tex, True),
                   f"set xlabel {quoted('iteration', tex)}",
                   f"set ylabel {quoted('rightbound SER, mean of the runs', tex)}"]
-        lines += self._iteration_key(len(sweep.points))
+        lines += self._iteration_key(plots, (), tex)
         lines.append("plot " + (", ".join(plots) if plots else "NaN notitle"))
         return lines
 
@@ -719,11 +725,9 @@ class Plotter:
                  self.heading("frame error rate against the iteration limit", tex, True),
                  f"set xlabel {quoted('iteration limit k', tex)}",
                  f"set ylabel {quoted('frame error rate after k iterations', tex)}"]
-        lines += self._iteration_key(len(sweep.runs) + (1 if bounds else 0))
-        if not sweep.real_stop:
-            lines.append("set label " + quoted("decoded with the rightbound stopping rule, "
-                                               "not a real decoder's", tex)
-                         + " at graph 0.02, graph 0.04 left front")
+        notes = [] if sweep.real_stop else ["decoded with the rightbound stopping rule, "
+                                            "not a real decoder's"]
+        lines += self._iteration_key(plots, notes, tex)
         lines.append("plot " + (", ".join(plots) if plots else "NaN notitle"))
         return lines
 
@@ -790,6 +794,10 @@ def plot(directories, out=None, labels=None, formats=None, title=None, xrange_=N
     with tempfile.TemporaryDirectory(prefix="nbldpc-plot-") as scratch:
         for fmt in formats:
             terminal, extension = FORMATS[fmt]
+            # Characters across a figure: the pixel terminals' 900 points at
+            # 11 points, the printed ones' 6 inches at 9 points; LaTeX sets
+            # text narrower than gnuplot's estimate of its width.
+            plotter.key_width = {"png": 110, "svg": 110, "tex": 60}.get(fmt, 76)
             tex = fmt == "tex"
             lines = plotter.script(figures, scratch, terminal, extension, tex)
             script = os.path.join(scratch, f"plots_{fmt}.gp")

@@ -368,36 +368,33 @@ def _join(names):
 
 def key_layout(entries, longest=0, notes=(), tex=False, width=110):
     """The legend outside the plot area: below it (in a margin made for it)
-    while that stays a few rows, else to the right. Titles longer than a
-    third of the width take a row each. Notes (limits not drawn) are lines
-    of text under the legend."""
+    while that stays a few rows, else to the right. `width` characters span
+    the figure, which sets how many columns fit. Notes (limits not drawn)
+    are lines of text at the foot of the figure, under the legend and the
+    x axis's label."""
     reset = ["unset key", "set key default", "set key noenhanced"]
-    shrink = " width -4" if tex else ""
-    # `width` characters span the figure; a sample takes 8 of a column.
+    # LaTeX sets text narrower than gnuplot's estimate: long titles leave
+    # room to spare.
+    shrink = f" width -{min(4, longest // 8)}" if tex and longest >= 8 else ""
+    # A sample takes 8 characters of a column.
     columns = max(1, min(4, width // (longest + 8)))
     rows = (entries + columns - 1) // columns
     note_height = 0.04
+    height = 1.25 if width > 90 else 1.5
+    labels = [f"set label {quoted(note, tex)} at screen 0.5, screen "
+              f"{0.012 + note_height * (len(notes) - 1 - i):.3f} center front"
+              for i, note in enumerate(notes)]
     if rows <= 5:
         base = 0.012 + note_height * len(notes)
-        height = 1.25 if width > 90 else 1.5
-        lines = reset + ["set rmargin",
-                         f"set bmargin {3.6 + height * (rows + len(notes)):.2f}",
-                         f"set key at screen 0.5, screen {base:.3f} center bottom horizontal "
-                         f"maxcols {columns} box spacing 1.1 samplen 4{shrink}"]
-        for i, note in enumerate(notes):
-            y = 0.012 + note_height * (len(notes) - 1 - i)
-            lines.append(f"set label {quoted(note, tex)} at screen 0.5, screen {y:.3f} "
-                         "center front")
-        return lines
+        return reset + ["set rmargin",
+                        f"set bmargin {3.6 + height * (rows + len(notes)):.2f}",
+                        f"set key at screen 0.5, screen {base:.3f} center bottom horizontal "
+                        f"maxcols {columns} box spacing 1.1 samplen 4{shrink}"] + labels
     small = " font ',9' spacing 0.85" if entries > 24 else " spacing 1.0"
-    lines = reset + ["set bmargin", "set rmargin",
-                     "set key outside right top vertical maxcols 1 maxrows 60 box samplen 4"
-                     + small + shrink]
-    for i, note in enumerate(notes):
-        y = 0.012 + note_height * (len(notes) - 1 - i)
-        lines.append(f"set label {quoted(note, tex)} at screen 0.99, screen {y:.3f} "
-                     "right front")
-    return lines
+    bottom = f"set bmargin {3.6 + height * len(notes):.2f}" if notes else "set bmargin"
+    return reset + [bottom, "set rmargin",
+                    "set key outside right top vertical maxcols 1 maxrows 60 box samplen 4"
+                    + small + shrink] + labels
 
 
 def spread_bounds(curves, span):

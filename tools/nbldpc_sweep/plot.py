@@ -143,13 +143,21 @@ class SweepData:
         # A directory that records no stopping rule was decoded with the
         # rightbound rule.
         self.real_stop = stop == "syndrome"
-        self.runs = None
-        runs_path = os.path.join(directory, RUNS_FILE)
-        if os.path.exists(runs_path):
-            self.runs = read_runs(runs_path, self.points) or None
-            if self.runs is None:
-                stream.write(f"skipped {runs_path}: it holds no counted run of the "
-                             "directory's points\n")
+        self._runs = False  # not read yet
+
+    @property
+    def runs(self):
+        """The counted runs of runs.csv by point, or None without one; read
+        when a figure first asks."""
+        if self._runs is False:
+            self._runs = None
+            path = os.path.join(self.directory, RUNS_FILE)
+            if os.path.exists(path):
+                self._runs = read_runs(path, self.points) or None
+                if self._runs is None:
+                    self.stream.write(f"skipped {path}: it holds no counted run of the "
+                                      "directory's points\n")
+        return self._runs
 
     def read_de(self, path=None):
         """The DE threshold of the given record, else of DIR/de.json when

@@ -328,6 +328,15 @@ class RunsFileTest(support.TempDirTest):
         self.assertEqual(errors[:8], [5, 5, 4, 4, 2, 2, 2, 1])
         self.assertEqual(errors[30], 0)
 
+    def test_points_as_in_points_csv_and_runs_without_decisions(self):
+        # Without Decisions lines a run that did not converge is a frame
+        # error at every limit.
+        path = self.write("parameter,run,iterations,converged,symbol_errors,bit_errors,"
+                          "unsatisfied_checks,undetected\n5.5,1,60,0,,,,\n5.5,2,4,1,,,,\n")
+        runs = plot.read_runs(path)
+        self.assertEqual(runs, {5.5: [(1, 60, 1), (2, 4, 0)]})
+        self.assertEqual([e for _, e, _ in plot.fer_by_limit(runs[5.5], 5)], [2] * 4 + [1, 1])
+
     def test_refusals(self):
         head = ",".join(plot.RUNS_COLUMNS) + "\n"
         cases = [
@@ -340,6 +349,8 @@ class RunsFileTest(support.TempDirTest):
             (head + "6,1,3,1,0,0,0,0\n6,1,4,1,0,0,0,0\n",
              "line 3: run 1 at point 6 is listed twice"),
             ("\xff\n", "cannot read"),
+            (head.replace("point", "parameter") + "6,1,3,1,0,0,0,0\n6,1,3,1,0,0,0,0\n",
+             "line 3: run 1 at parameter 6 is listed twice"),
         ]
         for text, message in cases:
             with self.subTest(message):

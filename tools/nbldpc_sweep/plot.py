@@ -24,6 +24,8 @@ RUNS_PLOT = "fer_vs_iteration"
 RUNS_FILE = "runs.csv"
 RUNS_COLUMNS = ("point", "run", "iterations", "converged", "symbol_errors", "bit_errors",
                 "unsatisfied_checks", "undetected")
+# The point's column may also be named as in points.csv.
+POINT_COLUMN_NAMES = ("point", "parameter")
 # --title none (or an empty text) draws no title.
 NO_TITLE = "none"
 DECISION_PLOTS = ("fer_vs_parameter", "ber_vs_parameter")
@@ -229,7 +231,9 @@ def read_runs(path, points=None):
     with handle:
         try:
             reader = csv.DictReader(handle)
-            missing = [c for c in RUNS_COLUMNS if c not in (reader.fieldnames or [])]
+            fields = reader.fieldnames or []
+            point_column = next((c for c in POINT_COLUMN_NAMES if c in fields), "point")
+            missing = [c for c in (point_column,) + RUNS_COLUMNS[1:] if c not in fields]
             if missing:
                 raise UserError(f"{path} lacks the column{'s' if len(missing) > 1 else ''} "
                                 f"{', '.join(missing)}")
@@ -237,21 +241,25 @@ def read_runs(path, points=None):
                 line = reader.line_num
                 if None in row or None in row.values():
                     raise UserError(f"{path}, line {line}: not one value per column")
+                text = row[point_column]
                 try:
-                    point = Decimal(row["point"])
+                    point = Decimal(text)
                 except InvalidOperation:
                     point = None
                 if point is None or not point.is_finite():
-                    raise UserError(f"{path}, line {line}: point {row['point']!r} is not "
+                    raise UserError(f"{path}, line {line}: {point_column} {text!r} is not "
                                     "a number")
                 run = _runs_field(path, line, "run", row["run"])
                 iterations = _runs_field(path, line, "iterations", row["iterations"])
-                _runs_field(path, line, "converged", row["converged"], largest=1)
-                errors = _runs_field(path, line, "symbol_errors", row["symbol_errors"])
+                converged = _runs_field(path, line, "converged", row["converged"], largest=1)
+                # Without Decisions lines the errors are unknown: a run that
+                # did not converge counts as a frame error.
+                errors = (1 - converged if row["symbol_errors"] == "" else
+                          _runs_field(path, line, "symbol_errors", row["symbol_errors"]))
                 runs = found.setdefault(point, {})
                 if run in runs:
-                    raise UserError(f"{path}, line {line}: run {run} at point "
-                                    f"{row['point']} is listed twice")
+                    raise UserError(f"{path}, line {line}: run {run} at {point_column} "
+                                    f"{text} is listed twice")
                 runs[run] = (run, iterations, errors)
         except (UnicodeDecodeError, csv.Error) as error:
             raise UserError(f"cannot read {path}: {error}") from None

@@ -180,72 +180,332 @@ template <int Q, bool Stream>
   decision.Join(ties, first);
 }
 
-// One variable node of degree d over GF(Q), Q = 4 .. 64; D > 0 fixes the
-// degree at compile time (D = d). The products are formed in the scratch
-// storage, then normalised, decided and stored in one pass; the a-posteriori
-// message is decided and not stored.
-template <int Q, int D, bool Stream>
-void UpdateVariableNode(variable_sweep_task& t, int v, int begin, int degree) {
-  const int d = D > 0 ? D : degree;
-  const int outputs = d + 1;
-  double* product = t.scratch;
-  vec4* prefix = reinterpret_cast<vec4*>(product + ((outputs + 3) & ~3) * Q);
-  FormProducts<Q, D>(t.channel + static_cast<long long>(v) * Q,
-                     t.leftbound + static_cast<long long>(begin) * Q, d, product, prefix);
-  for (int group = 0; group < outputs; group += 4) {
-    const double* m[4];
-    for (int l = 0; l < 4; ++l) {
-      const int i = group + l < outputs ? group + l : outputs - 1;
-      m[l] = product + i * Q;
+// The products of many messages leave the range of doubles: every leftbound
+// message sums to q, so n confident ones multiply to about q^n, past the
+// largest double once n * log2(q) reaches 1024, and messages that disagree
+// can take a product below the smallest. The careful products below keep the
+// largest magnitude of every partial product within [2^-256, 2^256] by exact
+// powers of two, which the normalisation cancels: wherever the plain products
+// stay in range, the careful ones give the same doubles.
+constexpr double RESCALE_BELOW = 0x1p-256;
+constexpr double RESCALE_ABOVE = 0x1p256;
+constexpr double LARGEST_DOUBLE = 0x1.fffffffffffffp1023;
+
+// Plain products are taken for nodes with degree * log2(q) below this. Each
+// leftbound entry is at most about q, so from a sum of 2^-128 or more back no
+// partial product of such a node can have sunk out of range, and an overflow
+// shows as an infinite or NaN sum: plain products with every sum in
+// [SMALLEST_TRUSTED_SUM, LARGEST_DOUBLE] are those of the careful products.
+constexpr int PLAIN_PRODUCT_BITS = 512;
+constexpr double SMALLEST_TRUSTED_SUM = 0x1p-128;
+
+template <int Q>
+constexpr int BitsPerSymbol() {
+  int bits = 0;
+  while ((1 << bits) < Q) {
+    ++bits;
+  }
+  return bits;
+}
+
+template <int Q>
+constexpr bool TakesPlainProducts(int degree) {
+  return degree * BitsPerSymbol<Q>() < PLAIN_PRODUCT_BITS;
+}
+
+template <int Q>
+[[gnu::always_inline]] inline double* RightboundOf(const variable_sweep_task& t, int position) {
+  return t.rightbound + static_cast<long long>(t.rightbound_position[position]) * Q;
+}
+
+template <int Q>
+[[gnu::always_inline]] inline void CopyEntries(const double* from, double* to) {
+#pragma GCC unroll 16
+  for (int k = 0; k < Q; ++k) {
+    to[k] = from[k];
+  }
+}
+
+// x = x * factor, entry by entry.
+template <int Q>
+[[gnu::always_inline]] inline void MultiplyEntries(double* x, const double* factor) {
+#pragma GCC unroll 16
+  for (int k = 0; k < Q; ++k) {
+    x[k] = x[k] * factor[k];
+  }
+}
+
+// The largest magnitude of the Q entries at x; NaN entries are passed over.
+template <int Q>
+[[gnu::always_inline]] inline double LargestMagnitude(const double* x) {
+  if constexpr (Q >= 4) {
+    vec4 largest = Broadcast(0.0);
+#pragma GCC unroll 16
+    for (int k = 0; k < Q / 4; ++k) {
+      const vec4 v = LoadVec(x + 4 * k);
+      const vec4 magnitude = v < 0.0 ? -v : v;
+      largest = magnitude > largest ? magnitude : largest;
     }
-    const vec4 sums = SumsOfFour<Q>(m);
-    for (int l = 0; l < 4 && group + l < outputs; ++l) {
+    const double low = largest[0] > largest[1] ? largest[0] : largest[1];
+    const double high = largest[2] > largest[3] ? largest[2] : largest[3];
+    return low > high ? low : high;
+  } else {
+    double largest = 0.0;
+    for (int k = 0; k < Q; ++k) {
+      const double magnitude = x[k] < 0.0 ? -x[k] : x[k];
+      largest = magnitude > largest ? magnitude : largest;
+    }
+    return largest;
+  }
+}
+
+// 2^e as a double, -1022 <= e <= 1023.
+[[gnu::always_inline]] inline double PowerOfTwo(int e) {
+  return __builtin_bit_cast(double, static_cast<unsigned long long>(e + 1023) << 52);
+}
+
+// The power of two that takes a positive `largest` into [1, 2) (for an
+// infinite one, the smallest normal power; for a subnormal one, 2^1022).
+[[gnu::always_inline]] inline double UnitScale(double largest) {
+  const int biased =
+      static_cast<int>(__builtin_bit_cast(unsigned long long, largest) >> 52) & 0x7ff;
+  const int e = 1023 - biased;
+  return PowerOfTwo(e < -1022 ? -1022 : (e > 1022 ? 1022 : e));
+}
+
+// Brings the largest magnitude of x back into [1, 2) once it has left
+// [RESCALE_BELOW, RESCALE_ABOVE]; all zeros stay as they are.
+template <int Q>
+[[gnu::always_inline]] inline void KeepInRange(double* x) {
+  const double largest = LargestMagnitude<Q>(x);
+  if (!(largest > 0.0) || (largest >= RESCALE_BELOW && largest <= RESCALE_ABOVE)) {
+    return;
+  }
+  const double scale = UnitScale(largest);
+#pragma GCC unroll 16
+  for (int k = 0; k < Q; ++k) {
+    x[k] = x[k] * scale;
+  }
+}
+
+// The products of node v in the plain order into `product`, slot i < d
+// leaving out edge i and slot d taking every edge, each partial product kept
+// in range when `Careful`. Slot m first holds channel * L_0 * ... * L_(m-1),
+// the start that every later slot shares, and is then continued.
+template <int Q, bool Careful>
+void FormDirectProducts(const double* channel, const double* leftbound, int d, double* product) {
+  CopyEntries<Q>(channel, product);
+  for (int m = 0; m < d; ++m) {
+    double* next = product + (m + 1) * Q;
+    CopyEntries<Q>(product + m * Q, next);
+    MultiplyEntries<Q>(next, leftbound + m * Q);
+    if constexpr (Careful) {
+      KeepInRange<Q>(next);
+    }
+  }
+  for (int i = 0; i + 1 < d; ++i) {
+    double* x = product + i * Q;
+    for (int m = i + 1; m < d; ++m) {
+      MultiplyEntries<Q>(x, leftbound + m * Q);
+      if constexpr (Careful) {
+        KeepInRange<Q>(x);
+      }
+    }
+  }
+}
+
+// The products of a node above the direct degree, linear in the degree: the
+// running product channel * L_0 * ... * L_(i-1) goes to the rightbound
+// message of edge i and the full one to `all`; a second pass from the last
+// edge down multiplies each by L_(i+1) * ... * L_(d-1), held in `suffix`.
+// Both running products are kept in range, so no entry of an outgoing
+// product exceeds 2^512.
+template <int Q>
+void FormRunningProducts(const variable_sweep_task& t, int v, int begin, int d, double* all,
+                         double* suffix) {
+  const double* leftbound = t.leftbound + static_cast<long long>(begin) * Q;
+  CopyEntries<Q>(t.channel + static_cast<long long>(v) * Q, RightboundOf<Q>(t, begin));
+  for (int m = 0; m < d; ++m) {
+    double* next = m + 1 < d ? RightboundOf<Q>(t, begin + m + 1) : all;
+    CopyEntries<Q>(RightboundOf<Q>(t, begin + m), next);
+    MultiplyEntries<Q>(next, leftbound + m * Q);
+    KeepInRange<Q>(next);
+  }
+  for (int k = 0; k < Q; ++k) {
+    suffix[k] = 1.0;
+  }
+  for (int i = d - 1; i >= 0; --i) {
+    if (i + 1 < d) {
+      MultiplyEntries<Q>(RightboundOf<Q>(t, begin + i), suffix);
+    }
+    if (i > 0) {
+      MultiplyEntries<Q>(suffix, leftbound + i * Q);
+      KeepInRange<Q>(suffix);
+    }
+  }
+}
+
+// Where output i of a node is formed: slot i of `product`, or, for running
+// products, the rightbound message of edge i itself (`product` then holds the
+// a-posteriori one).
+template <int Q, bool InTargets>
+[[gnu::always_inline]] inline const double* ProductOf(const variable_sweep_task& t, int begin,
+                                                      int d, const double* product, int i) {
+  if constexpr (InTargets) {
+    return i < d ? RightboundOf<Q>(t, begin + i) : product;
+  } else {
+    return product + i * Q;
+  }
+}
+
+// The four outputs of a group, the last one repeated past the end.
+template <int Q, bool InTargets>
+[[gnu::always_inline]] inline void GroupOf(const variable_sweep_task& t, int begin, int d,
+                                           const double* product, int group, const double** m) {
+  for (int l = 0; l < 4; ++l) {
+    const int i = group + l <= d ? group + l : d;
+    m[l] = ProductOf<Q, InTargets>(t, begin, d, product, i);
+  }
+}
+
+// The sums of the d + 1 products, four outputs to a vector, into `sums`;
+// whether every sum lies in [SMALLEST_TRUSTED_SUM, LARGEST_DOUBLE].
+template <int Q>
+[[gnu::always_inline]] inline bool SumProducts(const variable_sweep_task& t, int begin, int d,
+                                               const double* product, vec4* sums) {
+  bool trusted = true;
+  for (int group = 0; group <= d; group += 4) {
+    const double* m[4];
+    GroupOf<Q, false>(t, begin, d, product, group, m);
+    const vec4 s = SumsOfFour<Q>(m);
+    sums[group / 4] = s;
+    trusted &= LaneBits((s >= SMALLEST_TRUSTED_SUM) & (s <= LARGEST_DOUBLE)) == 0xf;
+  }
+  return trusted;
+}
+
+// Normalises, decides and stores the d + 1 outputs, with the sums given or,
+// for a null `sums`, summed here.
+template <int Q, bool Stream, bool InTargets>
+[[gnu::always_inline]] inline void NormaliseOutputs(variable_sweep_task& t, int v, int begin, int d,
+                                                    const double* product, const vec4* sums) {
+  for (int group = 0; group <= d; group += 4) {
+    const double* m[4];
+    GroupOf<Q, InTargets>(t, begin, d, product, group, m);
+    const vec4 s = sums != nullptr ? sums[group / 4] : SumsOfFour<Q>(m);
+    for (int l = 0; l < 4 && group + l <= d; ++l) {
       const int i = group + l;
-      double* target =
-          i < d ? t.rightbound + static_cast<long long>(t.rightbound_position[begin + i]) * Q
-                : nullptr;
+      double* target = i < d ? RightboundOf<Q>(t, begin + i) : nullptr;
       unsigned char ties = 0;
       unsigned char first = 0;
-      NormaliseAndDecide<Q, Stream>(m[l], sums[l], target, ties, first);
+      NormaliseAndDecide<Q, Stream>(m[l], s[l], target, ties, first);
       StoreDecision(t, v, begin, d, i, ties, first);
     }
   }
 }
 
-// Any q, entry by entry in the plain order: GF(2) and the fields without the
-// transform (`leftbound_neutral`: every leftbound counts as all ones).
-[[gnu::always_inline]] inline void UpdateVariableNodeAnyField(variable_sweep_task& t, int v) {
+// One variable node of degree d over GF(Q), Q = 4 .. 64; D > 0 fixes the
+// degree at compile time (D = d). The products are formed in the scratch
+// storage, summed, then normalised, decided and stored in one pass; the
+// a-posteriori message is decided and not stored. Plain products whose sums
+// are not all trusted are formed again carefully.
+template <int Q, int D, bool Stream>
+void UpdateVariableNode(variable_sweep_task& t, int v, int begin, int degree) {
+  const int d = D > 0 ? D : degree;
+  const double* channel = t.channel + static_cast<long long>(v) * Q;
+  const double* leftbound = t.leftbound + static_cast<long long>(begin) * Q;
+  double* product = t.scratch;
+  if (D == 0 && d > LARGEST_DIRECT_PRODUCT_DEGREE) {
+    FormRunningProducts<Q>(t, v, begin, d, product, product + Q);
+    NormaliseOutputs<Q, Stream, true>(t, v, begin, d, product, nullptr);
+    return;
+  }
+  const int outputs = d + 1;
+  vec4* prefix = reinterpret_cast<vec4*>(product + ((outputs + 3) & ~3) * Q);
+  vec4* sums = prefix;  // free again once the products are formed
+  if (D == 0 && !TakesPlainProducts<Q>(d)) {
+    FormDirectProducts<Q, true>(channel, leftbound, d, product);
+    SumProducts<Q>(t, begin, d, product, sums);
+  } else {
+    FormProducts<Q, D>(channel, leftbound, d, product, prefix);
+    if (!SumProducts<Q>(t, begin, d, product, sums)) {
+      FormDirectProducts<Q, true>(channel, leftbound, d, product);
+      SumProducts<Q>(t, begin, d, product, sums);
+    }
+  }
+  NormaliseOutputs<Q, Stream, false>(t, v, begin, d, product, sums);
+}
+
+// Sum of the q entries of m in index order from 0.0.
+[[gnu::always_inline]] inline double SumInOrder(const double* m, int q) {
+  double sum = 0.0;
+  for (int k = 0; k < q; ++k) {
+    sum += m[k];
+  }
+  return sum;
+}
+
+// Normalises `source` into `target` (the two may be the same), the uniform
+// vector for a sum not above 0, and records the decision.
+[[gnu::always_inline]] inline void NormaliseAndRecord(const double* source, int q, double* target,
+                                                      unsigned char& ties, unsigned char& first) {
+  const double sum = SumInOrder(source, q);
+  for (int k = 0; k < q; ++k) {
+    target[k] = sum > 0.0 ? source[k] / sum : 1.0 / q;
+  }
+  RecordDecision(target, q, ties, first);
+}
+
+// GF(2), entry by entry in the plain order up to the direct degree, with the
+// same careful products and running products as the larger fields.
+[[gnu::always_inline]] inline void UpdateBinaryVariableNode(variable_sweep_task& t, int v) {
+  constexpr int Q = 2;
+  const int begin = t.variable_start[v];
+  const int d = t.variable_start[v + 1] - begin;
+  const double* channel = t.channel + static_cast<long long>(v) * Q;
+  const double* leftbound = t.leftbound + static_cast<long long>(begin) * Q;
+  double* product = t.scratch;
+  const bool running = d > LARGEST_DIRECT_PRODUCT_DEGREE;
+  if (running) {
+    FormRunningProducts<Q>(t, v, begin, d, product, product + Q);
+  } else if (!TakesPlainProducts<Q>(d)) {
+    FormDirectProducts<Q, true>(channel, leftbound, d, product);
+  } else {
+    FormDirectProducts<Q, false>(channel, leftbound, d, product);
+    bool trusted = true;
+    for (int i = 0; i <= d; ++i) {
+      const double sum = SumInOrder(product + i * Q, Q);
+      trusted &= sum >= SMALLEST_TRUSTED_SUM && sum <= LARGEST_DOUBLE;
+    }
+    if (!trusted) {
+      FormDirectProducts<Q, true>(channel, leftbound, d, product);
+    }
+  }
+  for (int i = 0; i <= d; ++i) {
+    const double* source = running ? ProductOf<Q, true>(t, begin, d, product, i)
+                                   : ProductOf<Q, false>(t, begin, d, product, i);
+    double* target = i < d ? RightboundOf<Q>(t, begin + i) : product + (running ? 0 : d * Q);
+    unsigned char ties = 0;
+    unsigned char first = 0;
+    NormaliseAndRecord(source, Q, target, ties, first);
+    StoreDecision(t, v, begin, d, i, ties, first);
+  }
+}
+
+// Any q whose leftbound messages count as all ones (`leftbound_neutral`: no
+// check-node update ran): every output is the normalised channel message.
+[[gnu::always_inline]] inline void UpdateVariableNodeWithoutChecks(variable_sweep_task& t, int v) {
   const int q = t.q;
   const int begin = t.variable_start[v];
   const int d = t.variable_start[v + 1] - begin;
   const double* channel = t.channel + static_cast<long long>(v) * q;
-  double* result = t.scratch;
   for (int i = 0; i <= d; ++i) {
-    for (int k = 0; k < q; ++k) {
-      result[k] = channel[k];
-    }
-    for (int m = 0; m < d && !t.leftbound_neutral; ++m) {
-      if (m == i) {
-        continue;
-      }
-      const double* incoming = t.leftbound + static_cast<long long>(begin + m) * q;
-      for (int k = 0; k < q; ++k) {
-        result[k] = result[k] * incoming[k];
-      }
-    }
-    double sum = 0.0;
-    for (int k = 0; k < q; ++k) {
-      sum += result[k];
-    }
     double* target =
         i < d ? t.rightbound + static_cast<long long>(t.rightbound_position[begin + i]) * q
-              : result;
-    for (int k = 0; k < q; ++k) {
-      target[k] = sum > 0.0 ? result[k] / sum : 1.0 / q;
-    }
+              : t.scratch;
     unsigned char ties = 0;
     unsigned char first = 0;
-    RecordDecision(target, q, ties, first);
+    NormaliseAndRecord(channel, q, target, ties, first);
     StoreDecision(t, v, begin, d, i, ties, first);
   }
 }
@@ -341,24 +601,30 @@ void VariableSweepOf(variable_sweep_task& task) {
 }
 
 [[gnu::always_inline]] inline void VariableSweepAnyField(variable_sweep_task& t) {
-  if (!t.leftbound_neutral) {
-    switch (t.q) {
-      case 4:
-        return VariableSweepOf<4>(t);
-      case 8:
-        return VariableSweepOf<8>(t);
-      case 16:
-        return VariableSweepOf<16>(t);
-      case 32:
-        return VariableSweepOf<32>(t);
-      case 64:
-        return VariableSweepOf<64>(t);
-      default:
-        break;
+  if (t.leftbound_neutral) {
+    for (int v = t.first; v < t.end; ++v) {
+      UpdateVariableNodeWithoutChecks(t, v);
     }
+    return;
   }
-  for (int v = t.first; v < t.end; ++v) {
-    UpdateVariableNodeAnyField(t, v);
+  switch (t.q) {
+    case 2:
+      for (int v = t.first; v < t.end; ++v) {
+        UpdateBinaryVariableNode(t, v);
+      }
+      return;
+    case 4:
+      return VariableSweepOf<4>(t);
+    case 8:
+      return VariableSweepOf<8>(t);
+    case 16:
+      return VariableSweepOf<16>(t);
+    case 32:
+      return VariableSweepOf<32>(t);
+    case 64:
+      return VariableSweepOf<64>(t);
+    default:
+      return;  // only powers of two up to MAX_Q have check-node messages
   }
 }
 

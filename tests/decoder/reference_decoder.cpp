@@ -1,6 +1,9 @@
 // The plain decoder of the tests, written from the rules step by step.
 #include "tests/decoder/reference_decoder.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "common/random.h"
 #include "gf/gfq.h"
 
@@ -85,6 +88,26 @@ std::vector<msg> CheckNodeUpdate(const std::vector<msg>& rightbound,
   return leftbound;
 }
 
+namespace {
+
+void KeepInRange(msg& m) {
+  double largest = 0.0;
+  for (double x : m) {
+    if (std::fabs(x) > largest) {
+      largest = std::fabs(x);
+    }
+  }
+  if (!(largest > 0.0) || (largest >= 0x1p-256 && largest <= 0x1p256)) {
+    return;
+  }
+  const int s = std::clamp(-std::ilogb(largest), -1022, 1022);
+  for (double& x : m) {
+    x = std::ldexp(x, s);
+  }
+}
+
+}  // namespace
+
 msg CombineExcept(const msg& channel, const std::vector<msg>& leftbound, int excluded,
                   bool silent_checks) {
   msg result = channel;
@@ -95,6 +118,7 @@ msg CombineExcept(const msg& channel, const std::vector<msg>& leftbound, int exc
     for (size_t k = 0; k < result.size(); ++k) {
       result[k] = result[k] * leftbound[i][k];
     }
+    KeepInRange(result);
   }
   Normalize(result);
   return result;

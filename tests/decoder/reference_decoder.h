@@ -25,7 +25,9 @@ std::vector<msg> CheckNodeUpdate(const std::vector<msg>& rightbound,
 
 // The channel message times every leftbound message but `excluded` (-1:
 // none), in edge order, normalised. With `silent_checks`, the leftbound
-// messages count as all ones.
+// messages count as all ones. A partial product whose largest magnitude
+// leaves [2^-256, 2^256] is multiplied by 2^s, s = -ilogb(largest) held to
+// [-1022, 1022], which takes that magnitude to [1, 2).
 msg CombineExcept(const msg& channel, const std::vector<msg>& leftbound, int excluded,
                   bool silent_checks);
 

@@ -183,12 +183,12 @@ template <int Q, bool Stream>
 // The products of many messages leave the range of doubles: every leftbound
 // message sums to q, so n confident ones multiply to about q^n, past the
 // largest double once n * log2(q) reaches 1024, and messages that disagree
-// can take a product below the smallest. The careful products below keep the
-// largest magnitude of every partial product within [2^-256, 2^256] by exact
-// powers of two, which the normalisation cancels: wherever the plain products
-// stay in range, the careful ones give the same doubles.
-constexpr double RESCALE_BELOW = 0x1p-256;
-constexpr double RESCALE_ABOVE = 0x1p256;
+// can take a product below the smallest. The careful products below scale
+// the partial product by an exact power of two before a multiplication whose
+// largest entry would leave [2^-64, 2^66), so that it lands in [1, 4); the
+// normalisation cancels the scale. Wherever the plain products stay in that
+// range, the careful ones are the same doubles.
+constexpr int RESCALE_EXPONENT = 64;
 constexpr double LARGEST_DOUBLE = 0x1.fffffffffffffp1023;
 
 // Plain products are taken for nodes with degree * log2(q) below this. Each
@@ -235,27 +235,57 @@ template <int Q>
   }
 }
 
-// The largest magnitude of the Q entries at x; NaN entries are passed over.
+// Exponent fields of four doubles (0 for zeros and subnormals, 2047 for
+// infinities and NaNs).
+[[gnu::always_inline]] inline lane_index ExponentFields(vec4 v) {
+  lane_index bits;
+  __builtin_memcpy(&bits, &v, sizeof bits);
+  return (bits >> 52) & 0x7ff;
+}
+
+[[gnu::always_inline]] inline long long LargestLane(lane_index v) {
+  const long long low = v[0] > v[1] ? v[0] : v[1];
+  const long long high = v[2] > v[3] ? v[2] : v[3];
+  return low > high ? low : high;
+}
+
+// Below every sum of two exponent fields.
+constexpr long long NO_EXPONENT = -8192;
+
+// Of the entries of x and factor: the largest exponent field sum of an entry
+// pair in which neither is zero or subnormal (`pair`), and the largest
+// exponent field of such an entry of x (`own`); NO_EXPONENT where none is.
 template <int Q>
-[[gnu::always_inline]] inline double LargestMagnitude(const double* x) {
+[[gnu::always_inline]] inline void LargestExponents(const double* x, const double* factor,
+                                                    long long& pair, long long& own) {
   if constexpr (Q >= 4) {
-    vec4 largest = Broadcast(0.0);
+    const lane_index none = {NO_EXPONENT, NO_EXPONENT, NO_EXPONENT, NO_EXPONENT};
+    lane_index pairs = none;
+    lane_index owns = none;
 #pragma GCC unroll 16
     for (int k = 0; k < Q / 4; ++k) {
-      const vec4 v = LoadVec(x + 4 * k);
-      const vec4 magnitude = v < 0.0 ? -v : v;
-      largest = magnitude > largest ? magnitude : largest;
+      const lane_index ex = ExponentFields(LoadVec(x + 4 * k));
+      const lane_index ef = ExponentFields(LoadVec(factor + 4 * k));
+      const lane_index mine = ex != 0 ? ex : none;
+      const lane_index both = (ex != 0) & (ef != 0);
+      const lane_index sum = both ? ex + ef : none;
+      pairs = sum > pairs ? sum : pairs;
+      owns = mine > owns ? mine : owns;
     }
-    const double low = largest[0] > largest[1] ? largest[0] : largest[1];
-    const double high = largest[2] > largest[3] ? largest[2] : largest[3];
-    return low > high ? low : high;
+    pair = LargestLane(pairs);
+    own = LargestLane(owns);
   } else {
-    double largest = 0.0;
+    pair = NO_EXPONENT;
+    own = NO_EXPONENT;
     for (int k = 0; k < Q; ++k) {
-      const double magnitude = x[k] < 0.0 ? -x[k] : x[k];
-      largest = magnitude > largest ? magnitude : largest;
+      const long long ex =
+          static_cast<long long>(__builtin_bit_cast(unsigned long long, x[k]) >> 52) & 0x7ff;
+      const long long ef =
+          static_cast<long long>(__builtin_bit_cast(unsigned long long, factor[k]) >> 52) & 0x7ff;
+      const long long sum = ex != 0 && ef != 0 ? ex + ef : NO_EXPONENT;
+      pair = sum > pair ? sum : pair;
+      own = ex != 0 && ex > own ? ex : own;
     }
-    return largest;
   }
 }
 
@@ -264,32 +294,32 @@ template <int Q>
   return __builtin_bit_cast(double, static_cast<unsigned long long>(e + 1023) << 52);
 }
 
-// The power of two that takes a positive `largest` into [1, 2) (for an
-// infinite one, the smallest normal power; for a subnormal one, 2^1022).
-[[gnu::always_inline]] inline double UnitScale(double largest) {
-  const int biased =
-      static_cast<int>(__builtin_bit_cast(unsigned long long, largest) >> 52) & 0x7ff;
-  const int e = 1023 - biased;
-  return PowerOfTwo(e < -1022 ? -1022 : (e > 1022 ? 1022 : e));
-}
-
-// Brings the largest magnitude of x back into [1, 2) once it has left
-// [RESCALE_BELOW, RESCALE_ABOVE]; all zeros stay as they are.
+// x = x * factor, entry by entry, with x first scaled by 2^s when the largest
+// product of two normal entries, of exponent e, would leave [2^-64, 2^66):
+// s = -e, held to [-1022, 1022] and to what keeps every entry of x finite.
+// All products of a zero or subnormal entry are taken as they come.
 template <int Q>
-[[gnu::always_inline]] inline void KeepInRange(double* x) {
-  const double largest = LargestMagnitude<Q>(x);
-  if (!(largest > 0.0) || (largest >= RESCALE_BELOW && largest <= RESCALE_ABOVE)) {
-    return;
-  }
-  const double scale = UnitScale(largest);
+[[gnu::always_inline]] inline void MultiplyInRange(double* x, const double* factor) {
+  long long pair = 0;
+  long long own = 0;
+  LargestExponents<Q>(x, factor, pair, own);
+  const long long e = pair - 2046;
+  if (pair != NO_EXPONENT && (e < -RESCALE_EXPONENT || e > RESCALE_EXPONENT)) {
+    long long shift = -e;
+    const long long room = 1022 - (own - 1023);
+    shift = shift > room ? room : shift;
+    shift = shift > 1022 ? 1022 : (shift < -1022 ? -1022 : shift);
+    const double scale = PowerOfTwo(static_cast<int>(shift));
 #pragma GCC unroll 16
-  for (int k = 0; k < Q; ++k) {
-    x[k] = x[k] * scale;
+    for (int k = 0; k < Q; ++k) {
+      x[k] = x[k] * scale;
+    }
   }
+  MultiplyEntries<Q>(x, factor);
 }
 
 // The products of node v in the plain order into `product`, slot i < d
-// leaving out edge i and slot d taking every edge, each partial product kept
+// leaving out edge i and slot d taking every edge, each multiplication kept
 // in range when `Careful`. Slot m first holds channel * L_0 * ... * L_(m-1),
 // the start that every later slot shares, and is then continued.
 template <int Q, bool Careful>
@@ -298,17 +328,19 @@ void FormDirectProducts(const double* channel, const double* leftbound, int d, d
   for (int m = 0; m < d; ++m) {
     double* next = product + (m + 1) * Q;
     CopyEntries<Q>(product + m * Q, next);
-    MultiplyEntries<Q>(next, leftbound + m * Q);
     if constexpr (Careful) {
-      KeepInRange<Q>(next);
+      MultiplyInRange<Q>(next, leftbound + m * Q);
+    } else {
+      MultiplyEntries<Q>(next, leftbound + m * Q);
     }
   }
   for (int i = 0; i + 1 < d; ++i) {
     double* x = product + i * Q;
     for (int m = i + 1; m < d; ++m) {
-      MultiplyEntries<Q>(x, leftbound + m * Q);
       if constexpr (Careful) {
-        KeepInRange<Q>(x);
+        MultiplyInRange<Q>(x, leftbound + m * Q);
+      } else {
+        MultiplyEntries<Q>(x, leftbound + m * Q);
       }
     }
   }
@@ -318,8 +350,8 @@ void FormDirectProducts(const double* channel, const double* leftbound, int d, d
 // running product channel * L_0 * ... * L_(i-1) goes to the rightbound
 // message of edge i and the full one to `all`; a second pass from the last
 // edge down multiplies each by L_(i+1) * ... * L_(d-1), held in `suffix`.
-// Both running products are kept in range, so no entry of an outgoing
-// product exceeds 2^512.
+// Every multiplication is kept in range, the last one of each outgoing
+// product as well.
 template <int Q>
 void FormRunningProducts(const variable_sweep_task& t, int v, int begin, int d, double* all,
                          double* suffix) {
@@ -328,19 +360,17 @@ void FormRunningProducts(const variable_sweep_task& t, int v, int begin, int d, 
   for (int m = 0; m < d; ++m) {
     double* next = m + 1 < d ? RightboundOf<Q>(t, begin + m + 1) : all;
     CopyEntries<Q>(RightboundOf<Q>(t, begin + m), next);
-    MultiplyEntries<Q>(next, leftbound + m * Q);
-    KeepInRange<Q>(next);
+    MultiplyInRange<Q>(next, leftbound + m * Q);
   }
   for (int k = 0; k < Q; ++k) {
     suffix[k] = 1.0;
   }
   for (int i = d - 1; i >= 0; --i) {
     if (i + 1 < d) {
-      MultiplyEntries<Q>(RightboundOf<Q>(t, begin + i), suffix);
+      MultiplyInRange<Q>(RightboundOf<Q>(t, begin + i), suffix);
     }
     if (i > 0) {
-      MultiplyEntries<Q>(suffix, leftbound + i * Q);
-      KeepInRange<Q>(suffix);
+      MultiplyInRange<Q>(suffix, leftbound + i * Q);
     }
   }
 }

@@ -28,11 +28,13 @@ struct node_inputs {
   std::vector<msg> leftbound;
 };
 
-// What a node update wrote: the rightbound message of each edge and the
-// rightbound rate of the sweep (decoder only; -1 from the node updates).
+// What a node update wrote: the rightbound message of each edge, the
+// rightbound rate of the sweep (decoder only; -1 from the node updates) and
+// the a-posteriori decision.
 struct node_outputs {
   std::vector<msg> rightbound;
   double rate = -1;
+  int decision = -1;
 };
 
 node_outputs UpdateInDecoder(const node_inputs& in, kernel_set kernels) {
@@ -44,6 +46,9 @@ node_outputs UpdateInDecoder(const node_inputs& in, kernel_set kernels) {
   }
   node_outputs out;
   out.rate = star.decoder().VariableNodeSweep();
+  std::vector<unsigned char> decisions;
+  star.decoder().FinalDecisions(decisions);
+  out.decision = decisions.at(0);
   for (int i = 0; i < d; ++i) {
     const std::span<double> r = star.decoder().Rightbound(i);
     out.rightbound.emplace_back(r.begin(), r.end());
@@ -78,6 +83,7 @@ node_outputs UpdateInBlock(const node_inputs& in, bool portable) {
   const update_scratch scratch(q, 1, d);
   updates.VariableNodes(block, scratch);
   node_outputs out;
+  out.decision = app_ties[0] == 1 ? app_first[0] : -1;
   for (int i = 0; i < d; ++i) {
     const double* r = rightbound.data() + static_cast<std::size_t>(target[i]) * q;
     out.rightbound.emplace_back(r, r + q);
@@ -164,6 +170,8 @@ void ExpectLogDomainProducts(const node_inputs& in, double relative, const std::
     }
     if (favours_zero) {
       EXPECT_EQ(sweep.rate, 0.0) << build;
+      EXPECT_EQ(sweep.decision, 0) << build << " sweep";
+      EXPECT_EQ(block.decision, 0) << build << " block";
     }
   }
 }

@@ -398,31 +398,36 @@ template <int Q, bool InTargets>
   }
 }
 
-// The sums of the d + 1 products, four outputs to a vector, into `sums`;
-// whether every sum lies in [SMALLEST_TRUSTED_SUM, LARGEST_DOUBLE].
+// The sums of the d + 1 plain products, four outputs to a vector, into
+// `sums`; whether every one lies in [SMALLEST_TRUSTED_SUM, LARGEST_DOUBLE].
 template <int Q>
 [[gnu::always_inline]] inline bool SumProducts(const variable_sweep_task& t, int begin, int d,
                                                const double* product, vec4* sums) {
-  bool trusted = true;
+  lane_index trusted = {-1, -1, -1, -1};
   for (int group = 0; group <= d; group += 4) {
     const double* m[4];
     GroupOf<Q, false>(t, begin, d, product, group, m);
     const vec4 s = SumsOfFour<Q>(m);
     sums[group / 4] = s;
-    trusted &= LaneBits((s >= SMALLEST_TRUSTED_SUM) & (s <= LARGEST_DOUBLE)) == 0xf;
+    trusted &= (s >= SMALLEST_TRUSTED_SUM) & (s <= LARGEST_DOUBLE);
   }
-  return trusted;
+  return LaneBits(trusted) == 0xf;
 }
 
-// Normalises, decides and stores the d + 1 outputs, with the sums given or,
-// for a null `sums`, summed here.
-template <int Q, bool Stream, bool InTargets>
+// Normalises, decides and stores the d + 1 outputs, with the sums given or
+// (`Summed` false) summed here.
+template <int Q, bool Stream, bool InTargets, bool Summed>
 [[gnu::always_inline]] inline void NormaliseOutputs(variable_sweep_task& t, int v, int begin, int d,
                                                     const double* product, const vec4* sums) {
   for (int group = 0; group <= d; group += 4) {
     const double* m[4];
     GroupOf<Q, InTargets>(t, begin, d, product, group, m);
-    const vec4 s = sums != nullptr ? sums[group / 4] : SumsOfFour<Q>(m);
+    vec4 s;
+    if constexpr (Summed) {
+      s = sums[group / 4];
+    } else {
+      s = SumsOfFour<Q>(m);
+    }
     for (int l = 0; l < 4 && group + l <= d; ++l) {
       const int i = group + l;
       double* target = i < d ? RightboundOf<Q>(t, begin + i) : nullptr;
@@ -434,36 +439,72 @@ template <int Q, bool Stream, bool InTargets>
   }
 }
 
+// What the update of a node out of line adds to the sweep's results.
+struct sweep_counts {
+  long long correct = 0;
+  bool needs_serial = false;
+};
+
+// The updates of nodes that plain products do not serve, kept out of line,
+// away from the plain path. Each takes a copy of the task, so that the
+// caller's copy never has its address taken and keeps its fields in
+// registers, and returns the copy's results.
+
+// Careful products, for the nodes that plain products could take out of range
+// and for those whose plain products gave a sum that is not trusted.
+template <int Q, bool Stream>
+[[gnu::noinline, gnu::cold]] sweep_counts UpdateCarefully(variable_sweep_task t, int v, int begin,
+                                                          int d) {
+  FormDirectProducts<Q, true>(t.channel + static_cast<long long>(v) * Q,
+                              t.leftbound + static_cast<long long>(begin) * Q, d, t.scratch);
+  NormaliseOutputs<Q, Stream, false, false>(t, v, begin, d, t.scratch, nullptr);
+  return {t.correct, t.needs_serial};
+}
+
+// Above the direct degree: running products in the rightbound messages.
+template <int Q, bool Stream>
+[[gnu::noinline, gnu::cold]] sweep_counts UpdateByRunningProducts(variable_sweep_task t, int v,
+                                                                  int begin, int d) {
+  FormRunningProducts<Q>(t, v, begin, d, t.scratch, t.scratch + Q);
+  NormaliseOutputs<Q, Stream, true, false>(t, v, begin, d, t.scratch, nullptr);
+  return {t.correct, t.needs_serial};
+}
+
+[[gnu::always_inline]] inline void TakeCounts(variable_sweep_task& t, sweep_counts counts) {
+  t.correct = counts.correct;
+  t.needs_serial = counts.needs_serial;
+}
+
 // One variable node of degree d over GF(Q), Q = 4 .. 64; D > 0 fixes the
 // degree at compile time (D = d). The products are formed in the scratch
-// storage, summed, then normalised, decided and stored in one pass; the
-// a-posteriori message is decided and not stored. Plain products whose sums
-// are not all trusted are formed again carefully.
+// storage and summed, then normalised, decided and stored in one pass; the
+// a-posteriori message is decided and not stored. A node whose plain products
+// give a sum that is not trusted is done with careful products instead.
 template <int Q, int D, bool Stream>
 void UpdateVariableNode(variable_sweep_task& t, int v, int begin, int degree) {
   const int d = D > 0 ? D : degree;
-  const double* channel = t.channel + static_cast<long long>(v) * Q;
-  const double* leftbound = t.leftbound + static_cast<long long>(begin) * Q;
-  double* product = t.scratch;
   if (D == 0 && d > LARGEST_DIRECT_PRODUCT_DEGREE) {
-    FormRunningProducts<Q>(t, v, begin, d, product, product + Q);
-    NormaliseOutputs<Q, Stream, true>(t, v, begin, d, product, nullptr);
+    TakeCounts(t, UpdateByRunningProducts<Q, Stream>(t, v, begin, d));
+    return;
+  }
+  if (D == 0 && !TakesPlainProducts<Q>(d)) {
+    TakeCounts(t, UpdateCarefully<Q, Stream>(t, v, begin, d));
     return;
   }
   const int outputs = d + 1;
+  double* product = t.scratch;
   vec4* prefix = reinterpret_cast<vec4*>(product + ((outputs + 3) & ~3) * Q);
-  vec4* sums = prefix;  // free again once the products are formed
-  if (D == 0 && !TakesPlainProducts<Q>(d)) {
-    FormDirectProducts<Q, true>(channel, leftbound, d, product);
-    SumProducts<Q>(t, begin, d, product, sums);
-  } else {
-    FormProducts<Q, D>(channel, leftbound, d, product, prefix);
-    if (!SumProducts<Q>(t, begin, d, product, sums)) {
-      FormDirectProducts<Q, true>(channel, leftbound, d, product);
-      SumProducts<Q>(t, begin, d, product, sums);
-    }
+  FormProducts<Q, D>(t.channel + static_cast<long long>(v) * Q,
+                     t.leftbound + static_cast<long long>(begin) * Q, d, product, prefix);
+  // A fixed degree keeps the sums in registers; otherwise they go where the
+  // partial products were.
+  vec4 fixed_sums[D > 0 ? D / 4 + 1 : 1];
+  vec4* sums = D > 0 ? fixed_sums : prefix;
+  if (!SumProducts<Q>(t, begin, d, product, sums)) [[unlikely]] {
+    TakeCounts(t, UpdateCarefully<Q, Stream>(t, v, begin, d));
+    return;
   }
-  NormaliseOutputs<Q, Stream, false>(t, v, begin, d, product, sums);
+  NormaliseOutputs<Q, Stream, false, true>(t, v, begin, d, product, sums);
 }
 
 // Sum of the q entries of m in index order from 0.0.

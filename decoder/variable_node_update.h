@@ -192,11 +192,12 @@ constexpr int RESCALE_EXPONENT = 64;
 constexpr double LARGEST_DOUBLE = 0x1.fffffffffffffp1023;
 
 // Plain products are taken for nodes with degree * log2(q) below this. Each
-// leftbound entry is at most about q, so from a sum of 2^-128 or more back no
-// partial product of such a node can have sunk out of range, and an overflow
-// shows as an infinite or NaN sum: plain products with every sum in
-// [SMALLEST_TRUSTED_SUM, LARGEST_DOUBLE] are those of the careful products.
-constexpr int PLAIN_PRODUCT_BITS = 512;
+// leftbound entry is at most about q, so a partial product whose largest
+// entry had sunk below 2^-1022 could not grow back to a sum of 2^-128 within
+// fewer than 880 / log2(q) factors, and an overflow shows as an infinite or
+// NaN sum: plain products with every sum in [SMALLEST_TRUSTED_SUM,
+// LARGEST_DOUBLE] never left the range, and are those of the careful ones.
+constexpr int PLAIN_PRODUCT_BITS = 880;
 constexpr double SMALLEST_TRUSTED_SUM = 0x1p-128;
 
 template <int Q>

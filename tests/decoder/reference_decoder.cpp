@@ -159,11 +159,11 @@ msg ProductExcept(const msg& channel, const std::vector<msg>& leftbound, int exc
   return result;
 }
 
-// Whether a node takes its plain products: degree * log2(q) below 512 and the
+// Whether a node takes its plain products: degree * log2(q) below 880 and the
 // sum of every one of its products in [2^-128, the largest double].
 bool TakesPlainProducts(const msg& channel, const std::vector<msg>& leftbound) {
   const int d = static_cast<int>(leftbound.size());
-  if (d * std::ilogb(static_cast<double>(channel.size())) >= 512) {
+  if (d * std::ilogb(static_cast<double>(channel.size())) >= 880) {
     return false;
   }
   for (int excluded = -1; excluded < d; ++excluded) {

@@ -26,7 +26,7 @@ std::vector<msg> CheckNodeUpdate(const std::vector<msg>& rightbound,
 // The channel message times every leftbound message but `excluded` (-1:
 // none), in edge order, normalised. With `silent_checks`, the leftbound
 // messages count as all ones. A node takes these plain products while its
-// degree * log2(q) is below 512 and every one of its products sums to a value
+// degree * log2(q) is below 880 and every one of its products sums to a value
 // in [2^-128, the largest double]; otherwise each of its products is formed
 // carefully: before a multiplication whose largest product of two normal
 // entries has an exponent e outside [-64, 64], the partial product is

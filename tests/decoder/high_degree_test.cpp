@@ -255,7 +255,7 @@ TEST(high_degree_underflow_test, a_few_extreme_checks_that_disagree_keep_their_p
 
 // Above the direct degree the update is linear in the degree: a node of
 // degree 300,000 takes milliseconds (direct products would take minutes).
-TEST(high_degree_time_test, a_huge_degree_updates_in_well_under_a_second_per_thousand_edges) {
+TEST(high_degree_time_test, a_degree_of_300000_updates_in_moments) {
   GFq::Initialize(4);
   const int d = 300000;
   star_decoder star(std::vector<int>(d, 1), false);

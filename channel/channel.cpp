@@ -24,8 +24,8 @@ double Channel::CalcLogProbForOutputGivenInput(double y, double x) {
   return std::log(CalcProbForOutputGivenInput(y, x));
 }
 
-void Channel::SymbolLogLikelihoods(GFq c, const mapping& symbol_mapping,
-                                   std::span<const double> y, std::span<double> result) {
+void Channel::SymbolLogLikelihoods(GFq c, const mapping& symbol_mapping, std::span<const double> y,
+                                   std::span<double> result) {
   for (int a = 0; a < symbol_mapping.q; ++a) {
     const GFq sent = GFq(a) + c;
     result[a] = CalcLogProbForOutputGivenInput(y[0], symbol_mapping.levels[sent.val]);

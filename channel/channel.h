@@ -48,8 +48,8 @@ class Channel {
   // The same as SymbolLikelihoods in the log domain, up to one constant for
   // all q entries: by default entry a is CalcLogProbForOutputGivenInput(y[0],
   // levels[a + c]).
-  virtual void SymbolLogLikelihoods(GFq c, const mapping& symbol_mapping,
-                                    std::span<const double> y, std::span<double> result);
+  virtual void SymbolLogLikelihoods(GFq c, const mapping& symbol_mapping, std::span<const double> y,
+                                    std::span<double> result);
 
   // Resizes outputs to inputs.count and sets output i = SimulateOutput(input
   // i), in order, drawing from the process-wide generator.

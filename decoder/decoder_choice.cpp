@@ -29,7 +29,8 @@ std::vector<std::string> SplitFields(const char* text) {
 
 // A whole field as a decimal count from 1 on.
 bool ReadCount(const std::string& field, int& value) {
-  if (field.empty() || field.size() > 9 || field.find_first_not_of("0123456789") != std::string::npos) {
+  if (field.empty() || field.size() > 9 ||
+      field.find_first_not_of("0123456789") != std::string::npos) {
     return false;
   }
   value = std::atoi(field.c_str());

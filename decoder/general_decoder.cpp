@@ -115,9 +115,11 @@ void general_decoder::Attach(const bipartite_graph& graph) {
       }
       const long long e = E_;
       k.first_check = SplitPoint(graph.check_start, graph.M, e * w / count);
-      k.end_check = w == count - 1 ? graph.M : SplitPoint(graph.check_start, graph.M, e * (w + 1) / count);
+      k.end_check =
+          w == count - 1 ? graph.M : SplitPoint(graph.check_start, graph.M, e * (w + 1) / count);
       k.first_variable = SplitPoint(graph.variable_start, N_, e * w / count);
-      k.end_variable = w == count - 1 ? N_ : SplitPoint(graph.variable_start, N_, e * (w + 1) / count);
+      k.end_variable =
+          w == count - 1 ? N_ : SplitPoint(graph.variable_start, N_, e * (w + 1) / count);
     }
   } catch (const std::bad_alloc&) {
     FailAllocation();
@@ -196,8 +198,9 @@ void general_decoder::UpdateCheck(int c, worker& w) {
   const std::size_t q = static_cast<std::size_t>(q_);
   if (!LogDomain()) {
     if (bp_updates_) {
-      const check_block block{g.check_start.data() + c, 1, rightbound_.data(), bp_labels_.data(),
-                              leftbound_.data(), g.check_edges.data()};
+      const check_block block{g.check_start.data() + c, 1,
+                              rightbound_.data(),       bp_labels_.data(),
+                              leftbound_.data(),        g.check_edges.data()};
       bp_updates_->CheckNodes(block, *w.bp_scratch);
     }
     return;
@@ -318,7 +321,8 @@ bool general_decoder::ParityChecksSatisfied() {
 
 void general_decoder::IterateToRightbound(int max_iterations, decode_observer& observer,
                                           decode_result& result) {
-  result.rates.reserve(static_cast<std::size_t>(std::min<long long>(max_iterations, 51LL * (E_ + 1))));
+  result.rates.reserve(
+      static_cast<std::size_t>(std::min<long long>(max_iterations, 51LL * (E_ + 1))));
   double best = 1e10;
   int stalled = 0;
   for (int iteration = 1;; ++iteration) {

@@ -84,10 +84,10 @@ class general_decoder {
   std::vector<double> rightbound_;  // E * q, check order
   std::vector<double> leftbound_;   // E * q, edge order
   std::vector<int> check_position_;
-  std::vector<int> labels_;                // check order
-  std::vector<unsigned char> bp_labels_;   // check order, for the bp kernels
-  std::vector<unsigned char> decision_;    // per variable node
-  std::vector<unsigned char> checked_;     // per variable node, for the parity rule
+  std::vector<int> labels_;               // check order
+  std::vector<unsigned char> bp_labels_;  // check order, for the bp kernels
+  std::vector<unsigned char> decision_;   // per variable node
+  std::vector<unsigned char> checked_;    // per variable node, for the parity rule
   std::unique_ptr<node_updates> bp_updates_;
   std::vector<worker> workers_;
 };

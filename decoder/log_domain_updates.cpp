@@ -139,8 +139,8 @@ void LogCheckNodeUpdate(const log_check_parameters& p, int q, int degree,
                         const double* const* incoming, const int* labels, double* const* outgoing,
                         log_check_workspace& work) {
   const int nm = work.nm_;
-  const check_lists lists{&work,          work.value_.data(), work.symbol_.data(),
-                          work.count_.data(), nm,           degree};
+  const check_lists lists{&work, work.value_.data(), work.symbol_.data(), work.count_.data(), nm,
+                          degree};
   if (degree == 1) {
     const double zero = 0.0;
     const int symbol_zero = 0;
@@ -148,8 +148,7 @@ void LogCheckNodeUpdate(const log_check_parameters& p, int q, int degree,
     return;
   }
   for (int i = 0; i < degree; ++i) {
-    CutInput(incoming[i], q, labels[i], nm, work.best_, work.touched_, work.order_,
-             lists.Input(i));
+    CutInput(incoming[i], q, labels[i], nm, work.best_, work.touched_, work.order_, lists.Input(i));
   }
   auto copy = [](ratio_list from, ratio_list to) {
     std::copy(from.value, from.value + *from.count, to.value);
@@ -180,8 +179,8 @@ void LogCheckNodeUpdate(const log_check_parameters& p, int q, int degree,
   }
 }
 
-void LogVariableNodeUpdate(int q, int degree, const double* channel,
-                           const double* const* incoming, double* const* outgoing, double* app) {
+void LogVariableNodeUpdate(int q, int degree, const double* channel, const double* const* incoming,
+                           double* const* outgoing, double* app) {
   std::copy(channel, channel + q, app);
   for (int i = 0; i < degree; ++i) {
     for (int x = 0; x < q; ++x) {

@@ -51,8 +51,8 @@ void LogCheckNodeUpdate(const log_check_parameters& parameters, int q, int degre
 // The variable node: outgoing message j is the channel ratios plus every
 // incoming message but j's, less its smallest entry; `app` (q entries) takes
 // the sum over all incoming messages, less its smallest entry.
-void LogVariableNodeUpdate(int q, int degree, const double* channel,
-                           const double* const* incoming, double* const* outgoing, double* app);
+void LogVariableNodeUpdate(int q, int degree, const double* channel, const double* const* incoming,
+                           double* const* outgoing, double* app);
 
 // The decision of a log-domain message: the symbol with the smallest ratio;
 // among t >= 2 tied entries the (1 + uniform_int(t))-th, the only draw.

@@ -232,6 +232,21 @@ int SmallestRatioDecision(const double* ratios, int q) {
   return first;
 }
 
+void RecordSmallest(const double* ratios, int q, unsigned char& ties, unsigned char& first) {
+  int smallest = 0;
+  int count = 0;
+  for (int x = 0; x < q; ++x) {
+    if (count == 0 || ratios[x] < ratios[smallest]) {
+      smallest = x;
+      count = 1;
+    } else if (ratios[x] == ratios[smallest]) {
+      ++count;
+    }
+  }
+  ties = static_cast<unsigned char>(count < 255 ? count : 255);
+  first = static_cast<unsigned char>(smallest);
+}
+
 void RatiosFromLogLikelihoods(const double* log_likelihoods, int q, double* ratios) {
   double largest = -NOT_REACHED;
   for (int x = 0; x < q; ++x) {

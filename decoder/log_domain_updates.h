@@ -58,6 +58,10 @@ void LogVariableNodeUpdate(int q, int degree, const double* channel, const doubl
 // among t >= 2 tied entries the (1 + uniform_int(t))-th, the only draw.
 int SmallestRatioDecision(const double* ratios, int q);
 
+// The first pass of that decision, drawing nothing: how many entries equal
+// the smallest (at most 255 counted) and the index of the first of them.
+void RecordSmallest(const double* ratios, int q, unsigned char& ties, unsigned char& first);
+
 // The channel ratios of a node from the log-likelihoods of its q symbols:
 // largest minus each, at most LLR_CAP (a log-likelihood of -inf or NaN gives
 // the cap), so that no later sum meets inf - inf.

@@ -28,23 +28,38 @@ double Combine(check_rule rule, double a, double b) {
   return rule == check_rule::min_sum ? a + b : std::max(a, b);
 }
 
-// Sorts the touched symbols by ratio (then symbol), keeps at most nm of them
-// in `out` and clears their best_ entries for the next call.
-void KeepBest(std::vector<double>& best, std::vector<int>& touched, int touched_count,
-              std::vector<int>& order, int nm, ratio_list out) {
-  std::copy(touched.begin(), touched.begin() + touched_count, order.begin());
-  const auto earlier = [&best](int a, int b) {
-    return best[a] < best[b] || (best[a] == best[b] && a < b);
-  };
-  const int kept = std::min(nm, touched_count);
-  std::partial_sort(order.begin(), order.begin() + kept, order.begin() + touched_count, earlier);
-  for (int k = 0; k < kept; ++k) {
-    out.value[k] = best[order[k]];
-    out.symbol[k] = order[k];
+// True when (v, s) comes before entry k of the list: a smaller ratio, or the
+// same ratio at a smaller symbol.
+bool Before(double v, int s, const ratio_list& list, int k) {
+  return v < list.value[k] || (v == list.value[k] && s < list.symbol[k]);
+}
+
+// Inserts (v, s) into the sorted list of at most nm entries, dropping the
+// last when full; most candidates are refused by one comparison.
+void Offer(double v, int s, int nm, ratio_list out) {
+  int& count = *out.count;
+  if (count == nm && !Before(v, s, out, nm - 1)) {
+    return;
   }
-  *out.count = kept;
+  int position = count < nm ? count++ : nm - 1;
+  while (position > 0 && Before(v, s, out, position - 1)) {
+    out.value[position] = out.value[position - 1];
+    out.symbol[position] = out.symbol[position - 1];
+    --position;
+  }
+  out.value[position] = v;
+  out.symbol[position] = s;
+}
+
+// Keeps the nm best of the touched symbols, by ratio (then symbol), in
+// `out`, and clears their best_ entries for the next call.
+void KeepBest(std::vector<double>& best, const std::vector<int>& touched, int touched_count, int nm,
+              ratio_list out) {
+  *out.count = 0;
   for (int k = 0; k < touched_count; ++k) {
-    best[touched[k]] = NOT_REACHED;
+    const int s = touched[k];
+    Offer(best[s], s, nm, out);
+    best[s] = NOT_REACHED;
   }
 }
 
@@ -58,7 +73,6 @@ void log_check_workspace::Reserve(int q, int nm, int largest_degree) {
   count_.assign(lists, 0);
   best_.assign(static_cast<std::size_t>(q), NOT_REACHED);
   touched_.assign(static_cast<std::size_t>(q), 0);
-  order_.assign(static_cast<std::size_t>(q), 0);
   nm_ = nm;
   degree_ = degree;
 }
@@ -84,13 +98,11 @@ struct check_lists {
 };
 
 // The nm smallest ratios of a message, re-indexed by label * x.
-void CutInput(const double* message, int q, int label, int nm, std::vector<double>& best,
-              std::vector<int>& touched, std::vector<int>& order, ratio_list out) {
+void CutInput(const double* message, int q, int label, int nm, ratio_list out) {
+  *out.count = 0;
   for (int x = 0; x < q; ++x) {
-    best[x] = message[x];
-    touched[x] = x;
+    Offer(message[x], x, nm, out);
   }
-  KeepBest(best, touched, q, order, nm, out);
   const GFq h(label);
   for (int k = 0; k < *out.count; ++k) {
     out.symbol[k] = (h * GFq(out.symbol[k])).val;
@@ -99,13 +111,26 @@ void CutInput(const double* message, int q, int label, int nm, std::vector<doubl
 
 // The elementary check node: the nm best distinct symbols a + b of two lists.
 void Elementary(check_rule rule, int q, int nm, ratio_list a, ratio_list b,
-                std::vector<double>& best, std::vector<int>& touched, std::vector<int>& order,
-                ratio_list out) {
+                std::vector<double>& best, std::vector<int>& touched, ratio_list out) {
+  // Both lists are sorted, so a combination's ratio grows along each row and
+  // column. Row 0 alone reaches nm distinct symbols (as does column 0) at
+  // ratios up to `bound`, so no combination above it can enter the nm best:
+  // skipping those leaves the result exact.
+  double bound = NOT_REACHED;
+  if (*b.count >= nm) {
+    bound = Combine(rule, a.value[0], b.value[nm - 1]);
+  }
+  if (*a.count >= nm) {
+    bound = std::min(bound, Combine(rule, a.value[nm - 1], b.value[0]));
+  }
   int touched_count = 0;
-  for (int i = 0; i < *a.count; ++i) {
+  for (int i = 0; i < *a.count && Combine(rule, a.value[i], b.value[0]) <= bound; ++i) {
     for (int k = 0; k < *b.count; ++k) {
-      const int s = FieldSum(a.symbol[i], b.symbol[k], q);
       const double v = Combine(rule, a.value[i], b.value[k]);
+      if (v > bound) {
+        break;
+      }
+      const int s = FieldSum(a.symbol[i], b.symbol[k], q);
       if (v < best[s]) {
         if (best[s] == NOT_REACHED) {
           touched[touched_count++] = s;
@@ -114,7 +139,7 @@ void Elementary(check_rule rule, int q, int nm, ratio_list a, ratio_list b,
       }
     }
   }
-  KeepBest(best, touched, touched_count, order, nm, out);
+  KeepBest(best, touched, touched_count, nm, out);
 }
 
 // The full message of x_j from the held sums s = h_j x_j (x_j = h_j^-1 (-s)).
@@ -148,7 +173,7 @@ void LogCheckNodeUpdate(const log_check_parameters& p, int q, int degree,
     return;
   }
   for (int i = 0; i < degree; ++i) {
-    CutInput(incoming[i], q, labels[i], nm, work.best_, work.touched_, work.order_, lists.Input(i));
+    CutInput(incoming[i], q, labels[i], nm, lists.Input(i));
   }
   auto copy = [](ratio_list from, ratio_list to) {
     std::copy(from.value, from.value + *from.count, to.value);
@@ -158,12 +183,12 @@ void LogCheckNodeUpdate(const log_check_parameters& p, int q, int degree,
   copy(lists.Input(0), lists.Forward(0));
   for (int i = 1; i < degree - 1; ++i) {
     Elementary(p.rule, q, nm, lists.Forward(i - 1), lists.Input(i), work.best_, work.touched_,
-               work.order_, lists.Forward(i));
+               lists.Forward(i));
   }
   copy(lists.Input(degree - 1), lists.Backward(degree - 1));
   for (int i = degree - 2; i >= 1; --i) {
     Elementary(p.rule, q, nm, lists.Input(i), lists.Backward(i + 1), work.best_, work.touched_,
-               work.order_, lists.Backward(i));
+               lists.Backward(i));
   }
   for (int j = 0; j < degree; ++j) {
     ratio_list others = lists.Input(j);  // overwritten: input j is no longer needed
@@ -173,7 +198,7 @@ void LogCheckNodeUpdate(const log_check_parameters& p, int q, int degree,
       others = lists.Forward(degree - 2);
     } else {
       Elementary(p.rule, q, nm, lists.Forward(j - 1), lists.Backward(j + 1), work.best_,
-                 work.touched_, work.order_, others);
+                 work.touched_, others);
     }
     WriteOutgoing(p, q, labels[j], others.value, others.symbol, *others.count, outgoing[j]);
   }

@@ -31,7 +31,6 @@ class log_check_workspace {
   std::vector<int> count_;     // entries held by each list
   std::vector<double> best_;   // q: the smallest combination per symbol, +inf if none
   std::vector<int> touched_;   // symbols whose best_ entry is finite
-  std::vector<int> order_;     // touched symbols sorted by ratio
   int nm_ = 0;
   int degree_ = 0;
 };

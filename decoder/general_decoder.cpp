@@ -11,6 +11,7 @@
 #include "channel/real_vector.h"
 #include "common/fatal.h"
 #include "common/thread_pool.h"
+#include "decoder/decision_record.h"
 #include "decoder/hard_decision.h"
 #include "decoder/initial_messages.h"
 #include "decoder/node_updates.h"
@@ -88,6 +89,10 @@ void general_decoder::Attach(const bipartite_graph& graph) {
     bp_labels_[p] = static_cast<unsigned char>(graph.edge_label[j]);
   }
   AllocateOrFail(decision_, static_cast<std::size_t>(N_));
+  AllocateOrFail(edge_ties_, static_cast<std::size_t>(E_));
+  AllocateOrFail(edge_first_, static_cast<std::size_t>(E_));
+  AllocateOrFail(app_ties_, static_cast<std::size_t>(N_));
+  AllocateOrFail(app_first_, static_cast<std::size_t>(N_));
   AllocateOrFail(checked_, static_cast<std::size_t>(N_));
   if (!LogDomain() && has_transform_ && !bp_updates_) {
     bp_updates_ = std::make_unique<node_updates>(q_, portable_);
@@ -176,6 +181,23 @@ int general_decoder::Decision(const double* m) {
   return HardDecision(std::span<const double>(m, static_cast<std::size_t>(q_)), last_decision_);
 }
 
+void general_decoder::Record(const double* m, unsigned char& ties, unsigned char& first) const {
+  if (LogDomain()) {
+    RecordSmallest(m, q_, ties, first);
+  } else {
+    RecordDecision(m, q_, ties, first);
+  }
+}
+
+// A single best entry decides without a draw, as the full decision would.
+int general_decoder::RecordedDecision(const double* m, unsigned char ties, unsigned char first) {
+  if (ties == 1) {
+    last_decision_ = first;
+    return first;
+  }
+  return Decision(m);
+}
+
 double general_decoder::InitialSER() {
   double correct = 0;
   for (int v = 0; v < N_; ++v) {
@@ -227,12 +249,17 @@ void general_decoder::UpdateVariable(int v, worker& w) {
   double* app = app_.data() + static_cast<std::size_t>(v) * q;
   if (LogDomain()) {
     LogVariableNodeUpdate(q_, degree, channel, w.incoming.data(), w.outgoing.data(), app);
-    return;
+  } else {
+    for (int i = 0; i < degree; ++i) {
+      CombineExcept(q_, degree, channel, w.incoming.data(), i, w.outgoing[i]);
+    }
+    CombineExcept(q_, degree, channel, w.incoming.data(), -1, app);
   }
   for (int i = 0; i < degree; ++i) {
-    CombineExcept(q_, degree, channel, w.incoming.data(), i, w.outgoing[i]);
+    const int j = g.variable_edges[start + i];
+    Record(w.outgoing[i], edge_ties_[j], edge_first_[j]);
   }
-  CombineExcept(q_, degree, channel, w.incoming.data(), -1, app);
+  Record(app, app_ties_[v], app_first_[v]);
 }
 
 // Every check node, then every variable node; each node's result depends only
@@ -279,11 +306,12 @@ void general_decoder::LayeredPass() {
 double general_decoder::Decisions() {
   const std::size_t q = static_cast<std::size_t>(q_);
   for (int v = 0; v < N_; ++v) {
-    decision_[v] = static_cast<unsigned char>(Decision(app_.data() + v * q));
+    decision_[v] = static_cast<unsigned char>(
+        RecordedDecision(app_.data() + v * q, app_ties_[v], app_first_[v]));
   }
   long long correct = 0;
   for (int j = 0; j < E_; ++j) {
-    if (Decision(Rightbound(j).data()) == 0) {
+    if (RecordedDecision(Rightbound(j).data(), edge_ties_[j], edge_first_[j]) == 0) {
       ++correct;
     }
   }

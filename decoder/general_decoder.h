@@ -61,6 +61,8 @@ class general_decoder {
  private:
   struct worker;
   int Decision(const double* m);
+  int RecordedDecision(const double* m, unsigned char ties, unsigned char first);
+  void Record(const double* m, unsigned char& ties, unsigned char& first) const;
   void UpdateCheck(int c, worker& w);
   void UpdateVariable(int v, worker& w);
   void FloodingSweeps();
@@ -86,8 +88,12 @@ class general_decoder {
   std::vector<int> check_position_;
   std::vector<int> labels_;               // check order
   std::vector<unsigned char> bp_labels_;  // check order, for the bp kernels
-  std::vector<unsigned char> decision_;   // per variable node
-  std::vector<unsigned char> checked_;    // per variable node, for the parity rule
+  // The first pass of every message's decision, made where the message is
+  // written: how many entries tie for the best and the first of them.
+  std::vector<unsigned char> edge_ties_, edge_first_;  // per edge
+  std::vector<unsigned char> app_ties_, app_first_;    // per variable node
+  std::vector<unsigned char> decision_;                // per variable node
+  std::vector<unsigned char> checked_;                 // per variable node, for the parity rule
   std::unique_ptr<node_updates> bp_updates_;
   std::vector<worker> workers_;
 };

@@ -51,6 +51,24 @@ class DecoderLinesTest(unittest.TestCase):
             old, dict(old, decoder="bp", layered=True))), 1)
 
 
+class LegendTest(unittest.TestCase):
+    def test_curves_are_named_by_decoder_when_a_comparison_mixes_them(self):
+        from nbldpc_sweep import plot
+
+        class Sweep:
+            def __init__(self, label, decoder, given=False):
+                self.label, self.decoder, self.label_given = label, decoder, given
+
+        mixed = [Sweep("code.txt", "bp"), Sweep("code.txt", "ems:16:0.5 layered"),
+                 Sweep("mine", "minmax:16", given=True)]
+        plot.label_by_decoder(mixed)
+        self.assertEqual([s.label for s in mixed],
+                         ["code.txt bp", "code.txt ems:16:0.5 layered", "mine"])
+        same = [Sweep("a.txt", "bp"), Sweep("b.txt", "bp")]
+        plot.label_by_decoder(same)
+        self.assertEqual([s.label for s in same], ["a.txt", "b.txt"])
+
+
 class DecoderSweepTest(support.TempDirTest):
     def setUp(self):
         super().setUp()

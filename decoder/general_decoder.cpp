@@ -377,6 +377,8 @@ void general_decoder::IterateToRightbound(int max_iterations, decode_observer& o
 
 void general_decoder::IterateToParity(int max_iterations, decode_observer& observer,
                                       decode_result& result) {
+  // Room for the rates of most runs at once; a longer run grows it now and then.
+  result.rates.reserve(static_cast<std::size_t>(std::min(max_iterations, 1 << 16)));
   for (int iteration = 1;; ++iteration) {
     const double rate = Iterate();
     result.rates.push_back(rate);

@@ -134,6 +134,10 @@ double AWGN_Channel::CalcProbForOutputGivenInput(double y, double x) {
   return std::exp(-(d2 / (2 * s2))) * (1 / (k * noise_sigma_));
 }
 
+double AWGN_Channel::CalcLogProbForOutputGivenInput(double y, double x) {
+  return -((y - x) * (y - x) / (2 * NoiseVariance()));
+}
+
 double AWGN_Channel::CalcCapacity() {
   const double s2 = NoiseVariance();
   return 0.5 * std::log(1 + 1 / s2) / std::log(2.0);

@@ -32,6 +32,8 @@ class AWGN_Channel : public Channel {
   double SimulateOutput(double x, random_source& source) override;
   // Gaussian density of y around x.
   double CalcProbForOutputGivenInput(double y, double x) override;
+  // The density's exponent alone, -(y - x)^2 / (2 sigma^2).
+  double CalcLogProbForOutputGivenInput(double y, double x) override;
   double CalcCapacity() override;
   double NoiseVariance() const { return noise_sigma_ * noise_sigma_; }
 

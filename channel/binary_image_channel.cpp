@@ -69,8 +69,9 @@ void binary_image_channel::SymbolInputs(int symbol, const mapping&,
 
 // Each bit's two exponents are formed once; entry a adds, bit by bit in bit
 // order, the exponent of the value that bit takes in a + c.
-void binary_image_channel::SymbolLikelihoods(GFq c, const mapping& symbol_mapping,
-                                             std::span<const double> y, std::span<double> result) {
+void binary_image_channel::SymbolLogLikelihoods(GFq c, const mapping& symbol_mapping,
+                                                std::span<const double> y,
+                                                std::span<double> result) {
   double exponent_of_zero[MAX_Q];
   double exponent_of_one[MAX_Q];
   const double twice_variance = 2 * (noise_sigma_ * noise_sigma_);
@@ -78,16 +79,23 @@ void binary_image_channel::SymbolLikelihoods(GFq c, const mapping& symbol_mappin
     exponent_of_zero[i] = -((y[i] - 1) * (y[i] - 1) / twice_variance);
     exponent_of_one[i] = -((y[i] + 1) * (y[i] + 1) / twice_variance);
   }
-  const int q = symbol_mapping.q;
-  double largest = -std::numeric_limits<double>::infinity();
-  for (int a = 0; a < q; ++a) {
+  for (int a = 0; a < symbol_mapping.q; ++a) {
     const int sent = (GFq(a) + c).val;
     double exponent = 0.0;
     for (int i = 0; i < bits_per_symbol_; ++i) {
       exponent += ((sent >> i) & 1) != 0 ? exponent_of_one[i] : exponent_of_zero[i];
     }
     result[a] = exponent;
-    largest = exponent > largest ? exponent : largest;
+  }
+}
+
+void binary_image_channel::SymbolLikelihoods(GFq c, const mapping& symbol_mapping,
+                                             std::span<const double> y, std::span<double> result) {
+  SymbolLogLikelihoods(c, symbol_mapping, y, result);
+  const int q = symbol_mapping.q;
+  double largest = -std::numeric_limits<double>::infinity();
+  for (int a = 0; a < q; ++a) {
+    largest = result[a] > largest ? result[a] : largest;
   }
   for (int a = 0; a < q; ++a) {
     result[a] = std::exp(result[a] - largest);

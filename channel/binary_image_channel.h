@@ -46,6 +46,9 @@ class binary_image_channel : public Channel {
   // exponentiating, so the largest entry is exactly 1.
   void SymbolLikelihoods(GFq c, const mapping& symbol_mapping, std::span<const double> y,
                          std::span<double> result) override;
+  // The exponents of SymbolLikelihoods, before the largest is subtracted.
+  void SymbolLogLikelihoods(GFq c, const mapping& symbol_mapping, std::span<const double> y,
+                            std::span<double> result) override;
 
  private:
   int bits_per_symbol_;

@@ -1,6 +1,8 @@
 // The channel operations shared by every channel kind.
 #include "channel/channel.h"
 
+#include <cmath>
+
 #include "channel/real_vector.h"
 #include "code/mapping.h"
 
@@ -15,6 +17,18 @@ void Channel::SymbolLikelihoods(GFq c, const mapping& symbol_mapping, std::span<
     // Entry a belongs to code symbol a; the node sent a's level shifted by its coset.
     const GFq sent = GFq(a) + c;
     result[a] = CalcProbForOutputGivenInput(y[0], symbol_mapping.levels[sent.val]);
+  }
+}
+
+double Channel::CalcLogProbForOutputGivenInput(double y, double x) {
+  return std::log(CalcProbForOutputGivenInput(y, x));
+}
+
+void Channel::SymbolLogLikelihoods(GFq c, const mapping& symbol_mapping, std::span<const double> y,
+                                   std::span<double> result) {
+  for (int a = 0; a < symbol_mapping.q; ++a) {
+    const GFq sent = GFq(a) + c;
+    result[a] = CalcLogProbForOutputGivenInput(y[0], symbol_mapping.levels[sent.val]);
   }
 }
 

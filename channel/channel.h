@@ -40,6 +40,16 @@ class Channel {
   // default entry a is CalcProbForOutputGivenInput(y[0], levels[a + c]).
   virtual void SymbolLikelihoods(GFq c, const mapping& symbol_mapping, std::span<const double> y,
                                  std::span<double> result);
+  // The natural logarithm of the likelihood of output y when level x was
+  // sent; by default the logarithm of CalcProbForOutputGivenInput (-inf for a
+  // likelihood of 0). A channel with an exponential density gives its
+  // exponent directly, so that no far output underflows.
+  virtual double CalcLogProbForOutputGivenInput(double y, double x);
+  // The same as SymbolLikelihoods in the log domain, up to one constant for
+  // all q entries: by default entry a is CalcLogProbForOutputGivenInput(y[0],
+  // levels[a + c]).
+  virtual void SymbolLogLikelihoods(GFq c, const mapping& symbol_mapping, std::span<const double> y,
+                                    std::span<double> result);
 
   // Resizes outputs to inputs.count and sets output i = SimulateOutput(input
   // i), in order, drawing from the process-wide generator.

@@ -175,6 +175,11 @@ struct density_evolution::worker {
         app_first(BLOCK_SAMPLES) {}
 
   update_scratch scratch;
+  log_check_workspace log_work;  // the log-domain decoders' check scratch
+  std::vector<const double*> log_incoming;
+  std::vector<double*> log_outgoing;
+  std::vector<int> log_labels;
+  std::vector<double> log_app;
   std::vector<int> start;
   std::vector<double> inputs;
   std::vector<double> channel;
@@ -225,11 +230,14 @@ double EvolutionBytes(const code_ensemble& ensemble, int q, int population, int 
 }
 
 density_evolution::density_evolution(const code_ensemble& ensemble, int population,
-                                     thread_pool& pool, bool portable_kernels)
+                                     thread_pool& pool, bool portable_kernels,
+                                     const decoder_choice& decoder)
     : q_(GFq::q),
       population_(population),
       blocks_((population + BLOCK_SAMPLES - 1) / BLOCK_SAMPLES),
       pool_(pool),
+      decoder_(decoder),
+      log_parameters_(decoder.CheckParameters()),
       updates_(GFq::q, portable_kernels),
       check_degrees_(NodeDegrees(ensemble.rho_degree, ensemble.rho_weight, "check")),
       variable_degrees_(NodeDegrees(ensemble.lambda_degree, ensemble.lambda_weight, "variable")),
@@ -245,6 +253,14 @@ density_evolution::density_evolution(const code_ensemble& ensemble, int populati
   for (int w = 0; w < pool.size(); ++w) {
     workers_.push_back(std::make_unique<worker>(q_, check_degrees_.Largest(),
                                                 variable_degrees_.Largest(), slack_));
+    if (LogDomain()) {
+      worker& k = *workers_.back();
+      k.log_work.Reserve(q_, log_parameters_.nm, slack_);
+      k.log_incoming.resize(static_cast<std::size_t>(slack_));
+      k.log_outgoing.resize(static_cast<std::size_t>(slack_));
+      k.log_labels.resize(static_cast<std::size_t>(slack_));
+      k.log_app.resize(q);
+    }
   }
 }
 
@@ -313,10 +329,18 @@ void density_evolution::MakeInitialMessages(Channel& channel, const mapping& map
       const int c = stream.UniformInt(q_);
       SampleOutputs(channel, map, c, source, y);
       double* m = arrays_->initial.data() + static_cast<std::size_t>(i) * q_;
-      InitialMessage(GFq(c), channel, map, y, {m, static_cast<std::size_t>(q_)});
       unsigned char ties = 0;
       unsigned char first = 0;
-      RecordDecision(m, q_, ties, first);
+      if (LogDomain()) {
+        double log_likelihoods[MAX_Q];
+        channel.SymbolLogLikelihoods(GFq(c), map, y,
+                                     {log_likelihoods, static_cast<std::size_t>(q_)});
+        RatiosFromLogLikelihoods(log_likelihoods, q_, m);
+        RecordSmallest(m, q_, ties, first);
+      } else {
+        InitialMessage(GFq(c), channel, map, y, {m, static_cast<std::size_t>(q_)});
+        RecordDecision(m, q_, ties, first);
+      }
       wrong += WrongShare(ties, first);
     }
     block_wrong_[b] = wrong;
@@ -364,6 +388,10 @@ void density_evolution::CheckHalf(std::uint32_t seed, int iteration) {
       const int begin = k.start[g];
       GatherMessages(arrays_->rightbound.data(), k.from.data() + begin, k.start[next] - begin,
                      k.inputs.data() + static_cast<std::size_t>(begin) * q_);
+      if (LogDomain()) {
+        LogCheckNodes(k, g, next);
+        continue;
+      }
       check_block block;
       block.start = k.start.data() + g;
       block.nodes = next - g;
@@ -406,6 +434,10 @@ double density_evolution::VariableHalf(std::uint32_t seed, int iteration) {
       GatherMessages(arrays_->initial.data(), k.fresh.data() + g, next - g, channel);
       GatherMessages(arrays_->leftbound.data(), k.from.data() + begin, k.start[next] - begin,
                      k.inputs.data() + static_cast<std::size_t>(begin) * q_);
+      if (LogDomain()) {
+        LogVariableNodes(k, g, next, channel);
+        continue;
+      }
       variable_block block;
       block.start = k.start.data() + g;
       block.nodes = next - g;
@@ -431,6 +463,46 @@ double density_evolution::VariableHalf(std::uint32_t seed, int iteration) {
     wrong_count_ += w;
   }
   return wrong_count_ / population_;
+}
+
+// The log-domain check nodes [first_node, end_node) of a worker's block, on
+// its gathered inputs.
+void density_evolution::LogCheckNodes(worker& k, int first_node, int end_node) {
+  const std::size_t q = static_cast<std::size_t>(q_);
+  for (int node = first_node; node < end_node; ++node) {
+    const int begin = k.start[node];
+    const int degree = k.start[node + 1] - begin;
+    for (int i = 0; i < degree; ++i) {
+      k.log_incoming[i] = k.inputs.data() + static_cast<std::size_t>(begin + i) * q;
+      k.log_outgoing[i] =
+          arrays_->leftbound.data() + static_cast<std::size_t>(k.target[begin + i]) * q;
+      k.log_labels[i] = k.label[begin + i];
+    }
+    LogCheckNodeUpdate(log_parameters_, q_, degree, k.log_incoming.data(), k.log_labels.data(),
+                       k.log_outgoing.data(), k.log_work);
+  }
+}
+
+// The log-domain variable nodes [first_node, end_node), their channel
+// messages from `channel` on; each output's decision is recorded as the
+// probability-domain update records its own.
+void density_evolution::LogVariableNodes(worker& k, int first_node, int end_node,
+                                         const double* channel) {
+  const std::size_t q = static_cast<std::size_t>(q_);
+  for (int node = first_node; node < end_node; ++node) {
+    const int begin = k.start[node];
+    const int degree = k.start[node + 1] - begin;
+    for (int i = 0; i < degree; ++i) {
+      k.log_incoming[i] = k.inputs.data() + static_cast<std::size_t>(begin + i) * q;
+      k.log_outgoing[i] =
+          arrays_->rightbound.data() + static_cast<std::size_t>(k.target[begin + i]) * q;
+    }
+    LogVariableNodeUpdate(q_, degree, channel + static_cast<std::size_t>(node - first_node) * q,
+                          k.log_incoming.data(), k.log_outgoing.data(), k.log_app.data());
+    for (int i = 0; i < degree; ++i) {
+      RecordSmallest(k.log_outgoing[i], q_, k.ties[begin + i], k.first[begin + i]);
+    }
+  }
 }
 
 const double* density_evolution::Rightbound(int i) const {

@@ -10,6 +10,7 @@
 
 #include "code/ensemble.h"
 #include "code/mapping.h"
+#include "decoder/decoder_choice.h"
 #include "decoder/node_updates.h"
 
 class Channel;
@@ -66,8 +67,10 @@ class density_evolution {
  public:
   // For the ensemble's degrees over the current field (a power of two from 2
   // to MAX_Q), with `population` messages, on the threads of `pool`.
+  // `decoder` chooses the node updates: belief propagation's, or those of
+  // extended min-sum or min-max (NM resolved), whose messages are ratios.
   density_evolution(const code_ensemble& ensemble, int population, thread_pool& pool,
-                    bool portable_kernels = false);
+                    bool portable_kernels = false, const decoder_choice& decoder = {});
   ~density_evolution();
   density_evolution(const density_evolution&) = delete;
   density_evolution& operator=(const density_evolution&) = delete;
@@ -107,11 +110,16 @@ class density_evolution {
   void ForEachBlock(Work& work);
   void AskEarly(const double* source, int i) const;
   void GatherMessages(const double* source, const int* from, int count, double* target) const;
+  bool LogDomain() const { return decoder_.kind != decoder_kind::bp; }
+  void LogCheckNodes(worker& k, int first_node, int end_node);
+  void LogVariableNodes(worker& k, int first_node, int end_node, const double* channel);
 
   int q_ = 0;
   int population_ = 0;
   int blocks_ = 0;
   thread_pool& pool_;
+  decoder_choice decoder_;
+  log_check_parameters log_parameters_;
   node_updates updates_;
   degree_sampler check_degrees_;
   degree_sampler variable_degrees_;

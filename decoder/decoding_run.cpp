@@ -6,6 +6,7 @@
 #include "common/random.h"
 #include "common/report.h"
 #include "common/run_seeding.h"
+#include "decoder/general_decoder.h"
 #include "gf/gfq.h"
 
 const char* const REPEATED_CLOCK_WARNING =
@@ -21,6 +22,9 @@ decode_result decoding_run::Run(const run_plan& plan, decode_observer& observer)
   BuildGraph(plan.block_length);
   SendThroughChannel();
   InitializeMessages();
+  if (general_ != nullptr) {
+    return general_->Decode(plan.max_iterations, observer, plan.stop);
+  }
   return decoder_.Decode(plan.max_iterations, observer, plan.stop);
 }
 
@@ -30,6 +34,9 @@ void decoding_run::StartRun(std::uint32_t run_number) {
   if (seeding_.repeatable()) {
     seeding_.StartRun(run_number);
     decoder_.ForgetLastDecision();
+    if (general_ != nullptr) {
+      general_->ForgetLastDecision();
+    }
   }
 }
 
@@ -48,7 +55,11 @@ void decoding_run::BuildGraph(int block_length) {
   } else {
     DrawGraph(block_length);
   }
-  decoder_.Attach(code_.graph);
+  if (general_ != nullptr) {
+    general_->Attach(code_.graph);
+  } else {
+    decoder_.Attach(code_.graph);
+  }
   if (watch_) {
     watch_(code_.graph);
   }
@@ -58,7 +69,7 @@ void decoding_run::BuildGraph(int block_length) {
 // noise samples; the report says so right after the graph's "Done".
 void decoding_run::DrawGraph(int block_length) {
   code_.GenerateGraph(block_length, seeding_,
-                      [this](const graph_sizes& sizes) { decoder_.Reserve(sizes); });
+                      [this](const graph_sizes& sizes) { ReserveFor(sizes); });
   if (!seeding_.repeatable() && seeding_.ReseedRepeatedClockValue()) {
     report << REPEATED_CLOCK_WARNING;
   }
@@ -69,7 +80,7 @@ void decoding_run::DrawGraph(int block_length) {
 // matching would start, so that codes of one block length see the same noise.
 void decoding_run::DrawCosetSymbols() {
   bipartite_graph& graph = code_.graph;
-  decoder_.Reserve(graph_sizes{graph.N, graph.M, graph.E});
+  ReserveFor(graph_sizes{graph.N, graph.M, graph.E});
   report << "Starting bipartite graph...";
   for (int v = 0; v < graph.N; ++v) {
     graph.coset_symbol[v] = uniform_int(GFq::q);
@@ -80,16 +91,32 @@ void decoding_run::DrawCosetSymbols() {
   report << "Done\n";
 }
 
+void decoding_run::ReserveFor(const graph_sizes& sizes) {
+  if (general_ != nullptr) {
+    general_->Reserve(sizes);
+  } else {
+    decoder_.Reserve(sizes);
+  }
+}
+
 void decoding_run::SendThroughChannel() {
   GetChannelInputs(code_.graph, code_.ensemble.symbol_mapping, channel_, inputs_);
   channel_.SimulateOutputs(inputs_, outputs_);
 }
 
 void decoding_run::InitializeMessages() {
-  decoder_.Init_Messages(channel_, code_.ensemble.symbol_mapping, outputs_);
+  if (general_ != nullptr) {
+    general_->Init_Messages(channel_, code_.ensemble.symbol_mapping, outputs_);
+  } else {
+    decoder_.Init_Messages(channel_, code_.ensemble.symbol_mapping, outputs_);
+  }
 }
 
 decision_errors decoding_run::CountErrors() {
-  decoder_.FinalDecisions(decisions_);
+  if (general_ != nullptr) {
+    general_->FinalDecisions(decisions_);
+  } else {
+    decoder_.FinalDecisions(decisions_);
+  }
   return CountDecisionErrors(code_.graph, decisions_);
 }

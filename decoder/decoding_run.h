@@ -12,6 +12,8 @@
 #include "decoder/decision_errors.h"
 #include "decoder/decoder.h"
 
+class general_decoder;
+
 class LDPC_Code;
 class run_seeding;
 
@@ -31,6 +33,10 @@ class decoding_run {
  public:
   // The parts must outlive the run; the run owns the channel's two vectors.
   decoding_run(LDPC_Code& code, Channel& channel, bp_decoder& decoder, run_seeding& seeding);
+
+  // Every later run decodes with `general` (which must outlive the run)
+  // instead of the flooding belief-propagation decoder.
+  void UseDecoder(general_decoder& general) { general_ = &general; }
 
   // Every later run decodes `graph` (a specific code over the current field)
   // instead of drawing one: each run draws only its coset symbols (and, when
@@ -56,12 +62,14 @@ class decoding_run {
   real_vector& outputs() { return outputs_; }
 
  private:
+  void ReserveFor(const graph_sizes& sizes);
   void DrawGraph(int block_length);
   void DrawCosetSymbols();
 
   LDPC_Code& code_;
   Channel& channel_;
   bp_decoder& decoder_;
+  general_decoder* general_ = nullptr;
   run_seeding& seeding_;
   bool graph_given_ = false;
   std::function<void(const bipartite_graph&)> watch_;

@@ -27,6 +27,7 @@ const char* const DE_USAGE =
     "   --seed S           seed of the random streams, default: 1\n"
     "   --threads T        threads, 0 or none: the CPUs this process may use, at most 1024\n"
     "   --tolerance X      bracket width that ends a search, default: 0.01 dB or 1e-4\n"
+    "   --decoder D        bp, ems:NM:OFFSET or minmax:NM, default: bp\n"
     "   --json             the result as one JSON object on standard output\n"
     "   --quiet            only the result lines\n"
     "   --limits           the code's capacity limits on every channel\n"
@@ -48,6 +49,8 @@ enum class option_code {
   seed,
   threads,
   tolerance,
+  decoder,
+  layered,
   json,
   quiet,
   help,
@@ -69,6 +72,8 @@ constexpr option_spec OPTIONS[] = {
     {"seed", true, option_code::seed},
     {"threads", true, option_code::threads},
     {"tolerance", true, option_code::tolerance},
+    {"decoder", true, option_code::decoder},
+    {"layered", false, option_code::layered},
     {"json", false, option_code::json},
     {"quiet", false, option_code::quiet},
     {"help", false, option_code::help},
@@ -196,6 +201,17 @@ void ReadOption(option_code code, const std::string& value, de_settings& s) {
         FailDeOption("--tolerance needs a number above 0, not \"" + value + "\"");
       }
       break;
+    case option_code::decoder:
+      if (!ParseDecoderChoice(value.c_str(), s.decoder)) {
+        FailDeOption("--decoder needs bp, ems:NM:OFFSET[:CORRECTION] or minmax:NM, not \"" + value +
+                     "\"");
+      }
+      s.decoder_text = value;
+      break;
+    case option_code::layered:
+      FailDeOption(
+          "--layered has no meaning in density evolution: the messages of an infinite "
+          "tree-like graph are independent, so every schedule evolves as flooding does");
     case option_code::json:
       s.json = true;
       break;
@@ -302,6 +318,12 @@ de_settings ReadDeSettings(int argc, char** argv) {
     s.tolerance = s.channel->default_tolerance;
   }
   return s;
+}
+
+void ResolveDeDecoder(de_settings& s, int q) {
+  if (!ResolveDecoderChoice(s.decoder, q)) {
+    FailDeOption("--decoder " + s.decoder_text + ": NM above q = " + std::to_string(q));
+  }
 }
 
 void ScanParameters(de_settings& s) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "channel/channel_kinds.h"
+#include "decoder/decoder_choice.h"
 
 // What nbldpc-de is asked to do.
 enum class de_command {
@@ -30,6 +31,8 @@ struct de_settings {
   double tolerance = 0.0;  // 0: the channel's default
   bool json = false;
   bool quiet = false;
+  decoder_choice decoder;    // --decoder; NM is resolved once q is known
+  std::string decoder_text;  // --decoder as given
 };
 
 // The usage text, with its line ends.
@@ -44,6 +47,10 @@ de_settings ReadDeSettings(int argc, char** argv);
 // Scans the channel parameter (or the ends of the threshold search) of the
 // settings, ending the process for one that is no finite number.
 void ScanParameters(de_settings& s);
+
+// Gives the decoder's NM its default for the current field, ending the
+// process when NM exceeds q.
+void ResolveDeDecoder(de_settings& s, int q);
 
 // nbldpc-de's own fault: "nbldpc-de: <message>" and status 1.
 [[noreturn]] void FailDeOption(const std::string& message);

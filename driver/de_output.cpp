@@ -15,6 +15,10 @@ void WriteDeHeader(const de_settings& s, const code_ensemble& ensemble, Channel&
   summary_header header =
       EnsembleHeader(ensemble, s.iterations, "Population", s.population, s.channel->letter, s.seed);
   header.option_lines.push_back("Generator = xoshiro256**\n");
+  const std::string decoder_lines = DecoderHeaderLines(s.decoder);
+  if (!decoder_lines.empty()) {
+    header.option_lines.push_back(decoder_lines);
+  }
   WriteSummaryHeader(header, channel);
 }
 

@@ -61,7 +61,7 @@ void CheckMemory(const de_settings& s, const LDPC_Code& code, int workers) {
 std::unique_ptr<density_evolution> MakeEvolution(const de_settings& s, const LDPC_Code& code,
                                                  thread_pool& pool) {
   try {
-    return std::make_unique<density_evolution>(code.ensemble, s.population, pool);
+    return std::make_unique<density_evolution>(code.ensemble, s.population, pool, false, s.decoder);
   } catch (const std::bad_alloc&) {
     Fail("Error allocating memory\n");
   }
@@ -144,6 +144,7 @@ int RunNbldpcDe(int argc, char** argv) {
                       : LimitsText(s.code_file_name, code.ensemble));
     return Finish(0);
   }
+  ResolveDeDecoder(s, GFq::q);
   if (s.population == 0) {
     s.population = DefaultPopulation(GFq::q);
   }

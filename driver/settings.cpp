@@ -103,6 +103,15 @@ void ReadNameOption(const char* value, std::string& name, int position, const ch
   name = value;
 }
 
+// The decoder text is checked here; whether NM fits the field, once q is known.
+void ReadDecoderOption(const char* value, settings& s, int position, const char* argument) {
+  if (!ParseDecoderChoice(value, s.decoder)) {
+    RefuseArgument("Invalid decoder#", position, argument);
+  }
+  s.decoder_argument = argument;
+  s.decoder_position = position;
+}
+
 void ReadOption(char* argument, int position, settings& s) {
   const char* value = argument + 2;
   switch (argument[1]) {
@@ -117,6 +126,12 @@ void ReadOption(char* argument, int position, settings& s) {
       break;
     case 'q':
       ReadFlagOption(value, s.quiet, position, argument);
+      break;
+    case 'm':
+      ReadDecoderOption(value, s, position, argument);
+      break;
+    case 'l':
+      ReadFlagOption(value, s.decoder.layered, position, argument);
       break;
     case 'w':
       ReadNameOption(value, s.written_graph_name, position, argument);

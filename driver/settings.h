@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/thread_pool.h"  // MAX_THREADS
+#include "decoder/decoder_choice.h"
 
 struct settings {
   std::string code_file_name;
@@ -24,6 +25,9 @@ struct settings {
   bool print_decisions = false;     // -e: each run's decision errors
   bool parity_stop = false;         // -p: stop when every parity check is satisfied
   bool quiet = false;               // -q: only each run's last iteration is printed
+  decoder_choice decoder;           // -m and -l; NM is resolved once q is known
+  std::string decoder_argument;     // the -m argument as written, for its refusal
+  int decoder_position = 0;         // and its position
 };
 
 // The first blank-delimited word of `text`, as "%s" scans it ("" if none).

@@ -26,6 +26,7 @@
 #include "common/thread_pool.h"
 #include "decoder/decoder.h"
 #include "decoder/decoding_run.h"
+#include "decoder/general_decoder.h"
 #include "driver/output_files.h"
 #include "driver/program_inputs.h"
 #include "driver/settings.h"
@@ -56,7 +57,9 @@ void WriteUsageTo(std::ostream& report, const char* program_name) {
          << "   -w : write the first run's graph to this file\n"
          << "   -e : print each run's symbol, bit and frame errors of the decisions\n"
          << "   -p : stop when every parity check is satisfied (a real decoder); no stall rule\n"
-         << "   -q : print only each run's last iteration\n";
+         << "   -q : print only each run's last iteration\n"
+         << "   -m : decoder bp, ems:NM:OFFSET or minmax:NM, default: bp\n"
+         << "   -l : layered schedule, one check node at a time, default: flooding\n";
 }
 
 std::string UsageText(const char* program_name) {
@@ -161,6 +164,10 @@ summary_header HeaderOf(const settings& s, const LDPC_Code& code,
   if (s.parity_stop) {
     header.option_lines.push_back("Stop = parity checks\n");
   }
+  const std::string decoder_lines = DecoderHeaderLines(s.decoder);
+  if (!decoder_lines.empty()) {
+    header.option_lines.push_back(decoder_lines);
+  }
   return header;
 }
 
@@ -231,6 +238,11 @@ void RunAll(const settings& s, LDPC_Code& code, Channel& channel, run_parts& par
   thread_pool pool(ThreadsFor(s.threads));
   bp_decoder decoder(&pool, parts.kernels);
   decoding_run run(code, channel, decoder, parts.seeding);
+  std::unique_ptr<general_decoder> general;
+  if (!s.decoder.IsFloodingBp()) {
+    general = std::make_unique<general_decoder>(s.decoder, &pool, parts.kernels);
+    run.UseDecoder(*general);
+  }
   if (parts.given_graph) {
     run.UseGivenGraph(std::move(*parts.given_graph));
   }
@@ -285,6 +297,9 @@ int RunNbldpc(int argc, char** argv, kernel_set kernels) {
   std::unique_ptr<Channel> channel =
       CreateChannel(s.channel_letter, s.channel_parameter, code->ensemble.symbol_mapping.q, rate);
   channel->ProcessMapping(code->ensemble.symbol_mapping);
+  if (!ResolveDecoderChoice(s.decoder, code->ensemble.symbol_mapping.q)) {
+    Fail("Invalid decoder#", s.decoder_position, ": ", s.decoder_argument, "\n");
+  }
   if (!s.written_graph_name.empty() && s.runs > 0) {
     parts.writer = std::make_unique<graph_writer>(s.written_graph_name);
   }

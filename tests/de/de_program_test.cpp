@@ -136,6 +136,12 @@ TEST(de_program_test, bad_input_gets_one_message_and_status_1) {
       {{code, "--limits", "--threshold", "1:2"},
        "nbldpc-de: give only one of --threshold, --limits and --channels\n"},
       {{code, "5", "--limits"}, "nbldpc-de: with --limits give only the code file\n"},
+      {{code, "5", "--decoder", "ems:0"},
+       "nbldpc-de: --decoder needs bp, ems:NM:OFFSET[:CORRECTION] or minmax:NM, not \"ems:0\"\n"},
+      {{code, "5", "--decoder", "minmax:5"}, "nbldpc-de: --decoder minmax:5: NM above q = 4\n"},
+      {{code, "5", "--layered"},
+       "nbldpc-de: --layered has no meaning in density evolution: the messages of an infinite "
+       "tree-like graph are independent, so every schedule evolves as flooding does\n"},
   };
   for (const row& r : rows) {
     const process_result result = RunDe(r.arguments);
@@ -231,6 +237,31 @@ TEST(de_program_test, without_operands_the_usage_text) {
   const process_result r = RunDe({});
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out.rfind("usage: nbldpc-de CODE PARAM [options]\n", 0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The header names the decoder after the Generator line; the same bytes on
+// any number of threads.
+TEST(de_program_test, the_decoder_is_named_and_independent_of_threads) {
+  const std::vector<std::string> args = {ExamplePath("regular_3_6_gf16.txt"),
+                                         "2",
+                                         "--channel",
+                                         "I",
+                                         "--population",
+                                         "5000",
+                                         "--iterations",
+                                         "20",
+                                         "--decoder",
+                                         "ems:8:0.5"};
+  const process_result one = RunDe(Concat(args, {"--threads", "1"}));
+  ASSERT_EQ(one.exit_status, 0) << one.out;
+  EXPECT_NE(one.out.find("Generator = xoshiro256**\nDecoder = ems, NM = 8, offset = 0.5\n"),
+            std::string::npos)
+      << one.out;
+  EXPECT_EQ(RunDe(Concat(args, {"--threads", "3"})).out, one.out);
 }
 
 }  // namespace

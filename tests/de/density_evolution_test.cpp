@@ -163,3 +163,30 @@ TEST(density_evolution_test, block_streams_are_distinct) {
 }
 
 }  // namespace
+
+namespace {
+
+// The log-domain decoders' populations: independent of the threads, and
+// converging on a clean channel while failing on a noisy one.
+TEST(density_evolution_test, log_domain_decoders_evolve_as_their_node_updates_say) {
+  for (const char* text : {"ems:3:0.5", "minmax:4"}) {
+    SCOPED_TRACE(text);
+    decoder_choice choice;
+    ASSERT_TRUE(ParseDecoderChoice(text, choice));
+    ASSERT_TRUE(ResolveDecoderChoice(choice, 4));
+    auto run = [&](int threads, double snr_db, int iterations) {
+      auto code = CodeFromText(CODE_3_6_GF4);
+      thread_pool pool(threads);
+      density_evolution de(code->ensemble, SMALL_POPULATION, pool, false, choice);
+      return EvolveAt(de, *code, 'G', snr_db, iterations, 5);
+    };
+    const evolution_result one = run(1, 7.0, 8);
+    EXPECT_EQ(run(3, 7.0, 8).rates, one.rates);
+    EXPECT_EQ(run(2, 12.0, 200).end, evolution_end::converged);
+    const evolution_result noisy = run(2, 2.0, 1000);
+    EXPECT_EQ(noisy.end, evolution_end::fixed_point);
+    EXPECT_GT(noisy.rates.back(), 0.1);
+  }
+}
+
+}  // namespace

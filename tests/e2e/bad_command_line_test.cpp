@@ -45,6 +45,14 @@ TEST(bad_command_line_test, is_refused_on_standard_output_before_any_log) {
       {{"-fx"}, "Invalid first run number#3: -fx\n"},
       {{"-d", "-f0"}, "Invalid first run number#4: -f0\n"},
       {{"-f3000000000"}, "Option value out of range#3: -f3000000000\n"},
+      // Decoders: a known name, NM from 1, OFFSET and CORRECTION from 0.
+      {{"-mems:0"}, "Invalid decoder#3: -mems:0\n"},
+      {{"-r1", "-mems:16:-1"}, "Invalid decoder#4: -mems:16:-1\n"},
+      {{"-mfoo"}, "Invalid decoder#3: -mfoo\n"},
+      {{"-m"}, "Invalid decoder#3: -m\n"},
+      {{"-mems:8:0.5:-2"}, "Invalid decoder#3: -mems:8:0.5:-2\n"},
+      {{"-mminmax:4:1"}, "Invalid decoder#3: -mminmax:4:1\n"},
+      {{"-lx"}, "Invalid option#3: -lx\n"},
   };
   run_options options;
   options.timeout_seconds = TIME_LIMIT_SECONDS;
@@ -57,6 +65,19 @@ TEST(bad_command_line_test, is_refused_on_standard_output_before_any_log) {
     ASSERT_FALSE(result.timed_out);
     ExpectRefusedBeforeLog(dir, result, c.message);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// NM above q is known only once the code file is read: refused through the
+// report, before the header, with status 1.
+TEST(bad_command_line_test, decoder_wider_than_the_field_is_refused_before_the_header) {
+  const run_directory dir;
+  dir.Write("code.txt", ExampleText("regular_3_6_gf64.txt"));
+  const process_result result = dir.Run({"code.txt", "3", "-r1", "-mminmax:65"}, build::plain);
+  ExpectReport(dir, result, 1, "Invalid decoder#4: -mminmax:65\n");
 }
 
 }  // namespace

@@ -31,7 +31,9 @@ const std::string USAGE_TAIL =
     "   -w : write the first run's graph to this file\n"
     "   -e : print each run's symbol, bit and frame errors of the decisions\n"
     "   -p : stop when every parity check is satisfied (a real decoder); no stall rule\n"
-    "   -q : print only each run's last iteration\n";
+    "   -q : print only each run's last iteration\n"
+    "   -m : decoder bp, ems:NM:OFFSET or minmax:NM, default: bp\n"
+    "   -l : layered schedule, one check node at a time, default: flooding\n";
 
 class cli_test : public testing::Test {
  protected:

@@ -93,6 +93,38 @@ const golden_case GOLDEN_CASES[] = {
     {"parity_quiet_without_iterations",
      "irregular_gf4.txt",
      {"3", "-b100", "-i0", "-r1", "-s3", "-e", "-p", "-q"}},
+    // The other decoders and the layered schedule: extended min-sum and
+    // min-max at q = 16 and 64 on each channel, with a correction, and bp
+    // layered; one graph large enough to share its sweeps among threads.
+    {"ems_gf16_image",
+     "regular_3_6_gf16.txt",
+     {"2.5", "-cI", "-b200", "-i20", "-r2", "-s12", "-d", "-mems:8:0.5", "-e"}},
+    {"minmax_gf16_gaussian",
+     "regular_3_6_gf16.txt",
+     {"18", "-b150", "-i10", "-r2", "-s10", "-mminmax"}},
+    {"ems_gf64_specific_code",
+     "regular_2_4_gf64.txt",
+     {"2.5", "-cI", "-aregular_2_4_gf64_96.graph", "-e", "-i20", "-r2", "-s3", "-d",
+      "-mems:16:0.5"},
+     "regular_2_4_gf64_96.graph"},
+    {"minmax_gf64_image",
+     "regular_3_6_gf64.txt",
+     {"2", "-cI", "-b100", "-i20", "-r2", "-s13", "-d", "-g", "-p", "-e", "-mminmax:32"}},
+    {"ems_gf64_gaussian_correction",
+     "regular_3_6_gf64.txt",
+     {"25", "-b100", "-i10", "-r2", "-s3", "-mems:64:0:0.25"}},
+    {"layered_bp_gf64_image",
+     "regular_3_6_gf64.txt",
+     {"2", "-cI", "-b100", "-i20", "-r2", "-s13", "-d", "-l", "-e"}},
+    {"layered_bp_gf16_gaussian",
+     "regular_3_6_gf16.txt",
+     {"18", "-b150", "-i10", "-r2", "-s10", "-l", "-p"}},
+    {"layered_ems_bsc_gf4",
+     "bsc_3_4_gf4.txt",
+     {"0.02", "-cB", "-b300", "-i20", "-r2", "-s5", "-d", "-l", "-mems:4:0.3:0.1", "-e"}},
+    {"ems_gf4_shared_sweeps",
+     "regular_3_6_gf4.txt",
+     {"7", "-b3000", "-i12", "-r1", "-s21", "-mems:4:0.5", "-q", "-e"}},
 };
 
 // The text of a golden case's code file: a test's own, or the example's.
@@ -222,6 +254,33 @@ TEST(physics_test, bsc_gf4_converges_well_below_the_crossover_limit) {
   ASSERT_EQ(result.exit_status, 0) << result.err;
   EXPECT_NE(result.err.find("Max channel_p for Bit rate: 0.110028"), std::string::npos);
   EXPECT_EQ(ReadProgress(result.err).last_rate, 0.0) << result.err;
+}
+
+}  // namespace
+
+namespace {
+
+// Every decoder and schedule decodes every channel well above its limit.
+TEST(physics_test, every_decoder_converges_at_a_high_snr_on_every_channel) {
+  const struct {
+    const char* code_file;
+    std::vector<std::string> channel;
+  } channels[] = {
+      {"regular_3_6_gf4.txt", {"9"}},
+      {"bsc_3_4_gf4.txt", {"0.01", "-cB"}},
+      {"regular_3_6_gf16.txt", {"3", "-cI"}},
+  };
+  const std::vector<std::vector<std::string>> decoders = {
+      {"-l"}, {"-mems"}, {"-mems:2:1"}, {"-mminmax"}, {"-mems", "-l"}, {"-mminmax", "-l"}};
+  for (const auto& c : channels) {
+    for (const auto& decoder : decoders) {
+      SCOPED_TRACE(testing::Message() << c.code_file << " " << decoder[0]);
+      const process_result result = RunExample(
+          c.code_file, Concat(Concat(c.channel, {"-b1000", "-i40", "-r1", "-s5", "-d"}), decoder));
+      ASSERT_EQ(result.exit_status, 0) << result.err;
+      EXPECT_EQ(ReadProgress(result.err).last_rate, 0.0) << result.err;
+    }
+  }
 }
 
 }  // namespace

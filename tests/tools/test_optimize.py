@@ -156,6 +156,16 @@ class OptimizeTest(support.TempDirTest):
                 if name.endswith(".json") and name not in ("generation.json", "manifest.json"):
                     move(os.path.join(root, name), lambda r: r["key"])
 
+    def test_the_decoder_reaches_nbldpc_de_and_the_manifest(self):
+        out = self.path("ems")
+        self.assertExit(self.optimize(out, "--decoder", "minmax:4"), 0, "best ensemble in")
+        with open(os.path.join(out, "manifest.json"), encoding="utf-8") as handle:
+            manifest = json.load(handle)
+        self.assertEqual(manifest["settings"]["decoder"], "minmax:4")
+        # Another decoder is another search.
+        result = self.optimize(out)
+        self.assertNotEqual(result.returncode, 0)
+
     def test_resume_reuses_every_finished_evaluation(self):
         out = self.path("run")
         self.assertExit(self.optimize(out, "--jobs", "2"), 0)

@@ -20,6 +20,7 @@ def add_parser(subparsers):
     de.add_argument("--out", required=True, metavar="DIR",
                     help="directory of de.json; may be a sweep's directory")
     records.add_de_options(de, positive_int)
+    records.add_de_decoder(de)
     de.add_argument("--seed", type=positive_int, default=None, metavar="S",
                     help="seed of nbldpc-de's random streams (its default 1)")
     de.add_argument("--tolerance", type=real, default=None, metavar="X",
@@ -74,6 +75,7 @@ def run(args):
             os.path.basename(nbldpc_de))
         record = {key: result[key] for key in records.RESULT_KEYS}
         record.update({"channel": channel.letter, "bracket": bracket,
+                       "decoder": getattr(args, "decoder", "bp"),
                        "tolerance": args.tolerance, "bit_rate": code.bit_rate, "code_file": os.path.abspath(args.code),
                        "code_sha256": code_sha, "nbldpc_de": nbldpc_de,
                        "nbldpc_de_sha256": program.sha256_of(nbldpc_de),

@@ -23,6 +23,9 @@ _SNR_LIMIT = re.compile(r"^Minimum SNR for rate \(dB\) = (\S+) \(absolute value\
 _EBN0 = re.compile(r"^Eb/N0\(dB\) = (\S+) Eb/N0 = \S+ Noise Sigma = \S+$")
 _EBN0_LIMIT = re.compile(r"^Minimum Eb/N0 for rate \(dB\) = (\S+) \(absolute value\) = \S+$")
 _GRAPH = re.compile(r"^Graph file = (.*), (\d+) variable nodes, (\d+) check nodes, (\d+) edges$")
+_DECODER = re.compile(r"^Decoder = (ems|minmax), NM = (\d+)(?:, offset = (\S+?))?"
+                      r"(?:, correction = (\S+))?$")
+_LAYERED = "Schedule = layered"
 _DECISIONS = re.compile(r"^Decisions: symbol errors = (\d+) of (\d+), bit errors = (\d+) of "
                         r"(\d+), unsatisfied checks = (\d+) of (\d+)$")
 # Lines that may follow a run's "Done" and carry nothing to count.
@@ -92,7 +95,15 @@ class Log:
         self.shannon_limit_text = None
         self.graph_edges = None  # edges of the graph file decoded, if any
         self.graph_variables = None
+        # The decoder as nbldpc's -m names it ("bp", "ems:16:0.5",
+        # "minmax:16"), and whether the schedule is layered (-l).
+        self.decoder = "bp"
+        self.layered = False
         self.runs = []
+
+    @property
+    def decoder_name(self):
+        return self.decoder.split(":")[0]
 
 
 def _parse_header(lines, log):
@@ -129,6 +140,10 @@ def _parse_header(lines, log):
         elif m := _GRAPH.match(line):
             log.graph_variables = int(m.group(2))
             log.graph_edges = int(m.group(4))
+        elif m := _DECODER.match(line):
+            log.decoder = ":".join(g for g in m.groups() if g is not None)
+        elif line == _LAYERED:
+            log.layered = True
     missing = [name for name, value in (
         ("rates", log.symbol_rate), ("channel", log.channel), ("seed", log.seed),
         ("channel parameter", log.parameter_text),

@@ -31,7 +31,7 @@ from . import channels, design, engines, program
 from .errors import UserError
 from .files import LOCK_FILE, lock_directory, write_atomic
 from .optimize_plot import MANIFEST
-from .options import positive_int, real
+from .options import decoder_text, positive_int, real
 
 HISTORY = "history.csv"
 BEST = "best.txt"
@@ -103,6 +103,9 @@ def add_parser(subparsers):
     parser.add_argument("--final-messages", type=whole, dest="final_population",
                         metavar="P", default=argparse.SUPPRESS, action=_Deprecated,
                         help=argparse.SUPPRESS)
+    parser.add_argument("--decoder", type=decoder_text, default="bp", metavar="D",
+                        help="decoder whose threshold is optimised: bp, "
+                             "ems:NM:OFFSET[:CORRECTION] or minmax:NM (default bp)")
     parser.add_argument("--tolerance", type=real, default=None, metavar="X",
                         help="final bisection tolerance (default: nbldpc-de's for the "
                              "channel, 0.01 dB or 1e-4)")
@@ -275,6 +278,7 @@ class Settings:
         if not 1 <= args.iterations <= 10000000:
             raise UserError("--iterations must lie in 1 to 10000000")
         self.iterations = args.iterations
+        self.decoder = args.decoder
 
     def _execution_options(self, args):
         if args.threads < 1 or (args.jobs is not None and args.jobs < 1):
@@ -306,6 +310,8 @@ class Settings:
             "seed": self.seed, "messages": self.messages,
             "final_messages": self.final_messages, "tolerance": self.tolerance,
             "iterations": self.iterations, "range": [self.low, self.high],
+            # Recorded only when not bp, so that earlier searches resume.
+            **({"decoder": self.decoder} if self.decoder != "bp" else {}),
         }
 
     def threshold_cost(self, threshold):
@@ -347,6 +353,9 @@ class Evaluation:
                 "--threads", str(threads), "--json", "--quiet"]
         if population is not None:
             args += ["--population", str(population)]
+        if settings.decoder != "bp":
+            self.key["decoder"] = settings.decoder
+            args += ["--decoder", settings.decoder]
         self.argv = args
         self.record = None
 

@@ -1,11 +1,15 @@
 """Options that several commands share, and the value types of options."""
 
 import argparse
+import re
 
 from . import params
 from .errors import UserError
 
 GENERATORS = ("xoshiro", "classic")
+# nbldpc's -m texts: bp, ems[:NM[:OFFSET[:CORRECTION]]] and minmax[:NM].
+_REAL = r"(?:\d+(?:\.\d*)?|\.\d+)(?:[eE][+-]?\d+)?"
+_DECODER = re.compile(rf"^(?:bp|ems(?::\d+(?::{_REAL}(?::{_REAL})?)?)?|minmax(?::\d+)?)$")
 
 
 def positive_int(text):
@@ -20,6 +24,27 @@ def real(text):
         return float(params.parse_number(text))
     except UserError as error:
         raise argparse.ArgumentTypeError(str(error)) from None
+
+
+def decoder_text(text):
+    """A decoder as nbldpc's -m and nbldpc-de's --decoder name it."""
+    if not _DECODER.match(text):
+        raise argparse.ArgumentTypeError(
+            f"{text!r} is not bp, ems:NM:OFFSET[:CORRECTION] or minmax:NM")
+    return text
+
+
+def decoder_name(text):
+    """The decoder's name alone: bp, ems or minmax."""
+    return text.split(":")[0]
+
+
+def add_decoder(parser, layered=True):
+    parser.add_argument("--decoder", type=decoder_text, default="bp", metavar="D",
+                        help="decoder: bp, ems:NM:OFFSET[:CORRECTION] or minmax:NM (default bp)")
+    if layered:
+        parser.add_argument("--layered", action="store_true",
+                            help="layered schedule (nbldpc -l; default flooding)")
 
 
 def add_nbldpc_de(parser, help_text="the nbldpc-de program (it lists the channels and "
@@ -50,6 +75,7 @@ def add_simulation(parser, default_runs=10):
                         help="decode this graph file (a specific code) in every run")
     parser.add_argument("--generator", default="xoshiro", choices=GENERATORS,
                         help="random generator of nbldpc (default xoshiro, nbldpc -g)")
+    add_decoder(parser)
 
 
 def add_engines(parser):

@@ -133,6 +133,10 @@ class SweepData:
         graph_file = os.path.basename(collection.record.get("graph_file", "") or "")
         self.label = label or graph_file or code_file or os.path.basename(
             os.path.normpath(directory))
+        self.label_given = bool(label)
+        settings = collection.record.get("settings") or {}
+        self.decoder = str(settings.get("decoder", "bp")) + (
+            " layered" if settings.get("layered") else "")
         self.bit_rate = None
         try:
             self.bit_rate = float(self.points[0].bit_rate_text)
@@ -761,6 +765,16 @@ def _mean_curve(runs):
     return curve
 
 
+def label_by_decoder(sweeps):
+    """When the sweeps compared decode with more than one decoder (or
+    schedule), every legend name not given adds its decoder."""
+    if len({sweep.decoder for sweep in sweeps}) < 2:
+        return
+    for sweep in sweeps:
+        if not sweep.label_given:
+            sweep.label = f"{sweep.label} {sweep.decoder}"
+
+
 def plot(directories, out=None, labels=None, formats=None, title=None, xrange_=None,
          yrange=None, axis=None, stream=sys.stderr, de_files=None):
     if isinstance(directories, str):
@@ -788,6 +802,7 @@ def plot(directories, out=None, labels=None, formats=None, title=None, xrange_=N
               for i, d in enumerate(directories)]
     for i, sweep in enumerate(sweeps):
         sweep.read_de(de_files[i] if i < len(de_files) else None)
+    label_by_decoder(sweeps)
     if axis is None:
         axis = sweeps[0].kind.parameter
     for sweep in sweeps:

@@ -2,10 +2,12 @@
 threshold search, kept as DIR/de.json, checked and read back for the
 figures; and the nbldpc-de options that the commands pass on."""
 
+import argparse
 import json
 import math
 
 from . import channels, logs, program
+from .options import decoder_text
 from .errors import UserError
 
 DE_FILE = "de.json"
@@ -25,6 +27,15 @@ def add_de_options(parser, integer):
                         help="the nbldpc-de program")
 
 
+def add_de_decoder(parser):
+    """nbldpc-de's decoder; --layered only to refuse it with a reason."""
+    parser.add_argument("--decoder", default="bp", metavar="D",
+                        help="decoder evolved: bp, ems:NM:OFFSET[:CORRECTION] or minmax:NM "
+                             "(default bp)")
+    parser.add_argument("--layered", action="store_true",
+                        help="refused: density evolution has no schedule")
+
+
 def de_options(args):
     """nbldpc-de's options from the command line, each checked."""
     options = []
@@ -35,6 +46,15 @@ def de_options(args):
         if value < least:
             raise UserError(f"--{name} must be at least {least}")
         options.append(f"--{name}={value}")
+    if getattr(args, "layered", False):
+        raise UserError("--layered has no meaning in density evolution: every schedule "
+                        "evolves as flooding does")
+    decoder = getattr(args, "decoder", "bp")
+    if decoder != "bp":
+        try:
+            options.append("--decoder=" + decoder_text(decoder))
+        except argparse.ArgumentTypeError as error:
+            raise UserError(f"--decoder: {error}") from None
     tolerance = getattr(args, "tolerance", None)
     if tolerance is not None:
         if not (math.isfinite(tolerance) and tolerance > 0):

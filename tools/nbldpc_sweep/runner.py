@@ -54,7 +54,7 @@ class Settings:
     def __init__(self, code, channel, runs=10, iterations=200, block=10000, seed=1,
                  threads=1, jobs=None, out=None, nbldpc=None, sshloginfile=None,
                  slurm=None, command=None, generator="xoshiro", graph=None,
-                 frame_errors=None, batch=1):
+                 frame_errors=None, batch=1, decoder="bp", layered=False):
         self.code = code
         self.channel = channel
         self.runs = runs
@@ -74,6 +74,8 @@ class Settings:
         self.graph_header = None
         self.frame_errors = frame_errors
         self.batch = batch
+        self.decoder = decoder
+        self.layered = layered
         # Points of the Gaussian channel computed from Eb/N0 values.
         self.six_decimals = False
 
@@ -120,7 +122,8 @@ class Settings:
         out."""
         values = {"kind": kind, "channel": self.channel, "runs": self.runs,
                   "iterations": self.iterations, "block": self.block, "seed": self.seed,
-                  "generator": self.generator, "frame_errors": self.frame_errors}
+                  "generator": self.generator, "frame_errors": self.frame_errors,
+                  "decoder": self.decoder, "layered": self.layered}
         if points is not None:
             values["parameters"] = [params.canonical(p) for p in points]
         return values
@@ -141,6 +144,10 @@ def extension_differences(old, new):
     old = dict(old)
     old.setdefault("generator", "classic")
     old.setdefault("frame_errors", None)
+    new = dict(new)
+    for record in (old, new):  # records without them decode with flooding bp
+        record.setdefault("decoder", "bp")
+        record.setdefault("layered", False)
     for key in sorted(set(old) | set(new)):
         a, b = old.get(key), new.get(key)
         if a == b:
@@ -324,6 +331,10 @@ class Sweep:
             options.append("-a" + GRAPH_COPY)
         if self.caps is not None and self.caps.threads:
             options.append(f"-t{self.settings.threads}")
+        if self.settings.decoder != "bp":
+            options.append("-m" + self.settings.decoder)
+        if self.settings.layered:
+            options.append("-l")
         return options
 
     def decisions_expected(self):
@@ -357,7 +368,9 @@ class Sweep:
             return None
         s = self.settings
         if (log.channel != s.channel or log.seed != s.seed
-                or log.max_iterations != s.iterations or log.block_length != s.block):
+                or log.max_iterations != s.iterations or log.block_length != s.block
+                or log.decoder_name != options.decoder_name(s.decoder)
+                or log.layered != s.layered):
             return None
         if runs is not None and [run.number for run in log.runs] != list(runs):
             return None
@@ -463,6 +476,8 @@ class Sweep:
         for needed, present, option in (
                 (self.settings.generator == "xoshiro", self.caps.generator, "-g"),
                 (self.settings.graph is not None, self.caps.graph, "-a"),
+                (self.settings.decoder != "bp", self.caps.decoders, "-m"),
+                (self.settings.layered, self.caps.layered, "-l"),
                 (True, self.settings.channel in self.caps.channel_letters,
                  "-c" + self.settings.channel)):
             if needed and not present:
@@ -615,4 +630,5 @@ def settings_from_args(args, letter, out=None):
         sshloginfile=getattr(args, "sshloginfile", None),
         slurm=options.slurm_options(args), command=["nbldpc-sweep"] + list(args.argv),
         generator=args.generator, graph=args.graph,
-        frame_errors=getattr(args, "frame_errors", None), batch=getattr(args, "batch", 1))
+        frame_errors=getattr(args, "frame_errors", None), batch=getattr(args, "batch", 1),
+        decoder=getattr(args, "decoder", "bp"), layered=getattr(args, "layered", False))

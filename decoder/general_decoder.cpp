@@ -1,0 +1,421 @@
+// The extended min-sum, min-max and layered decoders: message storage, the
+// flooding sweeps shared among threads by node ranges, the layered pass in
+// check order, and the decoding loop of the flooding decoder.
+#include "decoder/general_decoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "channel/channel.h"
+#include "channel/real_vector.h"
+#include "common/fatal.h"
+#include "common/thread_pool.h"
+#include "decoder/decision_record.h"
+#include "decoder/hard_decision.h"
+#include "decoder/initial_messages.h"
+#include "decoder/node_updates.h"
+#include "gf/gfq.h"
+#include "message/message.h"
+
+namespace {
+
+constexpr int MAX_STALLED_ITERATIONS = 50;
+constexpr double CONVERGED_RATE = 1e-7;
+
+// The first index in [0, count] whose start reaches `share`.
+int SplitPoint(const std::vector<int>& start, int count, long long share) {
+  return static_cast<int>(std::lower_bound(start.begin(), start.begin() + count, share) -
+                          start.begin());
+}
+
+// BP's outgoing message: the channel likelihoods times every incoming
+// message but `excluded`'s (-1: none), normalised.
+void CombineExcept(int q, int degree, const double* channel, const double* const* incoming,
+                   int excluded, double* out) {
+  std::copy(channel, channel + q, out);
+  for (int i = 0; i < degree; ++i) {
+    if (i != excluded) {
+      for (int x = 0; x < q; ++x) {
+        out[x] = out[x] * incoming[i][x];
+      }
+    }
+  }
+  message::Normalize(std::span<double>(out, static_cast<std::size_t>(q)));
+}
+
+}  // namespace
+
+struct general_decoder::worker {
+  log_check_workspace log_work;
+  std::unique_ptr<update_scratch> bp_scratch;
+  std::vector<const double*> incoming;
+  std::vector<double*> outgoing;
+  std::vector<int> labels;
+  int first_check = 0, end_check = 0, first_variable = 0, end_variable = 0;
+};
+
+general_decoder::general_decoder(const decoder_choice& choice, thread_pool* pool,
+                                 kernel_set kernels)
+    : choice_(choice),
+      parameters_(choice.CheckParameters()),
+      pool_(pool),
+      portable_(kernels == kernel_set::portable) {}
+
+general_decoder::~general_decoder() = default;
+
+void general_decoder::Reserve(const graph_sizes& sizes) {
+  q_ = GFq::q;
+  has_transform_ = q_ >= 2 && q_ <= MAX_Q && (q_ & (q_ - 1)) == 0;
+  const std::size_t q = static_cast<std::size_t>(q_);
+  AllocateOrFail(channel_, static_cast<std::size_t>(sizes.N) * q);
+  AllocateOrFail(app_, static_cast<std::size_t>(sizes.N) * q);
+  AllocateOrFail(rightbound_, static_cast<std::size_t>(sizes.E) * q);
+  AllocateOrFail(leftbound_, static_cast<std::size_t>(sizes.E) * q);
+}
+
+void general_decoder::Attach(const bipartite_graph& graph) {
+  graph_ = &graph;
+  N_ = graph.N;
+  E_ = graph.E;
+  Reserve(graph_sizes{graph.N, graph.M, graph.E});
+  AllocateOrFail(check_position_, static_cast<std::size_t>(E_));
+  AllocateOrFail(labels_, static_cast<std::size_t>(E_));
+  AllocateOrFail(bp_labels_, static_cast<std::size_t>(E_));
+  for (int p = 0; p < E_; ++p) {
+    const int j = graph.check_edges[p];
+    check_position_[j] = p;
+    labels_[p] = graph.edge_label[j];
+    bp_labels_[p] = static_cast<unsigned char>(graph.edge_label[j]);
+  }
+  AllocateOrFail(decision_, static_cast<std::size_t>(N_));
+  AllocateOrFail(edge_ties_, static_cast<std::size_t>(E_));
+  AllocateOrFail(edge_first_, static_cast<std::size_t>(E_));
+  AllocateOrFail(app_ties_, static_cast<std::size_t>(N_));
+  AllocateOrFail(app_first_, static_cast<std::size_t>(N_));
+  AllocateOrFail(checked_, static_cast<std::size_t>(N_));
+  if (!LogDomain() && has_transform_ && !bp_updates_) {
+    bp_updates_ = std::make_unique<node_updates>(q_, portable_);
+  }
+  int largest = 1;
+  for (int c = 0; c < graph.M; ++c) {
+    largest = std::max(largest, graph.CheckDegree(c));
+  }
+  for (int v = 0; v < N_; ++v) {
+    largest = std::max(largest, graph.VariableDegree(v));
+  }
+  const int threads = choice_.layered || pool_ == nullptr ? 1 : pool_->size();
+  const int count = WorkerCount(threads, E_);
+  try {
+    workers_ = std::vector<worker>(static_cast<std::size_t>(count));
+    for (int w = 0; w < count; ++w) {
+      worker& k = workers_[w];
+      k.incoming.assign(static_cast<std::size_t>(largest), nullptr);
+      k.outgoing.assign(static_cast<std::size_t>(largest), nullptr);
+      k.labels.assign(static_cast<std::size_t>(largest), 1);
+      if (LogDomain()) {
+        k.log_work.Reserve(q_, parameters_.nm, largest);
+      } else if (bp_updates_) {
+        k.bp_scratch = std::make_unique<update_scratch>(q_, largest, largest);
+      }
+      const long long e = E_;
+      k.first_check = SplitPoint(graph.check_start, graph.M, e * w / count);
+      k.end_check =
+          w == count - 1 ? graph.M : SplitPoint(graph.check_start, graph.M, e * (w + 1) / count);
+      k.first_variable = SplitPoint(graph.variable_start, N_, e * w / count);
+      k.end_variable =
+          w == count - 1 ? N_ : SplitPoint(graph.variable_start, N_, e * (w + 1) / count);
+    }
+  } catch (const std::bad_alloc&) {
+    FailAllocation();
+  }
+}
+
+std::span<double> general_decoder::ChannelMessage(int v) {
+  return {channel_.data() + static_cast<std::size_t>(v) * q_, static_cast<std::size_t>(q_)};
+}
+
+std::span<double> general_decoder::Rightbound(int j) {
+  return {rightbound_.data() + static_cast<std::size_t>(check_position_[j]) * q_,
+          static_cast<std::size_t>(q_)};
+}
+
+std::span<double> general_decoder::Leftbound(int j) {
+  return {leftbound_.data() + static_cast<std::size_t>(j) * q_, static_cast<std::size_t>(q_)};
+}
+
+void general_decoder::Init_Messages(Channel& channel, const mapping& map,
+                                    const real_vector& outputs) {
+  const int per_symbol = channel.OutputsPerSymbol();
+  if (outputs.count != static_cast<long long>(N_) * per_symbol) {
+    Fail("LDPC_Code::Init_Messages: Incompatible sizes\n");
+  }
+  const bipartite_graph& g = *graph_;
+  for (int v = 0; v < N_; ++v) {
+    const std::span<double> initial = ChannelMessage(v);
+    const std::span<const double> y(outputs.elements + static_cast<std::size_t>(v) * per_symbol,
+                                    static_cast<std::size_t>(per_symbol));
+    if (LogDomain()) {
+      double* scratch = app_.data() + static_cast<std::size_t>(v) * q_;
+      channel.SymbolLogLikelihoods(GFq(g.coset_symbol[v]), map, y,
+                                   std::span<double>(scratch, static_cast<std::size_t>(q_)));
+      RatiosFromLogLikelihoods(scratch, q_, initial.data());
+    } else {
+      InitialMessage(GFq(g.coset_symbol[v]), channel, map, y, initial);
+    }
+    std::copy(initial.begin(), initial.end(), app_.begin() + static_cast<std::ptrdiff_t>(v) * q_);
+    for (int p = g.variable_start[v]; p < g.variable_start[v + 1]; ++p) {
+      const std::span<double> out = Rightbound(g.variable_edges[p]);
+      std::copy(initial.begin(), initial.end(), out.begin());
+    }
+  }
+  // Before its check's first update, an edge's leftbound message says nothing.
+  std::fill(leftbound_.begin(), leftbound_.end(), LogDomain() ? 0.0 : 1.0);
+}
+
+int general_decoder::Decision(const double* m) {
+  if (LogDomain()) {
+    last_decision_ = q_ > 0 ? SmallestRatioDecision(m, q_) : last_decision_;
+    return last_decision_;
+  }
+  return HardDecision(std::span<const double>(m, static_cast<std::size_t>(q_)), last_decision_);
+}
+
+void general_decoder::Record(const double* m, unsigned char& ties, unsigned char& first) const {
+  if (LogDomain()) {
+    RecordSmallest(m, q_, ties, first);
+  } else {
+    RecordDecision(m, q_, ties, first);
+  }
+}
+
+// A single best entry decides without a draw, as the full decision would.
+int general_decoder::RecordedDecision(const double* m, unsigned char ties, unsigned char first) {
+  if (ties == 1) {
+    last_decision_ = first;
+    return first;
+  }
+  return Decision(m);
+}
+
+double general_decoder::InitialSER() {
+  double correct = 0;
+  for (int v = 0; v < N_; ++v) {
+    const int decision = Decision(ChannelMessage(v).data());
+    decision_[v] = static_cast<unsigned char>(decision);
+    if (decision == 0) {
+      correct += 1;
+    }
+  }
+  return 1 - correct / N_;
+}
+
+void general_decoder::UpdateCheck(int c, worker& w) {
+  const bipartite_graph& g = *graph_;
+  const int start = g.check_start[c];
+  const int degree = g.check_start[c + 1] - start;
+  if (degree == 0) {
+    return;
+  }
+  const std::size_t q = static_cast<std::size_t>(q_);
+  if (!LogDomain()) {
+    if (bp_updates_) {
+      const check_block block{g.check_start.data() + c, 1,
+                              rightbound_.data(),       bp_labels_.data(),
+                              leftbound_.data(),        g.check_edges.data()};
+      bp_updates_->CheckNodes(block, *w.bp_scratch);
+    }
+    return;
+  }
+  for (int i = 0; i < degree; ++i) {
+    w.incoming[i] = rightbound_.data() + static_cast<std::size_t>(start + i) * q;
+    w.outgoing[i] = leftbound_.data() + static_cast<std::size_t>(g.check_edges[start + i]) * q;
+  }
+  LogCheckNodeUpdate(parameters_, q_, degree, w.incoming.data(), labels_.data() + start,
+                     w.outgoing.data(), w.log_work);
+}
+
+void general_decoder::UpdateVariable(int v, worker& w) {
+  const bipartite_graph& g = *graph_;
+  const int start = g.variable_start[v];
+  const int degree = g.variable_start[v + 1] - start;
+  const std::size_t q = static_cast<std::size_t>(q_);
+  for (int i = 0; i < degree; ++i) {
+    const int j = g.variable_edges[start + i];
+    w.incoming[i] = leftbound_.data() + static_cast<std::size_t>(j) * q;
+    w.outgoing[i] = rightbound_.data() + static_cast<std::size_t>(check_position_[j]) * q;
+  }
+  const double* channel = channel_.data() + static_cast<std::size_t>(v) * q;
+  double* app = app_.data() + static_cast<std::size_t>(v) * q;
+  if (LogDomain()) {
+    LogVariableNodeUpdate(q_, degree, channel, w.incoming.data(), w.outgoing.data(), app);
+  } else {
+    for (int i = 0; i < degree; ++i) {
+      CombineExcept(q_, degree, channel, w.incoming.data(), i, w.outgoing[i]);
+    }
+    CombineExcept(q_, degree, channel, w.incoming.data(), -1, app);
+  }
+  for (int i = 0; i < degree; ++i) {
+    const int j = g.variable_edges[start + i];
+    Record(w.outgoing[i], edge_ties_[j], edge_first_[j]);
+  }
+  Record(app, app_ties_[v], app_first_[v]);
+}
+
+// Every check node, then every variable node; each node's result depends only
+// on the messages of the sweep before, so the share of a thread does not
+// matter.
+void general_decoder::FloodingSweeps() {
+  auto checks = [this](int w) {
+    if (w < static_cast<int>(workers_.size())) {
+      worker& k = workers_[w];
+      for (int c = k.first_check; c < k.end_check; ++c) {
+        UpdateCheck(c, k);
+      }
+    }
+  };
+  auto variables = [this](int w) {
+    if (w < static_cast<int>(workers_.size())) {
+      worker& k = workers_[w];
+      for (int v = k.first_variable; v < k.end_variable; ++v) {
+        UpdateVariable(v, k);
+      }
+    }
+  };
+  if (pool_ == nullptr || workers_.size() == 1) {
+    checks(0);
+    variables(0);
+    return;
+  }
+  pool_->Run(checks);
+  pool_->Run(variables);
+}
+
+// Check nodes in index order, each followed at once by its variable nodes.
+void general_decoder::LayeredPass() {
+  const bipartite_graph& g = *graph_;
+  worker& k = workers_[0];
+  for (int c = 0; c < g.M; ++c) {
+    UpdateCheck(c, k);
+    for (int p = g.check_start[c]; p < g.check_start[c + 1]; ++p) {
+      UpdateVariable(g.edge_variable[g.check_edges[p]], k);
+    }
+  }
+}
+
+double general_decoder::Decisions() {
+  const std::size_t q = static_cast<std::size_t>(q_);
+  for (int v = 0; v < N_; ++v) {
+    decision_[v] = static_cast<unsigned char>(
+        RecordedDecision(app_.data() + v * q, app_ties_[v], app_first_[v]));
+  }
+  long long correct = 0;
+  for (int j = 0; j < E_; ++j) {
+    if (RecordedDecision(Rightbound(j).data(), edge_ties_[j], edge_first_[j]) == 0) {
+      ++correct;
+    }
+  }
+  return 1 - static_cast<double>(correct) / E_;
+}
+
+double general_decoder::Iterate() {
+  if (choice_.layered) {
+    LayeredPass();
+  } else {
+    FloodingSweeps();
+  }
+  return Decisions();
+}
+
+void general_decoder::FinalDecisions(std::vector<unsigned char>& decisions) {
+  AllocateOrFail(decisions, static_cast<std::size_t>(N_));
+  std::copy(decision_.begin(), decision_.begin() + N_, decisions.begin());
+}
+
+bool general_decoder::ParityChecksSatisfied() {
+  const bipartite_graph& g = *graph_;
+  for (int c = 0; c < g.M; ++c) {
+    GFq parity(0);
+    for (int p = g.check_start[c]; p < g.check_start[c + 1]; ++p) {
+      const int j = g.check_edges[p];
+      parity += GFq(g.edge_label[j]) * GFq(decision_[g.edge_variable[j]]);
+    }
+    if (!(parity == GFq(0))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void general_decoder::IterateToRightbound(int max_iterations, decode_observer& observer,
+                                          decode_result& result) {
+  result.rates.reserve(
+      static_cast<std::size_t>(std::min<long long>(max_iterations, 51LL * (E_ + 1))));
+  double best = 1e10;
+  int stalled = 0;
+  for (int iteration = 1;; ++iteration) {
+    const double rate = Iterate();
+    result.rates.push_back(rate);
+    observer.Iteration(iteration, rate);
+    if (rate < best) {
+      best = rate;
+      stalled = 0;
+    } else if (++stalled > MAX_STALLED_ITERATIONS) {
+      result.stop = stop_reason::stalled;
+      break;
+    }
+    if (rate < CONVERGED_RATE) {
+      result.stop = stop_reason::converged;
+      break;
+    }
+    if (iteration >= max_iterations) {
+      result.stop = stop_reason::limit;
+      break;
+    }
+  }
+}
+
+void general_decoder::IterateToParity(int max_iterations, decode_observer& observer,
+                                      decode_result& result) {
+  // Room for the rates of most runs at once; a longer run grows it now and then.
+  result.rates.reserve(static_cast<std::size_t>(std::min(max_iterations, 1 << 16)));
+  for (int iteration = 1;; ++iteration) {
+    const double rate = Iterate();
+    result.rates.push_back(rate);
+    observer.Iteration(iteration, rate);
+    if (ParityChecksSatisfied()) {
+      result.stop = stop_reason::satisfied;
+      break;
+    }
+    if (iteration >= max_iterations) {
+      result.stop = stop_reason::limit;
+      break;
+    }
+  }
+}
+
+decode_result general_decoder::Decode(int max_iterations, decode_observer& observer,
+                                      stop_rule rule) {
+  decode_result result;
+  result.initial_rate = InitialSER();
+  observer.InitialRate(result.initial_rate);
+  long long wrong = 0;
+  for (int j = 0; j < E_; ++j) {
+    wrong += decision_[graph_->edge_variable[j]] != 0 ? 1 : 0;
+  }
+  result.final_rate = E_ > 0 ? static_cast<double>(wrong) / E_ : 0.0;
+  if (rule == stop_rule::parity && ParityChecksSatisfied()) {
+    result.stop = stop_reason::satisfied;
+    return result;
+  }
+  if (max_iterations <= 0 || E_ <= 0) {
+    return result;
+  }
+  if (rule == stop_rule::parity) {
+    IterateToParity(max_iterations, observer, result);
+  } else {
+    IterateToRightbound(max_iterations, observer, result);
+  }
+  result.final_rate = result.rates.back();
+  return result;
+}

@@ -1,0 +1,99 @@
+// The decoders beside flooding belief propagation: extended min-sum and
+// min-max in the log domain, on the flooding or the layered schedule, and
+// belief propagation on the layered schedule. Same loop, rates, stopping
+// rules and tie draws as the flooding decoder; the result never depends on
+// the number of threads.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "code/graph.h"
+#include "code/mapping.h"
+#include "decoder/decoder.h"
+#include "decoder/decoder_choice.h"
+#include "decoder/log_domain_updates.h"
+
+class Channel;
+class thread_pool;
+class node_updates;
+class update_scratch;
+struct real_vector;
+
+class general_decoder {
+ public:
+  // Flooding sweeps share the nodes among the threads of `pool` (when
+  // given); the layered schedule runs on the calling thread.
+  general_decoder(const decoder_choice& choice, thread_pool* pool = nullptr,
+                  kernel_set kernels = kernel_set::fastest);
+  ~general_decoder();
+  general_decoder(const general_decoder&) = delete;
+  general_decoder& operator=(const general_decoder&) = delete;
+
+  // As bp_decoder's: room before the matching, then the matched graph.
+  void Reserve(const graph_sizes& sizes);
+  void Attach(const bipartite_graph& graph);
+  // Channel messages (likelihoods for bp, ratios for the log-domain
+  // decoders), copied to every rightbound message.
+  void Init_Messages(Channel& channel, const mapping& map, const real_vector& outputs);
+  decode_result Decode(int max_iterations, decode_observer& observer,
+                       stop_rule rule = stop_rule::rightbound);
+
+  double InitialSER();
+  // One iteration: the sweeps of the schedule, then the decisions (the
+  // a-posteriori ones by node, then the rightbound ones by edge); returns the
+  // rightbound rate.
+  double Iterate();
+
+  void ForgetLastDecision() { last_decision_ = 0; }
+  // The a-posteriori decision of every node after the last iteration (the
+  // initial decisions before any).
+  void FinalDecisions(std::vector<unsigned char>& decisions);
+  bool ParityChecksSatisfied();
+
+  // The messages of variable node v and of edge j.
+  std::span<double> ChannelMessage(int v);
+  std::span<double> Rightbound(int j);
+  std::span<double> Leftbound(int j);
+  bool LogDomain() const { return choice_.kind != decoder_kind::bp; }
+
+ private:
+  struct worker;
+  int Decision(const double* m);
+  int RecordedDecision(const double* m, unsigned char ties, unsigned char first);
+  void Record(const double* m, unsigned char& ties, unsigned char& first) const;
+  void UpdateCheck(int c, worker& w);
+  void UpdateVariable(int v, worker& w);
+  void FloodingSweeps();
+  void LayeredPass();
+  double Decisions();
+  void IterateToRightbound(int max_iterations, decode_observer& observer, decode_result& result);
+  void IterateToParity(int max_iterations, decode_observer& observer, decode_result& result);
+
+  decoder_choice choice_;
+  log_check_parameters parameters_;
+  thread_pool* pool_ = nullptr;
+  bool portable_ = false;
+  int q_ = 0;
+  bool has_transform_ = false;
+  const bipartite_graph* graph_ = nullptr;
+  int N_ = 0;
+  int E_ = 0;
+  int last_decision_ = 0;
+  std::vector<double> channel_;     // N * q
+  std::vector<double> app_;         // N * q
+  std::vector<double> rightbound_;  // E * q, check order
+  std::vector<double> leftbound_;   // E * q, edge order
+  std::vector<int> check_position_;
+  std::vector<int> labels_;               // check order
+  std::vector<unsigned char> bp_labels_;  // check order, for the bp kernels
+  // The first pass of every message's decision, made where the message is
+  // written: how many entries tie for the best and the first of them.
+  std::vector<unsigned char> edge_ties_, edge_first_;  // per edge
+  std::vector<unsigned char> app_ties_, app_first_;    // per variable node
+  std::vector<unsigned char> decision_;                // per variable node
+  std::vector<unsigned char> checked_;                 // per variable node, for the parity rule
+  std::unique_ptr<node_updates> bp_updates_;
+  std::vector<worker> workers_;
+};

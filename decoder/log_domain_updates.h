@@ -1,0 +1,68 @@
+// The node updates of the log-domain decoders, extended min-sum and min-max:
+// messages are q ratios -log(P(x) / P(best)), 0 for the most likely symbol,
+// and every update works over a runtime q on arrays the caller lays out.
+#pragma once
+
+#include <vector>
+
+// How a check node combines two input ratios: their sum (extended min-sum)
+// or their maximum (min-max).
+enum class check_rule { min_sum, min_max };
+
+struct log_check_parameters {
+  check_rule rule = check_rule::min_sum;
+  int nm = 16;               // entries kept of every message inside the check node
+  double fill_offset = 0.5;  // added to the largest held ratio for the entries not held
+  double correction = 0.0;   // subtracted from every held ratio (never below 0)
+};
+
+// Scratch of one thread for check nodes up to a degree; Reserve allocates,
+// the update itself does not.
+class log_check_workspace {
+ public:
+  void Reserve(int q, int nm, int largest_degree);
+
+ private:
+  friend void LogCheckNodeUpdate(const log_check_parameters& parameters, int q, int degree,
+                                 const double* const* incoming, const int* labels,
+                                 double* const* outgoing, log_check_workspace& work);
+  std::vector<double> value_;  // 3 * degree lists of nm ratios: inputs, forward, backward
+  std::vector<int> symbol_;    // the symbol of each of those ratios
+  std::vector<int> count_;     // entries held by each list
+  std::vector<double> best_;   // q: the smallest combination per symbol, +inf if none
+  std::vector<int> touched_;   // symbols whose best_ entry is finite
+  int nm_ = 0;
+  int degree_ = 0;
+};
+
+// The check node h_0 x_0 + ... + h_(d-1) x_(d-1) = 0: each incoming message
+// (q ratios of x_i, labels h_i in 1 .. q-1) is cut to its nm smallest ratios
+// and re-indexed by h_i x_i; a forward-backward chain of elementary check
+// nodes, each keeping the nm best distinct sums of two lists (smallest
+// combination per symbol under the rule), gives every edge the best
+// combinations of the others, which are re-indexed to x_j. Entries not held
+// get the largest held ratio plus the fill offset (min-max fills with the
+// largest held ratio itself). Ties are ordered by symbol.
+void LogCheckNodeUpdate(const log_check_parameters& parameters, int q, int degree,
+                        const double* const* incoming, const int* labels, double* const* outgoing,
+                        log_check_workspace& work);
+
+// The variable node: outgoing message j is the channel ratios plus every
+// incoming message but j's, less its smallest entry; `app` (q entries) takes
+// the sum over all incoming messages, less its smallest entry.
+void LogVariableNodeUpdate(int q, int degree, const double* channel, const double* const* incoming,
+                           double* const* outgoing, double* app);
+
+// The decision of a log-domain message: the symbol with the smallest ratio;
+// among t >= 2 tied entries the (1 + uniform_int(t))-th, the only draw.
+int SmallestRatioDecision(const double* ratios, int q);
+
+// The first pass of that decision, drawing nothing: how many entries equal
+// the smallest (at most 255 counted) and the index of the first of them.
+void RecordSmallest(const double* ratios, int q, unsigned char& ties, unsigned char& first);
+
+// The channel ratios of a node from the log-likelihoods of its q symbols:
+// largest minus each, at most LLR_CAP (a log-likelihood of -inf or NaN gives
+// the cap), so that no later sum meets inf - inf.
+inline constexpr double LLR_CAP = 1000.0;
+void RatiosFromLogLikelihoods(const double* log_likelihoods, int q, double* ratios);

@@ -1,0 +1,326 @@
+// Tests of the extended min-sum and min-max node updates against brute-force
+// definitions on small nodes with labels, of the truncation and the filled
+// entries, of the variable node, of the decision and channel ratios, of the
+// decoder choice's texts, and of the decoder's independence of the threads.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <vector>
+
+#include "channel/awgn_channel.h"
+#include "code/ldpc_code.h"
+#include "common/clock.h"
+#include "common/random.h"
+#include "common/run_seeding.h"
+#include "common/thread_pool.h"
+#include "decoder/decoder_choice.h"
+#include "decoder/decoding_run.h"
+#include "decoder/general_decoder.h"
+#include "decoder/log_domain_updates.h"
+#include "gf/gfq.h"
+#include "tests/decoder/log_domain_reference.h"
+
+namespace {
+
+// q distinct random ratios in [0, 6), the one at a random symbol 0.
+std::vector<double> RandomRatios(int q, std::mt19937& rng) {
+  std::uniform_real_distribution<double> ratio(0.0, 6.0);
+  std::vector<double> m(q);
+  for (double& r : m) {
+    r = ratio(rng);
+  }
+  m[std::uniform_int_distribution<int>(0, q - 1)(rng)] = 0.0;
+  return m;
+}
+
+std::vector<int> RandomLabels(int q, int d, std::mt19937& rng) {
+  std::vector<int> labels(d);
+  for (int& h : labels) {
+    h = std::uniform_int_distribution<int>(1, q - 1)(rng);
+  }
+  return labels;
+}
+
+// Runs the check-node update on vectors.
+ratio_vectors CheckNode(const log_check_parameters& p, int q, const std::vector<int>& labels,
+                        const ratio_vectors& incoming) {
+  const int d = static_cast<int>(labels.size());
+  ratio_vectors out(d, std::vector<double>(q, -1.0));
+  std::vector<const double*> in_pointers;
+  std::vector<double*> out_pointers;
+  for (int j = 0; j < d; ++j) {
+    in_pointers.push_back(incoming[j].data());
+    out_pointers.push_back(out[j].data());
+  }
+  log_check_workspace work;
+  work.Reserve(q, p.nm, d);
+  LogCheckNodeUpdate(p, q, d, in_pointers.data(), labels.data(), out_pointers.data(), work);
+  return out;
+}
+
+void ExpectSame(const ratio_vectors& actual, const ratio_vectors& expected) {
+  ASSERT_EQ(actual.size(), expected.size());
+  for (size_t j = 0; j < actual.size(); ++j) {
+    for (size_t x = 0; x < actual[j].size(); ++x) {
+      EXPECT_NEAR(actual[j][x], expected[j][x], 1e-12) << "edge " << j << " symbol " << x;
+    }
+  }
+}
+
+struct node_case {
+  int q;
+  int degree;
+};
+const node_case NODE_CASES[] = {{4, 2}, {4, 3}, {4, 4}, {8, 3}, {8, 4}};
+
+// With every entry kept, the forward-backward chain is exact: EMS without
+// offset or correction is min-sum (max-log BP), min-max is min of max.
+TEST(log_check_node_test, every_entry_kept_matches_the_brute_force_definitions) {
+  std::mt19937 rng(7);
+  for (const node_case& c : NODE_CASES) {
+    GFq::Initialize(c.q);
+    for (check_rule rule : {check_rule::min_sum, check_rule::min_max}) {
+      for (int trial = 0; trial < 10; ++trial) {
+        SCOPED_TRACE(testing::Message() << "q " << c.q << " degree " << c.degree << " rule "
+                                        << static_cast<int>(rule) << " trial " << trial);
+        const std::vector<int> labels = RandomLabels(c.q, c.degree, rng);
+        ratio_vectors in;
+        for (int j = 0; j < c.degree; ++j) {
+          in.push_back(RandomRatios(c.q, rng));
+        }
+        const log_check_parameters p{rule, c.q, 0.0, 0.0};
+        ExpectSame(CheckNode(p, c.q, labels, in), BruteForceCheckNode(rule, c.q, labels, in, c.q));
+      }
+    }
+  }
+}
+
+// At degree 3 each output is one elementary check node of two cut inputs:
+// its nm best symbols are the brute force over the cut inputs, and every
+// other entry is the largest held ratio plus the fill offset (min-max: the
+// largest held ratio).
+TEST(log_check_node_test, truncation_keeps_the_nm_best_and_fills_the_rest) {
+  std::mt19937 rng(11);
+  const int q = 8;
+  const int nm = 3;
+  GFq::Initialize(q);
+  for (check_rule rule : {check_rule::min_sum, check_rule::min_max}) {
+    for (int trial = 0; trial < 20; ++trial) {
+      const std::vector<int> labels = RandomLabels(q, 3, rng);
+      ratio_vectors in;
+      for (int j = 0; j < 3; ++j) {
+        in.push_back(RandomRatios(q, rng));
+      }
+      const double offset = rule == check_rule::min_sum ? 0.7 : 0.0;
+      const ratio_vectors out = CheckNode({rule, nm, offset, 0.0}, q, labels, in);
+      const ratio_vectors all = BruteForceCheckNode(rule, q, labels, in, nm);
+      for (int j = 0; j < 3; ++j) {
+        std::vector<double> sorted = all[j];
+        std::sort(sorted.begin(), sorted.end());
+        const double largest_held = sorted[nm - 1];
+        // A ratio equal to the largest held one may be held or not (min-max
+        // ties often); either way it reads as held or as the fill.
+        for (int x = 0; x < q; ++x) {
+          if (all[j][x] < largest_held) {
+            EXPECT_DOUBLE_EQ(out[j][x], all[j][x]);
+          } else if (all[j][x] > largest_held) {
+            EXPECT_DOUBLE_EQ(out[j][x], largest_held + offset);
+          } else {
+            EXPECT_TRUE(out[j][x] == all[j][x] || out[j][x] == largest_held + offset);
+          }
+        }
+      }
+    }
+  }
+}
+
+// The correction lowers every held ratio, never below 0; the fill follows
+// the corrected ratios.
+TEST(log_check_node_test, correction_lowers_held_ratios_down_to_zero) {
+  std::mt19937 rng(3);
+  GFq::Initialize(4);
+  const std::vector<int> labels = {1, 3, 2};
+  ratio_vectors in;
+  for (int j = 0; j < 3; ++j) {
+    in.push_back(RandomRatios(4, rng));
+  }
+  const ratio_vectors all = BruteForceCheckNode(check_rule::min_sum, 4, labels, in, 4);
+  const ratio_vectors out = CheckNode({check_rule::min_sum, 4, 0.5, 1.0}, 4, labels, in);
+  for (int j = 0; j < 3; ++j) {
+    for (int x = 0; x < 4; ++x) {
+      EXPECT_NEAR(out[j][x], std::max(0.0, all[j][x] - 1.0), 1e-12);
+    }
+  }
+}
+
+TEST(log_check_node_test, degree_one_forces_symbol_zero) {
+  GFq::Initialize(8);
+  const std::vector<double> in = {0.0, 1, 2, 3, 4, 5, 6, 7};
+  const ratio_vectors out = CheckNode({check_rule::min_sum, 4, 0.5, 0.0}, 8, {5}, {in});
+  EXPECT_EQ(out[0], std::vector<double>({0.0, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5}));
+}
+
+TEST(log_variable_node_test, matches_the_definition_with_its_app_message) {
+  std::mt19937 rng(5);
+  for (int degree : {1, 2, 3, 5}) {
+    const int q = 8;
+    const std::vector<double> channel = RandomRatios(q, rng);
+    ratio_vectors in;
+    for (int j = 0; j < degree; ++j) {
+      in.push_back(RandomRatios(q, rng));
+    }
+    ratio_vectors out(degree, std::vector<double>(q));
+    std::vector<double> app(q);
+    std::vector<const double*> in_pointers;
+    std::vector<double*> out_pointers;
+    for (int j = 0; j < degree; ++j) {
+      in_pointers.push_back(in[j].data());
+      out_pointers.push_back(out[j].data());
+    }
+    LogVariableNodeUpdate(q, degree, channel.data(), in_pointers.data(), out_pointers.data(),
+                          app.data());
+    ExpectSame(out, BruteForceVariableNode(channel, in));
+    // The a-posteriori message is the one towards an extra edge that brings nothing.
+    ratio_vectors with_silent_edge = in;
+    with_silent_edge.emplace_back(q, 0.0);
+    ExpectSame({app}, {BruteForceVariableNode(channel, with_silent_edge).back()});
+  }
+}
+
+TEST(log_decision_test, smallest_ratio_wins_and_ties_take_one_draw) {
+  SeedGenerator(9);
+  const std::vector<double> clear = {2.0, 0.0, 1.0, 3.0};
+  EXPECT_EQ(SmallestRatioDecision(clear.data(), 4), 1);
+  const std::vector<double> tied = {1.0, 0.0, 2.0, 0.0};
+  for (int trial = 0; trial < 8; ++trial) {
+    SeedGenerator(100 + trial);
+    const int expected = uniform_int(2) == 0 ? 1 : 3;
+    SeedGenerator(100 + trial);
+    EXPECT_EQ(SmallestRatioDecision(tied.data(), 4), expected);
+  }
+}
+
+TEST(log_channel_ratio_test, impossible_symbols_take_the_cap_and_never_inf) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<double> logl = {-1.0, -inf, std::nan(""), -3.0};
+  std::vector<double> ratios(4);
+  RatiosFromLogLikelihoods(logl.data(), 4, ratios.data());
+  EXPECT_EQ(ratios, std::vector<double>({0.0, LLR_CAP, LLR_CAP, 2.0}));
+  const std::vector<double> nothing = {-inf, -inf};
+  std::vector<double> two(2);
+  RatiosFromLogLikelihoods(nothing.data(), 2, two.data());
+  EXPECT_EQ(two, std::vector<double>({0.0, 0.0}));
+}
+
+// An output so far from every level that every density underflows still
+// gives the ratios of its exponents.
+TEST(log_channel_ratio_test, gaussian_exponents_survive_where_densities_underflow) {
+  GFq::Initialize(4);
+  AWGN_Channel channel(1.0);
+  mapping map;
+  map.q = 4;
+  const double levels[] = {-3, -1, 1, 3};
+  for (int a = 0; a < 4; ++a) {
+    map.levels[a] = levels[a];
+  }
+  const double y = 60.0;
+  std::vector<double> logl(4);
+  channel.SymbolLogLikelihoods(GFq(0), map, std::span<const double>(&y, 1), logl);
+  std::vector<double> ratios(4);
+  RatiosFromLogLikelihoods(logl.data(), 4, ratios.data());
+  EXPECT_EQ(ratios[3], 0.0);
+  EXPECT_NEAR(ratios[2], ((y - 1) * (y - 1) - (y - 3) * (y - 3)) / 2, 1e-9);
+  EXPECT_EQ(channel.CalcProbForOutputGivenInput(y, 3.0), 0.0);  // the density itself underflows
+  EXPECT_LT(ratios[0], LLR_CAP + 1);
+}
+
+TEST(decoder_choice_test, texts_read_resolve_and_name_the_decoder) {
+  struct row {
+    const char* text;
+    int q;
+    bool valid;
+    const char* header;  // "" for bp; nullptr when NM exceeds q
+  };
+  const row rows[] = {
+      {"bp", 64, true, ""},
+      {"ems", 64, true, "Decoder = ems, NM = 16, offset = 0.5\n"},
+      {"ems", 8, true, "Decoder = ems, NM = 8, offset = 0.5\n"},
+      {"ems:32:0.25", 64, true, "Decoder = ems, NM = 32, offset = 0.25\n"},
+      {"ems:8:1:0.5", 16, true, "Decoder = ems, NM = 8, offset = 1, correction = 0.5\n"},
+      {"minmax", 64, true, "Decoder = minmax, NM = 16\n"},
+      {"minmax:64", 64, true, "Decoder = minmax, NM = 64\n"},
+      {"minmax:65", 64, true, nullptr},
+      {"ems:0", 64, false, nullptr},
+      {"ems:16:-1", 64, false, nullptr},
+      {"ems:16:nan", 64, false, nullptr},
+      {"ems:16:", 64, false, nullptr},
+      {"ems:x", 64, false, nullptr},
+      {"ems:1:2:3:4", 64, false, nullptr},
+      {"minmax:4:1", 64, false, nullptr},
+      {"bp:1", 64, false, nullptr},
+      {"foo", 64, false, nullptr},
+      {"", 64, false, nullptr},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.text);
+    decoder_choice choice;
+    ASSERT_EQ(ParseDecoderChoice(r.text, choice), r.valid);
+    if (!r.valid) {
+      continue;
+    }
+    ASSERT_EQ(ResolveDecoderChoice(choice, r.q), r.header != nullptr);
+    if (r.header != nullptr) {
+      EXPECT_EQ(DecoderHeaderLines(choice), r.header);
+    }
+  }
+  decoder_choice layered;
+  layered.layered = true;
+  EXPECT_EQ(DecoderHeaderLines(layered), "Schedule = layered\n");
+  ASSERT_TRUE(ParseDecoderChoice("minmax:4", layered));
+  EXPECT_TRUE(layered.layered);
+}
+
+// One run of a (3,6) GF(4) code large enough to share among threads.
+std::vector<double> RatesOfRun(const decoder_choice& choice, int threads) {
+  FixCalendarTime(1000000000);
+  SeedGenerator(21);
+  std::istringstream text("l 3 1.0\nr 6 1.0\nm 4 -3 -1 1 3\n");
+  LDPC_Code code(text);
+  AWGN_Channel channel(GaussianSigma(7.5));
+  channel.ProcessMapping(code.ensemble.symbol_mapping);
+  thread_pool pool(threads);
+  bp_decoder unused(&pool);
+  general_decoder decoder(choice, &pool);
+  run_seeding seeding;
+  decoding_run run(code, channel, unused, seeding);
+  run.UseDecoder(decoder);
+  struct silent : decode_observer {
+    void InitialRate(double) override {}
+    void Iteration(int, double) override {}
+  } observer;
+  return run.Run(run_plan{1, 6000, 12, stop_rule::rightbound}, observer).rates;
+}
+
+TEST(general_decoder_test, every_thread_count_gives_the_same_rates) {
+  GFq::Initialize(4);
+  for (const char* text : {"ems:4:0.5", "minmax:3", "bp"}) {
+    for (bool layered : {false, true}) {
+      decoder_choice choice;
+      choice.layered = layered;
+      ASSERT_TRUE(ParseDecoderChoice(text, choice));
+      ASSERT_TRUE(ResolveDecoderChoice(choice, 4));
+      SCOPED_TRACE(testing::Message() << text << (layered ? " layered" : ""));
+      const std::vector<double> one = RatesOfRun(choice, 1);
+      ASSERT_FALSE(one.empty());
+      EXPECT_LT(one.back(), one.front());
+      EXPECT_EQ(RatesOfRun(choice, 4), one);
+      EXPECT_EQ(RatesOfRun(choice, 7), one);
+    }
+  }
+}
+
+}  // namespace

@@ -22,6 +22,11 @@ from .sweepdir import (CODE_COPY, GRAPH_COPY, LOG_NAME, SETTINGS_FILE, TIMING_FI
                        runs_of_name)
 
 
+STOP_SYNDROME = "syndrome"
+STOP_RIGHTBOUND = "rightbound"
+STOP_RULES = (STOP_SYNDROME, STOP_RIGHTBOUND)
+
+
 def point_text(settings, point):
     """The parameter as nbldpc gets it and log names hold it: SNRs made from
     Eb/N0 values with their 6 decimals, other points in canonical form."""
@@ -54,7 +59,7 @@ class Settings:
     def __init__(self, code, channel, runs=10, iterations=200, block=10000, seed=1,
                  threads=1, jobs=None, out=None, nbldpc=None, sshloginfile=None,
                  slurm=None, command=None, generator="xoshiro", graph=None,
-                 frame_errors=None, batch=1):
+                 frame_errors=None, batch=1, stop="rightbound", quiet=False):
         self.code = code
         self.channel = channel
         self.runs = runs
@@ -74,6 +79,11 @@ class Settings:
         self.graph_header = None
         self.frame_errors = frame_errors
         self.batch = batch
+        # "syndrome" (nbldpc -p, a real decoder's stop) or "rightbound";
+        # None takes the directory's, else the default of the sweep.
+        self.stop = stop
+        # Whether nbldpc runs quiet (-q); None takes the directory's.
+        self.quiet = quiet
         # Points of the Gaussian channel computed from Eb/N0 values.
         self.six_decimals = False
 
@@ -120,7 +130,8 @@ class Settings:
         out."""
         values = {"kind": kind, "channel": self.channel, "runs": self.runs,
                   "iterations": self.iterations, "block": self.block, "seed": self.seed,
-                  "generator": self.generator, "frame_errors": self.frame_errors}
+                  "generator": self.generator, "frame_errors": self.frame_errors,
+                  "stop": self.stop, "quiet": bool(self.quiet)}
         if points is not None:
             values["parameters"] = [params.canonical(p) for p in points]
         return values
@@ -141,6 +152,10 @@ def extension_differences(old, new):
     old = dict(old)
     old.setdefault("generator", "classic")
     old.setdefault("frame_errors", None)
+    # Directories written before these choices ran with the rightbound
+    # stop and printed every iteration.
+    old.setdefault("stop", STOP_RIGHTBOUND)
+    old.setdefault("quiet", False)
     for key in sorted(set(old) | set(new)):
         a, b = old.get(key), new.get(key)
         if a == b:
@@ -174,6 +189,7 @@ class Sweep:
         self.version = program.project_version()
         self.points = list(points) if points is not None else None
         self.caps = None
+        self._resolve_choices()
         if settings.graph is not None:
             self.read_graph_size()
         self.record = {
@@ -202,6 +218,24 @@ class Sweep:
                 self.edgeless = False
         if check:
             self.check_directory()
+
+    def _resolve_choices(self):
+        """--stop and --quiet when not given: the directory's (an old
+        directory's stop is the rightbound one), else for a new sweep the
+        syndrome stop with --graph and the rightbound stop without."""
+        s = self.settings
+        if s.stop is not None and s.quiet is not None:
+            return
+        recorded = None
+        if os.path.isfile(os.path.join(self.dir, SETTINGS_FILE)):
+            recorded = self._read_record().get("settings", {})
+        if s.stop is None:
+            if recorded is not None:
+                s.stop = recorded.get("stop", STOP_RIGHTBOUND)
+            else:
+                s.stop = STOP_SYNDROME if s.graph is not None else STOP_RIGHTBOUND
+        if s.quiet is None:
+            s.quiet = bool(recorded.get("quiet", False)) if recorded is not None else False
 
     def read_graph_size(self):
         """The block length of the graph file as nbldpc reads it (its header
@@ -324,6 +358,10 @@ class Sweep:
             options.append("-a" + GRAPH_COPY)
         if self.caps is not None and self.caps.threads:
             options.append(f"-t{self.settings.threads}")
+        if self.settings.stop == STOP_SYNDROME:
+            options.append("-p")
+        if self.settings.quiet:
+            options.append("-q")
         return options
 
     def decisions_expected(self):
@@ -357,7 +395,9 @@ class Sweep:
             return None
         s = self.settings
         if (log.channel != s.channel or log.seed != s.seed
-                or log.max_iterations != s.iterations or log.block_length != s.block):
+                or log.max_iterations != s.iterations or log.block_length != s.block
+                or (log.stop == logs.PARITY) != (s.stop == STOP_SYNDROME)
+                or log.quiet != bool(s.quiet)):
             return None
         if runs is not None and [run.number for run in log.runs] != list(runs):
             return None
@@ -463,6 +503,8 @@ class Sweep:
         for needed, present, option in (
                 (self.settings.generator == "xoshiro", self.caps.generator, "-g"),
                 (self.settings.graph is not None, self.caps.graph, "-a"),
+                (self.settings.stop == STOP_SYNDROME, self.caps.parity_stop, "-p"),
+                (self.settings.quiet, self.caps.quiet, "-q"),
                 (True, self.settings.channel in self.caps.channel_letters,
                  "-c" + self.settings.channel)):
             if needed and not present:
@@ -615,4 +657,5 @@ def settings_from_args(args, letter, out=None):
         sshloginfile=getattr(args, "sshloginfile", None),
         slurm=options.slurm_options(args), command=["nbldpc-sweep"] + list(args.argv),
         generator=args.generator, graph=args.graph,
-        frame_errors=getattr(args, "frame_errors", None), batch=getattr(args, "batch", 1))
+        frame_errors=getattr(args, "frame_errors", None), batch=getattr(args, "batch", 1),
+        stop=getattr(args, "stop", STOP_RIGHTBOUND), quiet=getattr(args, "quiet", False))

@@ -76,6 +76,8 @@ _SETTINGS_FIELDS = {
     "seed": _is_int,
     "generator": lambda v: isinstance(v, str),
     "frame_errors": lambda v: v is None or _is_int(v),
+    "stop": lambda v: v in ("syndrome", "rightbound"),
+    "quiet": lambda v: isinstance(v, bool),
     "parameters": lambda v: isinstance(v, list) and all(_is_number_text(p) for p in v),
 }
 

@@ -403,7 +403,8 @@ class Plotter:
             titles = [p.split(" title ", 1)[1] for p in plots if " title " in p]
             lines += key_layout(len(titles), max((len(t) for t in titles), default=0))
             lines.append("plot " + ", ".join(plots))
-        lines += self._iteration_figure(scratch, extension, tex, figures)
+        if self.has_iterations():
+            lines += self._iteration_figure(scratch, extension, tex, figures)
         lines.append("unset output")
         return lines
 
@@ -453,6 +454,11 @@ class Plotter:
             plots.append(f"NaN with lines lc rgb 'white' title {quoted(label, tex)}")
         return plots
 
+    def has_iterations(self):
+        """Whether the first sweep has per-iteration data (not with quiet
+        runs)."""
+        return any(point.mean_curve() is not None for point in self.sweeps[0].points)
+
     def _iteration_figure(self, scratch, extension, tex, figures):
         """SER against the iteration, one curve per point of the first
         sweep; a curve ends where its mean reaches 0."""
@@ -462,7 +468,7 @@ class Plotter:
         plots = []
         values = []
         for number, point in enumerate(sweep.points):
-            curve = _mean_curve(point.counted())
+            curve = point.mean_curve() or []
             rows = []
             for i, v in enumerate(curve):
                 if v <= 0:
@@ -487,22 +493,6 @@ class Plotter:
                   + (" font ',9' spacing 0.85" if len(sweep.points) > 24 else "")]
         lines.append("plot " + (", ".join(plots) if plots else "NaN notitle"))
         return lines
-
-
-def _mean_curve(runs):
-    """Mean rate at each iteration over the runs; a run that stopped keeps
-    its last rate."""
-    length = max(run.iterations for run in runs)
-    curve = []
-    for i in range(length + 1):
-        values = []
-        for run in runs:
-            if i == 0 or not run.iterations:
-                values.append(run.initial)
-            else:
-                values.append(run.rates[min(i, run.iterations) - 1])
-        curve.append(stats.mean(values))
-    return curve
 
 
 def plot(directories, out=None, labels=None, formats=None, title=None, xrange_=None,
@@ -561,7 +551,8 @@ def plot(directories, out=None, labels=None, formats=None, title=None, xrange_=N
                                     stderr=subprocess.PIPE, timeout=300)
             if result.returncode != 0:
                 raise UserError("gnuplot failed: " + result.stderr.decode("latin-1").strip())
-            names = [f.name for f in figures] + ["ser_vs_iteration"]
+            names = [f.name for f in figures] + (["ser_vs_iteration"]
+                                                  if plotter.has_iterations() else [])
             for name in names:
                 produced = ([f"{name}_tex.tex", f"{name}_tex.pdf"] if tex
                             else [f"{name}.{extension}"])

@@ -6,6 +6,7 @@ import stat
 import subprocess
 import sys
 import unittest
+from decimal import Decimal
 
 import support
 from nbldpc_sweep import logs, stats, summary
@@ -120,12 +121,43 @@ class CollectFixtureTest(support.TempDirTest):
         shutil.copytree(os.path.join(support.FIXTURES, "logs"), self.dir)
 
     def test_collect_writes_expected_files_and_reports_skips(self):
-        result = support.run_tool("collect", self.dir)
+        result = support.run_tool("collect", self.dir, "--per-run-iterations")
         self.assertExit(result, 0, "notes.log", "snr_8_run_4.log", "snr_6.5_run_4.log")
-        for name in ("points.csv", "iterations.csv"):
+        for name in ("points.csv", "iterations.csv", "runs.csv", "run_iterations.csv"):
             with self.subTest(name):
                 self.assertEqual(support.read(os.path.join(self.dir, name)),
                                  support.read(os.path.join(support.FIXTURES, "expected", name)))
+        # A second collect reads the logs' records from the cache, and
+        # gives the same files; without the option no per-run file is new.
+        os.unlink(os.path.join(self.dir, "run_iterations.csv"))
+        self.assertExit(support.run_tool("collect", self.dir), 0, "notes.log")
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "run_iterations.csv")))
+        for name in ("points.csv", "iterations.csv", "runs.csv"):
+            with self.subTest(name, cached=True):
+                self.assertEqual(support.read(os.path.join(self.dir, name)),
+                                 support.read(os.path.join(support.FIXTURES, "expected", name)))
+
+    def test_iteration_sums_are_those_of_the_runs(self):
+        # Each point's sum at iteration i over its runs, a run that stopped
+        # counting with its last rate, exactly as the per-run rates add up.
+        self.assertExit(support.run_tool("collect", self.dir, "--per-run-iterations"), 0)
+        rates = {}
+        for line in support.read(os.path.join(self.dir, "run_iterations.csv")).splitlines()[1:]:
+            point, run, iteration, rate = line.split(",")
+            rates.setdefault(point, {}).setdefault(run, []).append(Decimal(rate))
+        expected = []
+        for point in sorted(rates, key=Decimal):
+            runs = rates[point]
+            length = max(len(r) for r in runs.values())
+            for i in range(length):
+                total = sum((r[min(i, len(r) - 1)] for r in runs.values()), Decimal(0))
+                decoding = sum(1 for r in runs.values() if len(r) > i)
+                expected.append((point, str(i), str(len(runs)), str(decoding), total))
+        rows = [line.split(",") for line in
+                support.read(os.path.join(self.dir, "iterations.csv")).splitlines()[1:]]
+        self.assertEqual([tuple(row[:4]) + (Decimal(row[4]),) for row in rows], expected)
+        for row in rows:
+            self.assertAlmostEqual(float(row[5]), float(row[4]) / int(row[2]), places=9)
 
     def test_summaries_take_the_mode_of_the_umask(self):
         # Written whole and renamed, yet readable by others as the logs are.
@@ -154,7 +186,8 @@ class CollectFixtureTest(support.TempDirTest):
                          ["3", "1", "6", "9", "0"])
         self.assertEqual(rows["8"]["shannon_limit"], "4.77121")
         self.assertEqual(rows["8"]["mapping_limit"], "5.11833")
-        iterations = support.read(os.path.join(self.dir, "iterations.csv")).splitlines()
+        self.assertExit(support.run_tool("collect", self.dir, "--per-run-iterations"), 0)
+        iterations = support.read(os.path.join(self.dir, "run_iterations.csv")).splitlines()
         self.assertEqual(iterations[0], "parameter,run,iteration,rightbound_ser")
         expected_rows = 0
         for name in os.listdir(self.dir):

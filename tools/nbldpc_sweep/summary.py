@@ -17,11 +17,10 @@ _SMALL_FILE = 64 << 20
 
 POINT_COLUMNS = ["parameter", "ebn0_db", "runs", "converged", "converged_share", "stalled",
                  "limit", "undecoded", "mean_iterations", "min_iterations", "max_iterations",
-                 "initial_ser_mean", "final_ser_mean", "final_ser_ci95_low",
-                 "final_ser_ci95_high", "frames", "frame_errors", "fer", "fer_ci95_low",
+                 "decoder_mean_iterations", "decoder_max_iterations", "initial_ser_mean",
+                 "final_ser_mean", "final_ser_ci95_low", "final_ser_ci95_high", "frames", "frame_errors", "fer", "fer_ci95_low",
                  "fer_ci95_high", "undetected", "ser", "ser_ci95_low", "ser_ci95_high", "ber",
-                 "ber_ci95_low", "ber_ci95_high", "shannon_limit", "mapping_limit",
-                 "decoder_mean_iterations", "decoder_max_iterations"]
+                 "ber_ci95_low", "ber_ci95_high", "shannon_limit", "mapping_limit"]
 ITERATION_COLUMNS = ["parameter", "iteration", "runs", "decoding", "rightbound_ser_sum",
                      "rightbound_ser_mean"]
 RUN_ITERATION_COLUMNS = ["parameter", "run", "iteration", "rightbound_ser"]
@@ -352,7 +351,8 @@ class ErrorStatistics:
 def point_row(point, mapping_limit, channel):
     runs = point.counted()
     n = len(runs)
-    converged = sum(run.ending == "converged" for run in runs)
+    # With the syndrome stop a run converges when every check is satisfied.
+    converged = sum(run.converged for run in runs)
     stalled = sum(run.ending == "stalled" for run in runs)
     limit = sum(run.ending == "limit" for run in runs)
     undecoded = sum(run.ending == "undecoded" for run in runs)
@@ -364,15 +364,15 @@ def point_row(point, mapping_limit, channel):
     return ([params.canonical(point.parameter), f"{ebn0:.6f}" if ebn0 is not None else "",
              str(n), str(converged), number(decimal_ratio(converged, n)), str(stalled),
              str(limit), str(undecoded), number(decimal_mean([str(i) for i in iterations])),
-             str(min(iterations)), str(max(iterations)),
-             number(decimal_mean([run.initial_text for run in runs])),
-             number(decimal_mean(final_texts)),
-             number(interval[0]) if interval else "", number(interval[1]) if interval else ""]
+             str(min(iterations)), str(max(iterations))]
+            + ([number(decimal_mean([str(i) for i in iterations])), str(max(iterations))]
+               if point.parity_stop else ["", ""])
+            + [number(decimal_mean([run.initial_text for run in runs])),
+               number(decimal_mean(final_texts)),
+               number(interval[0]) if interval else "", number(interval[1]) if interval else ""]
             + ErrorStatistics(runs).columns()
             + [point.shannon_text or "",
-               f"{mapping_limit:.6g}" if mapping_limit is not None else ""]
-            + ([number(decimal_mean([str(i) for i in iterations])), str(max(iterations))]
-               if point.parity_stop else ["", ""]))
+               f"{mapping_limit:.6g}" if mapping_limit is not None else ""])
 
 
 def _write(path, columns, rows):

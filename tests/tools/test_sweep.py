@@ -32,14 +32,15 @@ class SweepTest(support.TempDirTest):
         # The frame errors are shown when the nbldpc in use has -e.
         self.assertRegex(progress[-1], r"^points 4/4, runs 12/12, converged \d+, "
                                        r"(frame errors \d+, )?elapsed \d+:\d\d, left 0:00$")
-        for name in ("points.csv", "iterations.csv"):
+        for name in ("points.csv", "iterations.csv", "runs.csv"):
             with self.subTest(name):
                 a = support.read(self.path("one", name))
                 self.assertEqual(a, support.read(self.path("many", name)))
         rows = support.read(self.path("one", "points.csv")).splitlines()
         self.assertEqual([row.split(",")[0] for row in rows[1:]], ["5", "6", "7", "8"])
-        # Logs, code, sweep.json, two CSV files, timing.csv and the lock.
-        self.assertEqual(len(os.listdir(self.path("one"))), 4 * 3 + 6)
+        # Logs, code, sweep.json, three CSV files, the log cache, timing.csv
+        # and the lock.
+        self.assertEqual(len(os.listdir(self.path("one"))), 4 * 3 + 8)
         record = json.loads(support.read(self.path("one", "sweep.json")))
         self.assertEqual(record["settings"]["parameters"], ["5", "6", "7", "8"])
         self.assertEqual(len(record["code_sha256"]), 64)

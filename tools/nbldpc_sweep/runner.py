@@ -150,12 +150,14 @@ def extension_differences(old, new):
     other difference does not."""
     differences = []
     old = dict(old)
+    new = dict(new)
     old.setdefault("generator", "classic")
     old.setdefault("frame_errors", None)
     # Directories written before these choices ran with the rightbound
     # stop and printed every iteration.
-    old.setdefault("stop", STOP_RIGHTBOUND)
-    old.setdefault("quiet", False)
+    for record in (old, new):
+        record.setdefault("stop", STOP_RIGHTBOUND)
+        record.setdefault("quiet", False)
     for key in sorted(set(old) | set(new)):
         a, b = old.get(key), new.get(key)
         if a == b:

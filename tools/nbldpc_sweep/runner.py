@@ -313,6 +313,7 @@ class Sweep:
         self.lock_fd, self.created = lock_directory(self.dir)
         try:
             self.check_directory()
+            slurm.check_earlier_jobs(self.dir)
         except UserError:
             self.abandon()
             raise
@@ -327,6 +328,10 @@ class Sweep:
                 os.rmdir(self.dir)
             except OSError:
                 pass
+
+    def lock_fds(self):
+        """The descriptors a child process keeps: the directory's lock."""
+        return (self.lock_fd,) if self.lock_fd is not None else ()
 
     def unlock(self):
         if self.lock_fd is not None:

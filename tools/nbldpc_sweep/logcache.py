@@ -17,7 +17,7 @@ from .files import write_atomic
 
 CACHE_FILE = "log-cache.json"
 # Changes with the layout of an entry, so an older cache is not used.
-_FORMAT = 1
+_FORMAT = 2
 _EXACT = Context(prec=60)
 # Rates in progress lines carry 10 decimals; their sums are kept in units
 # of 1e-10, as integers, so that they add exactly and fast.
@@ -64,15 +64,18 @@ class RunRecord:
                 list(self.decisions) if self.decisions is not None else None]
 
 
+def _ints(values):
+    """Whether a value read back is a list of integers (not of booleans)."""
+    return type(values) is list and set(map(type, values)) <= {int}
+
+
 def _record_of(row):
     number, initial, final, iterations, ending, decisions = row
-    if not (isinstance(number, int) and isinstance(iterations, int)
-            and isinstance(initial, str) and isinstance(final, str)
-            and isinstance(ending, str)):
+    if not (type(number) is int and type(iterations) is int and type(initial) is str
+            and type(final) is str and type(ending) is str):
         raise TypeError("run record")
     if decisions is not None:
-        if not (isinstance(decisions, list) and len(decisions) == 6
-                and all(isinstance(v, int) for v in decisions)):
+        if not (_ints(decisions) and len(decisions) == 6):
             raise TypeError("decisions")
         decisions = tuple(decisions)
     float(initial), float(final)
@@ -160,15 +163,15 @@ class IterationSums:
     @classmethod
     def from_json(cls, value):
         units = value["units"]
-        if not isinstance(units, list) or not all(isinstance(u, int) for u in units):
+        if not _ints(units):
             raise TypeError("units")
         stopped = {}
         for k, n in value["stopped"]:
-            if not (isinstance(k, int) and isinstance(n, int)):
+            if not (type(k) is int and type(n) is int):
                 raise TypeError("stopped")
             stopped[k] = n
         runs = value["runs"]
-        if not isinstance(runs, int):
+        if type(runs) is not int:
             raise TypeError("runs")
         return cls(Decimal(value["initial"]), list(units), Decimal(value["flat"]), stopped, runs)
 
@@ -198,26 +201,36 @@ class Entry:
         sums = None if log.quiet else IterationSums.of_runs(log.runs)
         return cls(header, runs, sums)
 
-    def to_json(self):
-        return {"header": self.header, "runs": [run.row() for run in self.runs],
+    def to_json(self, header_index):
+        """The entry with its header as an index into the cache's list of
+        headers (the logs of a point share one)."""
+        return {"header": header_index, "runs": [run.row() for run in self.runs],
                 "sums": self.sums.to_json() if self.sums is not None else None}
 
     @classmethod
-    def from_json(cls, value):
-        header = value["header"]
-        if not isinstance(header, dict) or set(header) != set(HEADER_FIELDS):
+    def from_json(cls, value, headers):
+        index = value["header"]
+        if type(index) is not int or not 0 <= index < len(headers) or headers[index] is None:
             raise TypeError("header")
-        for name in ("channel", "parameter_text", "shannon_limit_text", "bit_rate", "stop"):
-            if not isinstance(header[name], str):
-                raise TypeError(name)
-        for name in ("seed", "max_iterations", "block_length"):
-            if not isinstance(header[name], int):
-                raise TypeError(name)
-        if not isinstance(header["quiet"], bool):
-            raise TypeError("quiet")
+        header = headers[index]
         runs = [_record_of(row) for row in value["runs"]]
         sums = value["sums"]
         return cls(header, runs, None if sums is None else IterationSums.from_json(sums))
+
+
+def _valid_header(header):
+    """A header read back, or None when a field is missing or of the wrong
+    type."""
+    if not isinstance(header, dict) or set(header) != set(HEADER_FIELDS):
+        return None
+    if not all(type(header[name]) is str for name in
+               ("channel", "parameter_text", "shannon_limit_text", "bit_rate", "stop")):
+        return None
+    if not all(type(header[name]) is int for name in ("seed", "max_iterations", "block_length")):
+        return None
+    if type(header["quiet"]) is not bool:
+        return None
+    return header
 
 
 def _stat_key(info):
@@ -234,6 +247,9 @@ class LogCache:
         self.parse_key = [decisions, edgeless]
         self.old = {}
         self.new = {}
+        self.headers = []  # the headers of the kept entries, by index
+        self.new_headers = {}  # header as JSON -> index, for the next save
+        self._remapped = {}  # index of a kept header -> its index in the next save
         self.changed = False
         self._load()
 
@@ -243,9 +259,24 @@ class LogCache:
         except (logs.LogError, ValueError):
             return
         if (not isinstance(data, dict) or data.get("format") != _FORMAT
-                or data.get("parse") != self.parse_key or not isinstance(data.get("logs"), dict)):
+                or data.get("parse") != self.parse_key or not isinstance(data.get("logs"), dict)
+                or not isinstance(data.get("headers"), list)):
             return
         self.old = data["logs"]
+        self.headers = [_valid_header(header) for header in data["headers"]]
+
+    def _keep(self, name, key, entry, stored=None):
+        """Keeps an entry (as read back, when `stored`) for the next save,
+        its header in the new list."""
+        old_index = stored["header"] if stored is not None else None
+        index = self._remapped.get(old_index)
+        if index is None:
+            text = json.dumps(entry.header, sort_keys=True)
+            index = self.new_headers.setdefault(text, len(self.new_headers))
+            if old_index is not None:
+                self._remapped[old_index] = index
+        value = dict(stored, header=index) if stored is not None else entry.to_json(index)
+        self.new[name] = {"key": key, "entry": value}
 
     def get(self, name):
         """The entry of a log, or raises logs.LogError with the reason it
@@ -264,8 +295,8 @@ class LogCache:
                         self.new[name] = kept
                         raise logs.LogError(kept["error"])
                 else:
-                    entry = Entry.from_json(kept["entry"])
-                    self.new[name] = kept
+                    entry = Entry.from_json(kept["entry"], self.headers)
+                    self._keep(name, key, entry, kept["entry"])
                     return entry
             except (KeyError, TypeError, ValueError, ArithmeticError):
                 pass
@@ -276,7 +307,7 @@ class LogCache:
             self.new[name] = {"key": key, "error": str(error)}
             raise
         entry = Entry.of_log(log)
-        self.new[name] = {"key": key, "entry": entry.to_json()}
+        self._keep(name, key, entry)
         return entry
 
     def parse(self, name):
@@ -288,8 +319,9 @@ class LogCache:
         be written to keeps its old cache (the summaries do not need it)."""
         if not self.changed and set(self.new) == set(self.old):
             return
-        text = json.dumps({"format": _FORMAT, "parse": self.parse_key, "logs": self.new},
-                          separators=(",", ":"))
+        headers = [json.loads(text) for text in self.new_headers]
+        text = json.dumps({"format": _FORMAT, "parse": self.parse_key, "headers": headers,
+                           "logs": self.new}, separators=(",", ":"))
         try:
             write_atomic(self.path, text + "\n")
         except UserError:

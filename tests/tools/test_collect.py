@@ -210,13 +210,21 @@ class CollectFixtureTest(support.TempDirTest):
             record = json.loads(json.dumps(kept))
             change(record["logs"]["snr_5_run_1.log"]["entry"])
             return json.dumps(record)
+
+        def header_edited(change):
+            record = json.loads(json.dumps(kept))
+            for header in record["headers"]:
+                change(header)
+            return json.dumps(record)
         cases = [("empty", ""), ("cut", "{\"format\": 1, "), ("a list", "[]"),
                  ("an entry of the wrong shape", json.dumps(dict(
                      kept, logs={"snr_5_run_1.log": {"key": entry["key"], "entry": 7}}))),
                  ("runs a text", edited(lambda e: e.update(runs="x"))),
                  ("a run's decisions a text", edited(lambda e: e["runs"][0].__setitem__(5, "x"))),
                  ("sums of texts", edited(lambda e: e["sums"].update(units=["a"]))),
-                 ("a header field missing", edited(lambda e: e["header"].pop("seed"))),
+                 ("a header field missing", header_edited(lambda h: h.pop("seed"))),
+                 ("a seed a text", header_edited(lambda h: h.update(seed="1"))),
+                 ("a header that is not there", edited(lambda e: e.update(header=99))),
                  ("an error a number", json.dumps(dict(
                      kept, logs={"snr_5_run_1.log": {"key": entry["key"], "error": 3}})))]
         for name, text in cases:

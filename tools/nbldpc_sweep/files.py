@@ -69,8 +69,9 @@ def lock_directory(directory):
 
 
 def _lock_holders(path):
-    """Process ids that hold the lock file open (Linux /proc), this one
-    aside, with their command lines; [] when /proc cannot tell."""
+    """(process id, command line, working directory) of the processes that
+    hold the lock file open (Linux /proc), this one aside; [] when /proc
+    cannot tell."""
     try:
         target = os.stat(path)
         names = os.listdir("/proc")
@@ -95,7 +96,11 @@ def _lock_holders(path):
                         words = handle.read().split(b"\0")
                 except OSError:
                     words = []
-                holders.append((int(name), [w.decode("latin-1") for w in words if w]))
+                try:
+                    cwd = os.readlink(f"/proc/{name}/cwd")
+                except OSError:
+                    cwd = None
+                holders.append((int(name), [w.decode("latin-1") for w in words if w], cwd))
                 break
     return holders
 
@@ -105,14 +110,19 @@ def _busy_message(directory, path):
     earlier sweep started and that outlived it (killed with SIGKILL, its
     runs hold the lock until the last one ends)."""
     holders = _lock_holders(path)
-    sweeps = [pid for pid, words in holders
-              if any(os.path.basename(w) in ("nbldpc-sweep", "nbldpc_sweep") for w in words)]
-    if holders and not sweeps:
-        pids = sorted(pid for pid, _ in holders)
+    real = os.path.realpath(directory)
+
+    def a_run(words, cwd):
+        # nbldpc runs in DIR; GNU parallel hands out the runs.
+        return cwd in (directory, real) or any(os.path.basename(w) == "parallel"
+                                               for w in words[:2])
+    if holders and all(a_run(words, cwd) for _, words, cwd in holders):
+        pids = sorted(pid for pid, _, _ in holders)
         shown = " ".join(str(pid) for pid in pids[:20]) + (" ..." if len(pids) > 20 else "")
+        processes = "process" if len(pids) == 1 else "processes"
         return (f"runs of an earlier, interrupted sweep are still writing into {directory} "
-                f"({'process' if len(pids) == 1 else 'processes'} {shown}); wait for them to end, or end "
-                f"them with kill {shown}, and run again")
+                f"({processes} {shown}); wait for them to end, or end them with kill {shown}, "
+                "and run again")
     return (f"{directory} is in use by another nbldpc-sweep run; wait for it to end (or "
             "stop it) and run again")
 

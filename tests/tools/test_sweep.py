@@ -20,6 +20,25 @@ class SweepTest(support.TempDirTest):
         return support.run_tool("run", CODE, "--snr", snr, *support.TINY, "--out", out,
                                 "--nbldpc", support.NBLDPC, *extra)
 
+    def test_the_runner_keeps_what_it_read_for_collect(self):
+        # The runner keeps what it read of each log in the cache that
+        # collect uses, and the files come out as from the logs alone.
+        out = self.path("c")
+        self.assertExit(self.sweep(out, snr="6,7"), 0)
+        cache = os.path.join(out, "log-cache.json")
+        self.assertEqual(len(json.loads(support.read(cache))["logs"]), 6)
+        self.assertExit(support.run_tool("run", CODE, "--snr", "6,7", "--block", "200",
+                                         "--iterations", "40", "--runs", "4", "--seed", "7",
+                                         "--out", out, "--nbldpc", support.NBLDPC), 0,
+                        "running 2 runs")
+        self.assertEqual(len(json.loads(support.read(cache))["logs"]), 8)
+        before = {name: support.read(os.path.join(out, name))
+                  for name in ("points.csv", "runs.csv", "iterations.csv")}
+        os.unlink(cache)
+        self.assertExit(support.run_tool("collect", out), 0)
+        for name, text in before.items():
+            self.assertEqual(support.read(os.path.join(out, name)), text, name)
+
     def test_same_csv_whatever_the_jobs(self):
         one = self.sweep(self.path("one"), "--jobs", "1")
         many = self.sweep(self.path("many"), "--jobs", "5")

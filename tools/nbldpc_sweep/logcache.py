@@ -218,6 +218,13 @@ class Entry:
         return cls(header, runs, None if sums is None else IterationSums.from_json(sums))
 
 
+class _HeaderOnly:
+    """An entry kept unread: only its header is needed to keep it."""
+
+    def __init__(self, header):
+        self.header = header
+
+
 def _valid_header(header):
     """A header read back, or None when a field is missing or of the wrong
     type."""
@@ -314,9 +321,23 @@ class LogCache:
         """The log parsed again in full (for the sums of some of its runs)."""
         return logs.parse_file(os.path.join(self.directory, name), *self.parse_key)
 
-    def save(self):
+    def save(self, prune=True):
         """Writes the cache when anything changed; a directory that cannot
-        be written to keeps its old cache (the summaries do not need it)."""
+        be written to keeps its old cache (the summaries do not need it).
+        With `prune` the entries of logs not looked up are dropped (collect
+        looks up every log there is); without, they are kept as they are."""
+        if not prune:
+            for name, stored in self.old.items():
+                if name in self.new or not isinstance(stored, dict):
+                    continue
+                entry = stored.get("entry")
+                if "error" in stored:
+                    self.new[name] = stored
+                elif (isinstance(entry, dict) and type(entry.get("header")) is int
+                      and 0 <= entry["header"] < len(self.headers)
+                      and self.headers[entry["header"]] is not None):
+                    header = self.headers[entry["header"]]
+                    self._keep(name, stored.get("key"), _HeaderOnly(header), entry)
         if not self.changed and set(self.new) == set(self.old):
             return
         headers = [json.loads(text) for text in self.new_headers]

@@ -17,6 +17,7 @@ from .errors import UserError
 from . import options
 from .options import GENERATORS
 from .files import LOCK_FILE, lock_directory, plural, write_atomic
+from .logcache import LogCache
 from .sweepdir import (CODE_COPY, GRAPH_COPY, LOG_NAME, SETTINGS_FILE, TIMING_FILE,
                        counted_prefix, damage_message, damaged_field, log_name,
                        runs_of_name)
@@ -207,6 +208,7 @@ class Sweep:
             self.record["graph_file"] = os.path.abspath(settings.graph)
             self.record["graph_sha256"] = self.graph_sha
         self._parsed = {}
+        self._cache = None
         self._index = None
         self.recorded_decisions = None
         self.lock_fd = None
@@ -393,7 +395,7 @@ class Sweep:
             log = self._parsed[key]
         else:
             try:
-                log = logs.parse_file(path, self.decisions_expected() or None, self.edgeless)
+                log = self.log_cache().get(os.path.basename(path))
             except logs.LogError:
                 log = None
             # A log still being written changes its size or time stamp.
@@ -409,6 +411,18 @@ class Sweep:
         if runs is not None and [run.number for run in log.runs] != list(runs):
             return None
         return log
+
+    def log_cache(self):
+        """What is kept of the directory's logs (see logcache), shared with
+        collect and plot."""
+        parse_key = [self.decisions_expected() or None, self.edgeless]
+        if self._cache is None or self._cache.parse_key != parse_key:
+            self._cache = LogCache(self.dir, *parse_key)
+        return self._cache
+
+    def save_log_cache(self):
+        if self._cache is not None and os.path.isdir(self.dir):
+            self._cache.save(prune=False)
 
     def read_run(self, job):
         return self.parse_job_log(job)
@@ -539,6 +553,7 @@ class Sweep:
                     pass
         self.invalidate()
         results = {point: self.point_state(point)[0] for point in points}
+        self.save_log_cache()
         return results, ran
 
     def _run_rounds(self, points):

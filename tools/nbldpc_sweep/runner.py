@@ -529,8 +529,10 @@ class Sweep:
                 (True, self.settings.channel in self.caps.channel_letters,
                  "-c" + self.settings.channel)):
             if needed and not present:
+                other = {"-p": "--stop rightbound", "-q": "a run without --quiet"}.get(
+                    option, "--generator classic for -g")
                 raise UserError(f"{self.nbldpc} has no option {option}; a newer nbldpc is "
-                                "needed (or --generator classic for -g)")
+                                f"needed (or {other})")
         if self.settings.frame_errors is not None and not self.caps.decisions:
             raise UserError(f"{self.nbldpc} has no option -e (the decisions' errors), so "
                             "--frame-errors cannot count frame errors; a newer nbldpc is needed")

@@ -69,6 +69,23 @@ class LogRulesTest(support.TempDirTest):
                      if run.ending == "satisfied"]
         self.assertTrue(satisfied and satisfied[0].final > 0)
 
+    def test_a_code_without_checks_ends_alike_quiet_or_not(self):
+        # No edges: no iteration runs; with -p its no checks are satisfied.
+        code = os.path.join(self.tmp, "no_checks.txt")
+        with open(code, "w", encoding="ascii") as handle:
+            handle.write("l 3 1.0\nm 4 -3 -1 1 3\n")
+        for options, ending in (([], "undecoded"), (["-p"], "satisfied")):
+            with self.subTest(options=options):
+                found = []
+                for quiet in ([], ["-q"]):
+                    path = os.path.join(self.tmp, "n.log")
+                    result = subprocess.run([support.NBLDPC, code, "5", "-b20", "-i10", "-r2",
+                                             "-s1", "-d", "-e", *options, *quiet, "-o" + path],
+                                            capture_output=True, text=True, timeout=60)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    found.append([(r.iterations, r.ending) for r in logs.parse_file(path).runs])
+                self.assertEqual(found, [[(0, ending)] * 2] * 2)
+
     def test_parity_logs_without_decisions(self):
         # Without -e a run that stops before the limit is complete when
         # another run follows it; the last one cannot be told from a cut.

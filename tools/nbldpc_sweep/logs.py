@@ -194,10 +194,12 @@ def _replay_rightbound(run, max_iterations):
     return None
 
 
-def _check_quiet(run, log):
+def _check_quiet(run, log, no_decoding):
     """The ending a quiet run's closing line names, checked against the
-    rules of the log's header."""
+    rules of the log's header; a graph without edges decodes no iteration."""
     k, ending, limit = run.quiet_iterations, run.ending, max(log.max_iterations, 0)
+    if no_decoding:
+        limit = 0
     if log.stop == PARITY:
         valid = (ending == "satisfied" and k <= limit) or (ending == "limit" and k == limit)
     else:
@@ -284,7 +286,7 @@ def parse(text, decisions=None, edgeless=False):
         if log.quiet and run.quiet_iterations is None:
             raise LogError(f"run {run.number} is cut off before its Iterations line")
         if run.quiet_iterations is not None:
-            run.ending = _check_quiet(run, log)
+            run.ending = _check_quiet(run, log, no_decoding)
         elif log.stop == PARITY and not no_decoding:
             run.ending = _ending_parity(run, log.max_iterations, followed)
             if run.ending is None:
@@ -293,7 +295,11 @@ def parse(text, decisions=None, edgeless=False):
         elif not run.rate_texts:
             if not (no_decoding or run.decisions is not None):
                 raise LogError(f"run {run.number} is cut off after its initial rate")
-            run.ending = "undecoded"
+            # With -p the checks of a graph without edges are all satisfied
+            # before the first iteration, as the Decisions line shows.
+            parity_met = (log.stop == PARITY and run.decisions is not None
+                          and run.decisions[4] == 0)
+            run.ending = "satisfied" if parity_met else "undecoded"
         else:
             run.ending = _replay_rightbound(run, log.max_iterations)
             if run.ending is None:

@@ -166,6 +166,12 @@ class SweepStopTest(support.TempDirTest):
         self.assertTrue(all("\nStop = parity checks\n" in text for text in texts))
         self.assertExit(self.sweep(out, "--stop", "rightbound", runs="7"), 1,
                         'stop "syndrome" there, "rightbound" here')
+        # A log of the other rule put into DIR is not counted.
+        subprocess.run([support.NBLDPC, CODE, "5.6", "-b200", "-i30", "-s3", "-d", "-f7", "-r1",
+                        "-g", "-e", "-o" + os.path.join(out, "snr_5.6_run_7.log")],
+                       capture_output=True, timeout=60, check=True)
+        self.assertExit(support.run_tool("collect", out), 0, "snr_5.6_run_7.log: its runs "
+                        "stop by another rule than the sweep's (syndrome)")
         for row in self.points(out):
             self.assertEqual(row["decoder_mean_iterations"], row["mean_iterations"])
             self.assertEqual(row["decoder_max_iterations"], row["max_iterations"])

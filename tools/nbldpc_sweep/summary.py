@@ -211,6 +211,10 @@ def gather(directory):
             if settings != reference:
                 raise logs.LogError("its channel, seed, iterations or block length differ "
                                     "from the other logs'")
+            stop = recorded.get("stop", "rightbound")
+            if stop in ("syndrome", "rightbound") and (log.stop == logs.PARITY) != (
+                    stop == "syndrome"):
+                raise logs.LogError(f"its runs stop by another rule than the sweep's ({stop})")
             parameter = _parameter_of(name, log)
         except logs.LogError as error:
             collection.skipped.append((name, str(error)))

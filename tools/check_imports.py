@@ -17,7 +17,7 @@ import sys
 LAYERS = [
     ("base", ["errors"]),
     ("values", ["files", "params", "stats", "codefile", "logs"]),
-    ("helpers", ["design", "sweepdir", "program", "options"]),
+    ("helpers", ["design", "sweepdir", "program", "options", "logcache"]),
     ("channels", ["channels"]),
     ("readers", ["records", "summary", "progress", "engines", "slurm", "optimize_plot"]),
     ("sweep", ["runner"]),

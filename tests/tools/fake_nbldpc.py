@@ -9,7 +9,8 @@ those options.
      header gains the "Graph file = ..." line (E = 3 N).
 -cI  runs the Gaussian channel at SNR = Eb/N0 + 10 log10(2 Rb) and writes
      the binary image channel's header lines.
-FAKE_NBLDPC_SLEEP (seconds) delays every run, for tests that interrupt;
+FAKE_NBLDPC_SLEEP (seconds) delays every run (not the header runs of -r0),
+for tests that interrupt;
 FAKE_NBLDPC_NO_DECISIONS=1 leaves -e out of the usage text.
 """
 
@@ -59,7 +60,7 @@ def main(argv):
         real_parameter = repr(float(parameter) + 10 * math.log10(2 * rate))
         passed.append("-cG")
     log = next((o[2:] for o in passed if o.startswith("-o")), "results.txt")
-    if os.environ.get("FAKE_NBLDPC_SLEEP"):
+    if os.environ.get("FAKE_NBLDPC_SLEEP") and "-r0" not in passed:
         time.sleep(float(os.environ["FAKE_NBLDPC_SLEEP"]))
     result = subprocess.run([REAL, code, real_parameter, *passed])
     if result.returncode != 0 or log == "err":
@@ -105,6 +106,8 @@ def rewrite(lines, decisions, graph_line, image, parameter):
             out.append(decision_line(last, block, bits))
         if line.startswith("Initial symbol error rate = "):
             last = float(line.split(" = ")[1])
+        elif line.startswith("Iterations = "):
+            last = float(line.split("Rightbound SER = ")[1].split(",")[0])
         elif "Rightbound SER = " in line:
             last = float(line.split(" = ")[1].split(",")[0])
         out.append(line)

@@ -1,14 +1,16 @@
 """Reading logs and summarising a directory of them into CSV files."""
 
+import json
 import os
 import shutil
 import stat
 import subprocess
 import sys
 import unittest
+from decimal import Decimal
 
 import support
-from nbldpc_sweep import logs, stats, summary
+from nbldpc_sweep import logcache, logs, stats, summary
 
 HEADER = """\
 ----------------------------------------------------------------------------
@@ -110,6 +112,11 @@ class StatsTest(unittest.TestCase):
         self.assertEqual(stats.wilson95(0, 0), (0.0, 1.0))
 
 
+def write_text(path, text):
+    with open(path, "w", encoding="ascii") as handle:
+        handle.write(text)
+
+
 class CollectFixtureTest(support.TempDirTest):
     """Fixed logs of three points (made with the fixed clock): one cut off
     mid-line, one cut off after a whole line, and a foreign file."""
@@ -120,12 +127,124 @@ class CollectFixtureTest(support.TempDirTest):
         shutil.copytree(os.path.join(support.FIXTURES, "logs"), self.dir)
 
     def test_collect_writes_expected_files_and_reports_skips(self):
-        result = support.run_tool("collect", self.dir)
+        result = support.run_tool("collect", self.dir, "--per-run-iterations")
         self.assertExit(result, 0, "notes.log", "snr_8_run_4.log", "snr_6.5_run_4.log")
-        for name in ("points.csv", "iterations.csv"):
+        for name in ("points.csv", "iterations.csv", "runs.csv", "run_iterations.csv"):
             with self.subTest(name):
                 self.assertEqual(support.read(os.path.join(self.dir, name)),
                                  support.read(os.path.join(support.FIXTURES, "expected", name)))
+        # A second collect reads the logs' records from the cache, and
+        # gives the same files; without the option no per-run file is new.
+        os.unlink(os.path.join(self.dir, "run_iterations.csv"))
+        self.assertExit(support.run_tool("collect", self.dir), 0, "notes.log")
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "run_iterations.csv")))
+        for name in ("points.csv", "iterations.csv", "runs.csv"):
+            with self.subTest(name, cached=True):
+                self.assertEqual(support.read(os.path.join(self.dir, name)),
+                                 support.read(os.path.join(support.FIXTURES, "expected", name)))
+
+    def test_iteration_sums_are_those_of_the_runs(self):
+        # Each point's sum at iteration i over its runs, a run that stopped
+        # counting with its last rate, exactly as the per-run rates add up.
+        self.assertExit(support.run_tool("collect", self.dir, "--per-run-iterations"), 0)
+        rates = {}
+        for line in support.read(os.path.join(self.dir, "run_iterations.csv")).splitlines()[1:]:
+            point, run, iteration, rate = line.split(",")
+            rates.setdefault(point, {}).setdefault(run, []).append(Decimal(rate))
+        expected = []
+        for point in sorted(rates, key=Decimal):
+            runs = rates[point]
+            length = max(len(r) for r in runs.values())
+            for i in range(length):
+                total = sum((r[min(i, len(r) - 1)] for r in runs.values()), Decimal(0))
+                decoding = sum(1 for r in runs.values() if len(r) > i)
+                expected.append((point, str(i), str(len(runs)), str(decoding), total))
+        rows = [line.split(",") for line in
+                support.read(os.path.join(self.dir, "iterations.csv")).splitlines()[1:]]
+        self.assertEqual([tuple(row[:4]) + (Decimal(row[4]),) for row in rows], expected)
+        for row in rows:
+            self.assertAlmostEqual(float(row[5]), float(row[4]) / int(row[2]), places=9)
+
+    def expected(self, name):
+        return support.read(os.path.join(support.FIXTURES, "expected", name))
+
+    def assertFilesExpected(self):
+        for name in ("points.csv", "iterations.csv", "runs.csv"):
+            with self.subTest(name):
+                self.assertEqual(support.read(os.path.join(self.dir, name)), self.expected(name))
+
+    def test_a_grown_or_changed_log_is_read_again(self):
+        path = os.path.join(self.dir, "snr_8_run_2.log")
+        whole = support.read(path)
+        cut = whole[:whole.index("3: Rightbound")]
+        write_text(path, cut)
+        self.assertExit(support.run_tool("collect", self.dir), 0, "snr_8_run_2.log: run 2 is "
+                                                                  "cut off after 2 iterations")
+        self.assertNotIn("8,2,", support.read(os.path.join(self.dir, "runs.csv")))
+        write_text(path, whole)
+        result = support.run_tool("collect", self.dir)
+        self.assertExit(result, 0)
+        self.assertNotIn("snr_8_run_2.log", result.stderr)
+        self.assertFilesExpected()
+        # The same size, another rate: read again, not taken from the cache.
+        write_text(path, whole.replace("1: Rightbound SER = 0.1", "1: Rightbound SER = 0.2"))
+        self.assertEqual(os.path.getsize(path), len(whole))
+        self.assertExit(support.run_tool("collect", self.dir), 0)
+        fresh = self.path("fresh")
+        shutil.copytree(self.dir, fresh)
+        os.unlink(os.path.join(fresh, logcache.CACHE_FILE))
+        self.assertExit(support.run_tool("collect", fresh), 0)
+        self.assertNotEqual(support.read(os.path.join(self.dir, "iterations.csv")),
+                            self.expected("iterations.csv"))
+        for name in ("points.csv", "iterations.csv", "runs.csv"):
+            self.assertEqual(support.read(os.path.join(self.dir, name)),
+                             support.read(os.path.join(fresh, name)))
+
+    def test_a_damaged_cache_is_read_as_none(self):
+        self.assertExit(support.run_tool("collect", self.dir), 0)
+        cache = os.path.join(self.dir, logcache.CACHE_FILE)
+        kept = json.loads(support.read(cache))
+        entry = kept["logs"]["snr_5_run_1.log"]
+
+        def edited(change):
+            record = json.loads(json.dumps(kept))
+            change(record["logs"]["snr_5_run_1.log"]["entry"])
+            return json.dumps(record)
+
+        def header_edited(change):
+            record = json.loads(json.dumps(kept))
+            for header in record["headers"]:
+                change(header)
+            return json.dumps(record)
+        cases = [("empty", ""), ("cut", "{\"format\": 1, "), ("a list", "[]"),
+                 ("an entry of the wrong shape", json.dumps(dict(
+                     kept, logs={"snr_5_run_1.log": {"key": entry["key"], "entry": 7}}))),
+                 ("runs a text", edited(lambda e: e.update(runs="x"))),
+                 ("a run's decisions a text", edited(lambda e: e["runs"][0].__setitem__(5, "x"))),
+                 ("sums of texts", edited(lambda e: e["sums"].update(units=["a"]))),
+                 ("a header field missing", header_edited(lambda h: h.pop("seed"))),
+                 ("a seed a text", header_edited(lambda h: h.update(seed="1"))),
+                 ("a header that is not there", edited(lambda e: e.update(header=99))),
+                 ("an error a number", json.dumps(dict(
+                     kept, logs={"snr_5_run_1.log": {"key": entry["key"], "error": 3}})))]
+        for name, text in cases:
+            with self.subTest(name):
+                write_text(cache, text)
+                result = support.run_tool("collect", self.dir)
+                self.assertExit(result, 0)
+                self.assertNotIn("snr_5_run_1.log", result.stderr)
+                self.assertFilesExpected()
+
+    def test_arrival_order_changes_no_file(self):
+        # Logs arriving one by one, in reverse order, each arrival collected.
+        growing = self.path("growing")
+        os.mkdir(growing)
+        names = sorted(os.listdir(self.dir), reverse=True)
+        for name in names:
+            shutil.copy(os.path.join(self.dir, name), growing)
+            support.run_tool("collect", growing)
+        self.dir = growing
+        self.assertFilesExpected()
 
     def test_summaries_take_the_mode_of_the_umask(self):
         # Written whole and renamed, yet readable by others as the logs are.
@@ -154,7 +273,8 @@ class CollectFixtureTest(support.TempDirTest):
                          ["3", "1", "6", "9", "0"])
         self.assertEqual(rows["8"]["shannon_limit"], "4.77121")
         self.assertEqual(rows["8"]["mapping_limit"], "5.11833")
-        iterations = support.read(os.path.join(self.dir, "iterations.csv")).splitlines()
+        self.assertExit(support.run_tool("collect", self.dir, "--per-run-iterations"), 0)
+        iterations = support.read(os.path.join(self.dir, "run_iterations.csv")).splitlines()
         self.assertEqual(iterations[0], "parameter,run,iteration,rightbound_ser")
         expected_rows = 0
         for name in os.listdir(self.dir):

@@ -19,7 +19,10 @@ def header(extra):
             "SNR(dB) = 6 SNR = 3.98107 Noise Sigma = 0.501187\n"
             "Minimum SNR for rate (dB) = 4.77121 (absolute value) = 3\n" + "-" * 76 + "\n"
             "Starting bipartite graph...Done\nInitial symbol error rate = 0.3\n"
-            "1: Rightbound SER = 0.0000000000, Thu Jan  1 00:00:00 2026\n")
+            "1: Rightbound SER = 0.0000000000, Thu Jan  1 00:00:00 2026\n"
+            # A run under the parity stop shows by its decisions that it ended.
+            + ("Decisions: symbol errors = 0 of 200, bit errors = 0 of 400, "
+               "unsatisfied checks = 0 of 100\n" if "Stop = " in extra else ""))
 
 
 class DecoderLinesTest(unittest.TestCase):

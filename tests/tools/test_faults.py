@@ -123,6 +123,8 @@ class FaultTest(support.TempDirTest):
             ({"settings": dict(good["settings"], runs=True)}, "settings.runs"),
             ({"decisions": "yes"}, "decisions"),
             ({"code_sha256": 7}, "code_sha256"),
+            ({"settings": dict(good["settings"], stop="parity")}, "settings.stop"),
+            ({"settings": dict(good["settings"], quiet="no")}, "settings.quiet"),
         ]
         for change, field in cases:
             with self.subTest(field=field, change=change):
@@ -132,6 +134,91 @@ class FaultTest(support.TempDirTest):
                                                 "--population", "100")):
                     self.assertExit(result, 1, f"({field} has the wrong type)",
                                     "empty or damaged")
+
+    def test_runs_of_a_killed_sweep_keep_the_directory_locked(self):
+        # SIGKILL gives the sweep no time to end its runs: they go on, and
+        # hold the directory's lock until the last one ends.
+        support.require_binary(self)
+        out = self.path("k")
+        first = self.start(out, "--jobs", "2", sleep="3")
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and not self.children_in(out):
+            time.sleep(0.05)
+        first.kill()
+        first.communicate(timeout=30)
+        resume = self.sweep(out, nbldpc=FAKE)
+        self.assertExit(resume, 1, "runs of an earlier, interrupted sweep are still writing "
+                                   f"into {out}", "kill ")
+        while time.monotonic() < deadline and self.children_in(out):
+            time.sleep(0.1)
+        resume = self.sweep(out, nbldpc=FAKE)
+        self.assertExit(resume, 0)
+        result = support.run_tool("collect", out)
+        self.assertExit(result, 0)
+        self.assertNotIn("skipped", result.stderr)
+
+    def children_in(self, directory):
+        """Processes whose working directory is the sweep's (its runs)."""
+        found = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                if os.readlink(f"/proc/{pid}/cwd") == directory:
+                    found.append(pid)
+            except OSError:
+                pass
+        return found
+
+    def test_slurm_jobs_of_an_interrupted_sweep_are_named(self):
+        support.require_binary(self)
+        out = self.path("s")
+        self.assertExit(self.sweep(out), 0)
+        os.makedirs(os.path.join(out, "slurm"))
+        write(os.path.join(out, "slurm", "jobs.txt"), "4242\n4243\n")
+        tools = self.path("bin")
+        os.makedirs(tools)
+        squeue = write(os.path.join(tools, "squeue"), "#!/bin/sh\necho 4243\n")
+        os.chmod(squeue, 0o755)
+        env = dict(os.environ, PATH=tools + os.pathsep + os.environ["PATH"])
+        result = self.sweep(out, "--runs", "4", env=env)
+        self.assertExit(result, 1, "Slurm jobs 4242, 4243 of an earlier, interrupted sweep",
+                        "scancel 4242 4243")
+        # Once squeue lists none of them, the sweep goes on.
+        write(squeue, "#!/bin/sh\nexit 0\n")
+        self.assertExit(self.sweep(out, "--runs", "4", env=env), 0, "running 1 run")
+        self.assertFalse(os.path.exists(os.path.join(out, "slurm", "jobs.txt")))
+
+    def test_de_names_what_is_wrong_with_a_huge_bracket(self):
+        result = support.run_tool("de", CODE, "--snr", "-1e300:8", "--out", self.path("d"),
+                                  "--population", "100", "--nbldpc-de", support.NBLDPC_DE)
+        self.assertExit(result, 1, "noise sigma")
+        self.assertNotIn("log name", result.stderr)
+        self.assertFalse(os.path.exists(self.path("d")))
+        # Where logs are named by it, the length is what is wrong.
+        self.assertExit(self.sweep(self.path("r"), snr="-1e300"), 1, "too long for a log name")
+
+    def test_a_search_record_of_the_wrong_shape_is_named(self):
+        if shutil.which("gnuplot") is None:
+            self.skipTest("gnuplot is missing")
+        out = self.path("o")
+        os.makedirs(out)
+        write(os.path.join(out, "history.csv"), "generation,best_threshold\n1,5.5\n")
+        good = {"settings": {"kind": "optimize", "channel": "G", "q": 4, "rate": 0.5,
+                             "candidates": 10, "messages": 100},
+                "limits": {"mapping": 5.1, "shannon": 4.8}}
+        cases = [({"limits": [5.1]}, "limits"),
+                 ({"limits": {"mapping": "5.1"}}, "limits.mapping"),
+                 ({"settings": dict(good["settings"], q="4")}, "settings.q"),
+                 ({"settings": dict(good["settings"], channel=7)}, "settings.channel"),
+                 ({"settings": dict(good["settings"], rate=None)}, "settings.rate")]
+        for change, field in cases:
+            with self.subTest(field):
+                write(os.path.join(out, "manifest.json"), json.dumps(dict(good, **change)))
+                self.assertExit(support.run_tool("plot", out), 1, field, "empty or damaged")
+        # Settings that are no object: not a search, and no traceback.
+        write(os.path.join(out, "manifest.json"), json.dumps({"settings": [1]}))
+        self.assertExit(support.run_tool("plot", out), 1, "no nbldpc log")
+        write(os.path.join(out, "manifest.json"), json.dumps(good))
+        self.assertExit(support.run_tool("plot", out), 0)
 
     def test_block_without_edges_is_complete(self):
         support.require_binary(self)

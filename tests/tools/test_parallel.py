@@ -28,7 +28,7 @@ class ParallelTest(support.TempDirTest):
             result = support.run_tool("run", CODE, "--snr", "5.5:7.5:1", *support.TINY,
                                       "--out", out, "--nbldpc", support.NBLDPC, *extra)
             self.assertExit(result, 0)
-        for name in ("points.csv", "iterations.csv"):
+        for name in ("points.csv", "iterations.csv", "runs.csv"):
             with self.subTest(name):
                 self.assertEqual(support.read(os.path.join(local, name)),
                                  support.read(os.path.join(remote, name)))
@@ -60,7 +60,7 @@ class ParallelTest(support.TempDirTest):
                                       "--iterations", "40", "--runs", "9", "--frame-errors",
                                       "2", "--out", out, "--nbldpc", fake, *extra)
             self.assertExit(result, 0)
-        for name in ("points.csv", "iterations.csv"):
+        for name in ("points.csv", "iterations.csv", "runs.csv"):
             with self.subTest(name):
                 self.assertEqual(support.read(os.path.join(outs[0], name)),
                                  support.read(os.path.join(outs[1], name)))

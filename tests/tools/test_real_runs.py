@@ -83,13 +83,15 @@ class RealRunsTest(support.TempDirTest):
                                          "--out", out, "--nbldpc", support.NBLDPC), 0)
         record = json.loads(support.read(os.path.join(out, "sweep.json")))
         self.assertEqual(record["graph_file"], GRAPH)
+        # A sweep of a specific code stops as a real decoder by default.
+        self.assertEqual(record["settings"]["stop"], "syndrome")
         self.assertEqual(support.read(os.path.join(out, "graph.txt")), support.read(GRAPH))
         scratch = self.path("direct")
         os.makedirs(scratch)
         shutil.copyfile(GRAPH, os.path.join(scratch, "g.txt"))
         shutil.copyfile(GF64, os.path.join(scratch, "c.txt"))
         direct = subprocess.run([support.NBLDPC, "c.txt", "27", "-d", "-g", "-s4", "-r3",
-                                 "-i30", "-ag.txt", "-e", "-oerr"], cwd=scratch,
+                                 "-i30", "-ag.txt", "-e", "-p", "-oerr"], cwd=scratch,
                                 capture_output=True, text=True, timeout=60)
         self.assertEqual(direct.returncode, 0, direct.stderr)
 

@@ -48,7 +48,7 @@ class SlurmTest(support.TempDirTest):
         self.assertExit(self.sweep(local), 0)
         result = self.sweep(slurm, "--slurm", "--time", "5", "--sbatch-arg=--job-name=nbldpc test")
         self.assertExit(result, 0, "submitted Slurm job")
-        for name in ("points.csv", "iterations.csv"):
+        for name in ("points.csv", "iterations.csv", "runs.csv"):
             with self.subTest(name):
                 self.assertEqual(support.read(os.path.join(local, name)),
                                  support.read(os.path.join(slurm, name)))
@@ -66,7 +66,7 @@ class SlurmTest(support.TempDirTest):
         self.assertExit(support.run_tool(*args, "--out", local, env=env), 0)
         result = support.run_tool(*args, "--out", slurm, "--slurm", "--batch", "2", env=env)
         self.assertExit(result, 0, "submitted Slurm job")
-        for name in ("points.csv", "iterations.csv"):
+        for name in ("points.csv", "iterations.csv", "runs.csv"):
             with self.subTest(name):
                 self.assertEqual(support.read(os.path.join(local, name)),
                                  support.read(os.path.join(slurm, name)))

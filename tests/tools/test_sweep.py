@@ -20,6 +20,25 @@ class SweepTest(support.TempDirTest):
         return support.run_tool("run", CODE, "--snr", snr, *support.TINY, "--out", out,
                                 "--nbldpc", support.NBLDPC, *extra)
 
+    def test_the_runner_keeps_what_it_read_for_collect(self):
+        # The runner keeps what it read of each log in the cache that
+        # collect uses, and the files come out as from the logs alone.
+        out = self.path("c")
+        self.assertExit(self.sweep(out, snr="6,7"), 0)
+        cache = os.path.join(out, "log-cache.json")
+        self.assertEqual(len(json.loads(support.read(cache))["logs"]), 6)
+        self.assertExit(support.run_tool("run", CODE, "--snr", "6,7", "--block", "200",
+                                         "--iterations", "40", "--runs", "4", "--seed", "7",
+                                         "--out", out, "--nbldpc", support.NBLDPC), 0,
+                        "running 2 runs")
+        self.assertEqual(len(json.loads(support.read(cache))["logs"]), 8)
+        before = {name: support.read(os.path.join(out, name))
+                  for name in ("points.csv", "runs.csv", "iterations.csv")}
+        os.unlink(cache)
+        self.assertExit(support.run_tool("collect", out), 0)
+        for name, text in before.items():
+            self.assertEqual(support.read(os.path.join(out, name)), text, name)
+
     def test_same_csv_whatever_the_jobs(self):
         one = self.sweep(self.path("one"), "--jobs", "1")
         many = self.sweep(self.path("many"), "--jobs", "5")
@@ -32,14 +51,15 @@ class SweepTest(support.TempDirTest):
         # The frame errors are shown when the nbldpc in use has -e.
         self.assertRegex(progress[-1], r"^points 4/4, runs 12/12, converged \d+, "
                                        r"(frame errors \d+, )?elapsed \d+:\d\d, left 0:00$")
-        for name in ("points.csv", "iterations.csv"):
+        for name in ("points.csv", "iterations.csv", "runs.csv"):
             with self.subTest(name):
                 a = support.read(self.path("one", name))
                 self.assertEqual(a, support.read(self.path("many", name)))
         rows = support.read(self.path("one", "points.csv")).splitlines()
         self.assertEqual([row.split(",")[0] for row in rows[1:]], ["5", "6", "7", "8"])
-        # Logs, code, sweep.json, two CSV files, timing.csv and the lock.
-        self.assertEqual(len(os.listdir(self.path("one"))), 4 * 3 + 6)
+        # Logs, code, sweep.json, three CSV files, the log cache, timing.csv
+        # and the lock.
+        self.assertEqual(len(os.listdir(self.path("one"))), 4 * 3 + 8)
         record = json.loads(support.read(self.path("one", "sweep.json")))
         self.assertEqual(record["settings"]["parameters"], ["5", "6", "7", "8"])
         self.assertEqual(len(record["code_sha256"]), 64)

@@ -249,10 +249,10 @@ class Table:
         channel.check_values(points)
         return channel, points, name != channel.parameter
 
-    def parse_bracket(self, args, command, verb, allowed=None):
+    def parse_bracket(self, args, command, verb, allowed=None, log_names=True):
         channel = self.choose(args, (command, verb), allowed)
         _, text = self.given(args)
-        low, high = params.parse_bracket(text)
+        low, high = params.parse_bracket(text, log_names)
         channel.check_values([low, high])
         return channel, low, high
 

@@ -54,7 +54,10 @@ def _check_sweep_directory(directory, code_sha, letter):
 
 
 def run(args):
-    channel, low, high = channels.table().parse_bracket(args, "de", "evolves on")
+    # de writes no logs, so the bracket's ends may be of any size; what
+    # nbldpc-de cannot evolve on, it says.
+    channel, low, high = channels.table().parse_bracket(args, "de", "evolves on",
+                                                        log_names=False)
     options = records.de_options(args)
     code = codefile.read(args.code)
     nbldpc_de = channels.nbldpc_de()
@@ -67,7 +70,7 @@ def run(args):
     written = False
     try:
         _check_sweep_directory(directory, code_sha, channel.letter)
-        bracket = f"{params.canonical(low)}:{params.canonical(high)}"
+        bracket = f"{params.short_text(low)}:{params.short_text(high)}"
         result = records.check_result(
             records.run_threshold(nbldpc_de, args.code,
                                   ["--threshold", bracket, f"--channel={channel.letter}",

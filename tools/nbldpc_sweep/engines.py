@@ -88,9 +88,12 @@ def execute_local(sweep, jobs, tracker):
     def start(job):
         err = tempfile.TemporaryFile()
         try:
+            # Each run holds the directory's lock too, so that the directory
+            # stays locked while a run outlives this process (SIGKILL).
             process = subprocess.Popen(sweep.argv(job), cwd=sweep.dir,
                                        stdin=subprocess.DEVNULL,
-                                       stdout=subprocess.DEVNULL, stderr=err)
+                                       stdout=subprocess.DEVNULL, stderr=err,
+                                       pass_fds=sweep.lock_fds())
         except OSError as error:
             err.close()
             raise UserError(f"cannot run {sweep.nbldpc}: {error.strerror}") from None
@@ -177,17 +180,18 @@ def require_parallel():
         raise UserError("GNU parallel is not installed (Debian package: parallel)")
 
 
-def run_parallel(commands, sshloginfile, options, watch=None, poll=0.5):
+def run_parallel(commands, sshloginfile, options, watch=None, poll=0.5, pass_fds=()):
     """Hands shell command lines to GNU parallel with the given ssh login
     file, stopping at the first failure; `watch()` is called while it runs.
-    Whatever of it still runs on the way out is ended."""
+    Whatever of it still runs on the way out is ended. GNU parallel keeps
+    the descriptors of `pass_fds` (a directory's lock) until it ends."""
     require_parallel()
     # NUL-separated commands: a line break in a name stays inside its word.
     argv = ["parallel", "--will-cite", "--null", "--halt", "now,fail=1",
             "--sshloginfile", os.path.abspath(sshloginfile), *options]
     err = tempfile.TemporaryFile()
     process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                               stderr=err, start_new_session=True)
+                               stderr=err, start_new_session=True, pass_fds=pass_fds)
     try:
         process.stdin.write("".join(command + "\0" for command in commands).encode())
         process.stdin.close()
@@ -220,7 +224,8 @@ def execute_parallel(sweep, jobs, tracker):
     try:
         run_parallel([shell_command(sweep, job) for job in jobs], s.sshloginfile,
                      parallel_jobs_option(s.jobs, s.jobs_given, s.threads)
-                     + ["--joblog", joblog.name], tracker.watcher(jobs))
+                     + ["--joblog", joblog.name], tracker.watcher(jobs),
+                     pass_fds=sweep.lock_fds())
     finally:
         _read_joblog(sweep, jobs, joblog.name)
 

@@ -58,14 +58,73 @@ def lock_directory(directory):
     The lock ends when the descriptor is closed."""
     created = not os.path.exists(directory)
     os.makedirs(directory, exist_ok=True)
-    fd = os.open(os.path.join(directory, LOCK_FILE), os.O_RDWR | os.O_CREAT, 0o644)
+    path = os.path.join(directory, LOCK_FILE)
+    fd = os.open(path, os.O_RDWR | os.O_CREAT, 0o644)
     try:
         fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
     except OSError:
         os.close(fd)
-        raise UserError(f"{directory} is in use by another nbldpc-sweep run; wait for it to "
-                        "end (or stop it) and run again") from None
+        raise UserError(_busy_message(directory, path)) from None
     return fd, created
+
+
+def _lock_holders(path):
+    """(process id, command line, working directory) of the processes that
+    hold the lock file open (Linux /proc), this one aside; [] when /proc
+    cannot tell."""
+    try:
+        target = os.stat(path)
+        names = os.listdir("/proc")
+    except OSError:
+        return []
+    holders = []
+    for name in names:
+        if not name.isdigit() or int(name) == os.getpid():
+            continue
+        try:
+            fds = os.listdir(f"/proc/{name}/fd")
+        except OSError:
+            continue
+        for fd in fds:
+            try:
+                info = os.stat(f"/proc/{name}/fd/{fd}")
+            except OSError:
+                continue
+            if (info.st_dev, info.st_ino) == (target.st_dev, target.st_ino):
+                try:
+                    with open(f"/proc/{name}/cmdline", "rb") as handle:
+                        words = handle.read().split(b"\0")
+                except OSError:
+                    words = []
+                try:
+                    cwd = os.readlink(f"/proc/{name}/cwd")
+                except OSError:
+                    cwd = None
+                holders.append((int(name), [w.decode("latin-1") for w in words if w], cwd))
+                break
+    return holders
+
+
+def _busy_message(directory, path):
+    """Why the lock is taken: another nbldpc-sweep, or the runs that an
+    earlier sweep started and that outlived it (killed with SIGKILL, its
+    runs hold the lock until the last one ends)."""
+    holders = _lock_holders(path)
+    real = os.path.realpath(directory)
+
+    def a_run(words, cwd):
+        # nbldpc runs in DIR; GNU parallel hands out the runs.
+        return cwd in (directory, real) or any(os.path.basename(w) == "parallel"
+                                               for w in words[:2])
+    if holders and all(a_run(words, cwd) for _, words, cwd in holders):
+        pids = sorted(pid for pid, _, _ in holders)
+        shown = " ".join(str(pid) for pid in pids[:20]) + (" ..." if len(pids) > 20 else "")
+        processes = "process" if len(pids) == 1 else "processes"
+        return (f"runs of an earlier, interrupted sweep are still writing into {directory} "
+                f"({processes} {shown}); wait for them to end, or end them with kill {shown}, "
+                "and run again")
+    return (f"{directory} is in use by another nbldpc-sweep run; wait for it to end (or "
+            "stop it) and run again")
 
 
 def remove_if_empty(directory):

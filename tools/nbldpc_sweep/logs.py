@@ -36,6 +36,13 @@ _CROSSOVER = re.compile(r"^channel_p = (\S+)$")
 _CROSSOVER_LIMIT = re.compile(
     r"^Capacity \(bits per channel use\) = \S+ Max channel_p for Bit rate: (\S+)$")
 _START = "Starting bipartite graph..."
+# The header line of nbldpc -p, and the last line of each run of nbldpc -q.
+PARITY_STOP = "Stop = parity checks"
+_QUIET_END = re.compile(r"^Iterations = (\d+), Rightbound SER = ([0-9]+\.[0-9]+), "
+                        r"(converged|stalled|limit|satisfied)$")
+# The stopping rules a log's header names.
+RIGHTBOUND = "rightbound"
+PARITY = "parity"
 
 
 class LogError(Exception):
@@ -49,7 +56,13 @@ class Run:
         self.number = number
         self.initial_text = None
         self.rate_texts = []
-        self.ending = None  # "converged", "stalled", "limit" or "undecoded"
+        # "converged", "stalled", "limit", "satisfied" (a real decoder's
+        # stop) or "undecoded"
+        self.ending = None
+        # A quiet run's (nbldpc -q) iteration count and last rate, from its
+        # closing line; None for a run with progress lines.
+        self.quiet_iterations = None
+        self.quiet_final_text = None
         # (symbol errors, symbols, bit errors, bits, unsatisfied checks,
         # checks) of the decisions, when the log prints them.
         self.decisions = None
@@ -64,15 +77,27 @@ class Run:
 
     @property
     def iterations(self):
+        if self.quiet_iterations is not None:
+            return self.quiet_iterations
         return len(self.rate_texts)
 
     @property
+    def final_text(self):
+        """The last rightbound rate as printed (the initial rate when no
+        iteration ran)."""
+        if self.quiet_final_text is not None and self.quiet_iterations:
+            return self.quiet_final_text
+        return self.rate_texts[-1] if self.rate_texts else self.initial_text
+
+    @property
     def final(self):
-        return float(self.rate_texts[-1]) if self.rate_texts else self.initial
+        return float(self.final_text)
 
     @property
     def converged(self):
-        return self.ending == "converged"
+        """Whether decoding ended by its rule before the limit with success:
+        the rightbound rate below 1e-7, or every parity check satisfied."""
+        return self.ending in ("converged", "satisfied")
 
     @property
     def frame_error(self):
@@ -99,6 +124,8 @@ class Log:
         # "minmax:16"), and whether the schedule is layered (-l).
         self.decoder = "bp"
         self.layered = False
+        self.stop = RIGHTBOUND  # PARITY with nbldpc -p
+        self.quiet = False  # whether the runs end with nbldpc -q's line
         self.runs = []
 
     @property
@@ -144,6 +171,8 @@ def _parse_header(lines, log):
             log.decoder = ":".join(g for g in m.groups() if g is not None)
         elif line == _LAYERED:
             log.layered = True
+        elif line == PARITY_STOP:
+            log.stop = PARITY
     missing = [name for name, value in (
         ("rates", log.symbol_rate), ("channel", log.channel), ("seed", log.seed),
         ("channel parameter", log.parameter_text),
@@ -153,12 +182,11 @@ def _parse_header(lines, log):
     return end + 1
 
 
-def _ending(run, max_iterations):
-    """How the run's decoding stopped, or None while it would go on.
-
-    Replays the stopping rules over the printed rates; a rate line after a
-    stopping one means the text is not one run's output.
-    """
+def _replay_rightbound(run, max_iterations):
+    """How a run with progress lines stopped under the default rules, or
+    None while it would go on. Replays the stopping rules over the printed
+    rates; a rate line after a stopping one means the text is not one run's
+    output."""
     best = 1e10
     stalls = 0
     for index, rate in enumerate(run.rates, start=1):
@@ -179,6 +207,48 @@ def _ending(run, max_iterations):
                 raise LogError(f"run {run.number} goes on after it stopped")
             return ending
     return None
+
+
+def _check_quiet(run, log, no_decoding):
+    """The ending a quiet run's closing line names, checked against the
+    rules of the log's header; a graph without edges decodes no iteration."""
+    k, ending, limit = run.quiet_iterations, run.ending, max(log.max_iterations, 0)
+    if no_decoding:
+        limit = 0
+    if log.stop == PARITY:
+        valid = (ending == "satisfied" and k <= limit) or (ending == "limit" and k == limit)
+    else:
+        valid = ((ending == "converged" and 1 <= k <= limit
+                  and float(run.quiet_final_text) < CONVERGED_BELOW)
+                 or (ending == "stalled" and STALL_LIMIT < k <= limit)
+                 or (ending == "limit" and k == limit))
+    if not valid:
+        raise LogError(f"run {run.number} ends {ending} after {k} iterations, which its "
+                       f"stopping rule does not allow")
+    if ending == "limit" and k == 0:
+        return "undecoded"
+    return ending
+
+
+def _ending_parity(run, max_iterations, followed):
+    """How a run with progress lines stopped under nbldpc -p's rule: when
+    every check is satisfied (its Decisions line shows no unsatisfied
+    check, or another run follows it), else at the iteration limit; None
+    while it would go on."""
+    n = run.iterations
+    limit = max(max_iterations, 0)
+    if n > limit:
+        raise LogError(f"run {run.number} goes on after it stopped")
+    if run.decisions is not None:
+        if run.decisions[4] == 0:
+            return "satisfied"
+        if n == limit:
+            return "undecoded" if n == 0 else "limit"
+        raise LogError(f"run {run.number} stops after {n} iterations with unsatisfied "
+                       "checks, before the iteration limit")
+    if n == limit:
+        return "undecoded" if n == 0 else "limit"
+    return "satisfied" if followed else None
 
 
 def _rate_text(text, what):
@@ -221,19 +291,32 @@ def parse(text, decisions=None, edgeless=False):
                    or log.graph_edges == 0)
     run = None
 
-    def close(run):
+    def close(run, followed):
         if run is None:
             return
         if run.initial_text is None:
             raise LogError(f"run {run.number} is cut off before its initial rate")
         if decisions and run.decisions is None:
             raise LogError(f"run {run.number} is cut off before its Decisions line")
-        if not run.rate_texts:
+        if log.quiet and run.quiet_iterations is None:
+            raise LogError(f"run {run.number} is cut off before its Iterations line")
+        if run.quiet_iterations is not None:
+            run.ending = _check_quiet(run, log, no_decoding)
+        elif log.stop == PARITY and not no_decoding:
+            run.ending = _ending_parity(run, log.max_iterations, followed)
+            if run.ending is None:
+                raise LogError(f"run {run.number} is cut off after "
+                               f"{run.iterations} iterations")
+        elif not run.rate_texts:
             if not (no_decoding or run.decisions is not None):
                 raise LogError(f"run {run.number} is cut off after its initial rate")
-            run.ending = "undecoded"
+            # With -p the checks of a graph without edges are all satisfied
+            # before the first iteration, as the Decisions line shows.
+            parity_met = (log.stop == PARITY and run.decisions is not None
+                          and run.decisions[4] == 0)
+            run.ending = "satisfied" if parity_met else "undecoded"
         else:
-            run.ending = _ending(run, log.max_iterations)
+            run.ending = _replay_rightbound(run, log.max_iterations)
             if run.ending is None:
                 raise LogError(f"run {run.number} is cut off after "
                                f"{run.iterations} iterations")
@@ -241,7 +324,7 @@ def parse(text, decisions=None, edgeless=False):
 
     for line in body:
         if line.startswith(_START):
-            close(run)
+            close(run, True)
             run = Run(number)
             number += 1
             continue
@@ -249,9 +332,20 @@ def parse(text, decisions=None, edgeless=False):
             raise LogError(f"unexpected line {line[:60]!r}")
         if m := _ITERATION.match(line):
             if (run.initial_text is None or run.decisions is not None
+                    or run.quiet_iterations is not None
                     or int(m.group(1)) != run.iterations + 1):
                 raise LogError(f"run {run.number}: iteration line out of order")
             run.rate_texts.append(_rate_text(m.group(2), f"run {run.number}"))
+        elif m := _QUIET_END.match(line):
+            if (run.initial_text is None or run.decisions is not None or run.rate_texts
+                    or run.quiet_iterations is not None):
+                raise LogError(f"run {run.number}: Iterations line out of order")
+            if not log.quiet and log.runs:
+                raise LogError(f"run {run.number}: quiet and full runs in one log")
+            log.quiet = True
+            run.quiet_iterations = int(m.group(1))
+            run.quiet_final_text = _rate_text(m.group(2), f"run {run.number}")
+            run.ending = m.group(3)
         elif m := _INITIAL.match(line):
             if run.initial_text is not None:
                 raise LogError(f"run {run.number}: second initial rate")
@@ -264,7 +358,7 @@ def parse(text, decisions=None, edgeless=False):
             continue
         else:
             raise LogError(f"run {run.number}: unexpected line {line[:60]!r}")
-    close(run)
+    close(run, False)
     return log
 
 

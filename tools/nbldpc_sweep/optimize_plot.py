@@ -11,6 +11,7 @@ import tempfile
 
 from . import channels
 from .errors import UserError
+from .sweepdir import damage_message
 
 FIGURE = "best_threshold"
 # The record of a search's directory.
@@ -38,19 +39,66 @@ def _final(directory):
     try:
         with open(os.path.join(directory, "final", "best.json"), encoding="utf-8") as handle:
             record = json.load(handle)
-        if record.get("outcome") != "threshold":
+        if not isinstance(record, dict) or record.get("outcome") != "threshold":
             return None
-        return float(record["threshold"]), int(record["de"]["population"])
+        threshold, de = record.get("threshold"), record.get("de")
+        population = de.get("population") if isinstance(de, dict) else None
+        if not (_is_number(threshold) and _is_count(population)):
+            return None
+        return float(threshold), population
     except (OSError, ValueError, KeyError, TypeError):
         return None
+
+
+def _is_number(value):
+    return isinstance(value, (int, float)) and not isinstance(value, bool)
+
+
+def _is_count(value):
+    return isinstance(value, int) and not isinstance(value, bool)
+
+
+# The fields of manifest.json the figure reads, with the types they must have.
+_MANIFEST_FIELDS = (
+    ("settings", lambda m: isinstance(m.get("settings"), dict)),
+    ("settings.channel", lambda m: isinstance(m["settings"].get("channel"), str)
+     and m["settings"]["channel"] in channels.table().by_letter),
+    ("settings.q", lambda m: _is_count(m["settings"].get("q"))),
+    ("settings.rate", lambda m: _is_number(m["settings"].get("rate"))),
+    ("settings.candidates", lambda m: _is_count(m["settings"].get("candidates"))),
+    ("settings.messages", lambda m: _is_count(m["settings"].get("messages"))),
+    ("limits", lambda m: isinstance(m.get("limits"), dict)),
+    ("limits.mapping", lambda m: m["limits"].get("mapping") is None
+     or _is_number(m["limits"]["mapping"])),
+    ("limits.shannon", lambda m: m["limits"].get("shannon") is None
+     or _is_number(m["limits"]["shannon"])),
+)
+
+
+def read_manifest(directory):
+    """The search's manifest.json, every field the figure reads checked for
+    its type; a damaged one is refused naming the field."""
+    path = os.path.join(directory, MANIFEST)
+    try:
+        with open(path, encoding="utf-8") as handle:
+            manifest = json.load(handle)
+    except OSError as error:
+        raise UserError(f"cannot read {path}: {error.strerror}") from None
+    except ValueError:
+        raise UserError(damage_message(path, "not JSON")) from None
+    if not isinstance(manifest, dict):
+        raise UserError(damage_message(path, "not a JSON object"))
+    for field, valid in _MANIFEST_FIELDS:
+        if not valid(manifest):
+            raise UserError(damage_message(path, f"{field} is missing or has the wrong type"))
+    return manifest
 
 
 def plot(directory, stream=sys.stderr):
     if shutil.which("gnuplot") is None:
         raise UserError("gnuplot is not installed (Debian package: gnuplot-nox; "
                         "scripts/install-deps installs it)")
-    with open(os.path.join(directory, "manifest.json"), encoding="utf-8") as handle:
-        manifest = json.load(handle)
+    manifest = read_manifest(directory)
     settings, found = manifest["settings"], manifest["limits"]
     if "'" in os.path.abspath(directory):
         raise UserError(f"{directory}: gnuplot cannot be given a path with a quote (')")
@@ -108,4 +156,5 @@ def is_optimize_dir(directory):
             record = json.load(handle)
     except (OSError, ValueError):
         return False
-    return isinstance(record, dict) and record.get("settings", {}).get("kind") == "optimize"
+    settings = record.get("settings") if isinstance(record, dict) else None
+    return isinstance(settings, dict) and settings.get("kind") == "optimize"

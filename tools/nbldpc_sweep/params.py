@@ -25,8 +25,9 @@ def parse_integer(text, what="value"):
     return int(stripped)
 
 
-def parse_number(text, what="value"):
-    """Parses one decimal number; refuses empty, non-finite and odd texts."""
+def parse_number(text, what="value", log_names=True):
+    """Parses one decimal number; refuses empty, non-finite and odd texts,
+    and, for values that name logs, those too long for a file name."""
     stripped = text.strip()
     if stripped.lower().lstrip("+-") in ("inf", "infinity", "nan", "snan"):
         raise UserError(f"{what} {text!r} is not a finite number")
@@ -38,7 +39,7 @@ def parse_number(text, what="value"):
         raise UserError(f"{what} {text!r} is not a number") from None
     # Log names hold the value written out without an exponent; refuse what
     # would not fit a file name, before anything is written.
-    if value != 0 and (abs(value.adjusted()) > MAX_PARAMETER_TEXT
+    if log_names and value != 0 and (abs(value.adjusted()) > MAX_PARAMETER_TEXT
                        or len(canonical(value)) > MAX_PARAMETER_TEXT):
         raise UserError(f"{what} {text!r} takes more than {MAX_PARAMETER_TEXT} characters "
                         "written out without an exponent, too long for a log name")
@@ -54,6 +55,13 @@ def canonical(value):
     if "." in text:
         text = text.rstrip("0").rstrip(".")
     return text
+
+
+def short_text(value):
+    """The canonical text of a decimal, or its exponent form when that text
+    would be longer than a log name allows (for values that name no log)."""
+    text = canonical(value)
+    return text if len(text) <= MAX_PARAMETER_TEXT else str(value.normalize())
 
 
 def parse_list(text):
@@ -95,13 +103,14 @@ def parse_list(text):
     return sorted(values)
 
 
-def parse_bracket(text):
-    """Parses `LO:HI` for the threshold search."""
+def parse_bracket(text, log_names=True):
+    """Parses `LO:HI` for the threshold search; `log_names` says whether
+    the values will name logs (see parse_number)."""
     if text is None or text.count(":") != 1:
         raise UserError(f"bracket {text!r} must be LO:HI")
     low_text, high_text = text.split(":")
-    low = parse_number(low_text, "bracket end")
-    high = parse_number(high_text, "bracket end")
+    low = parse_number(low_text, "bracket end", log_names)
+    high = parse_number(high_text, "bracket end", log_names)
     if not low < high:
         raise UserError(f"bracket {text!r}: LO must be below HI")
     return low, high

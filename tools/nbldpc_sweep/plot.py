@@ -580,7 +580,8 @@ class Plotter:
             lines += key_layout(len(titles), max((len(t) - 2 for t in titles), default=0),
                                 notes, tex, self.key_width)
             lines.append("plot " + ", ".join(plots))
-        lines += self._iteration_figure(scratch, extension, tex)
+        if self.has_iterations():
+            lines += self._iteration_figure(scratch, extension, tex)
         lines += self._limit_figure(scratch, extension, tex)
         lines.append("unset output")
         return lines
@@ -658,6 +659,11 @@ class Plotter:
             plots.append(f"NaN with lines dt 3 lw 2 lc rgb '{colour}' title {quoted(label, tex)}")
         return plots
 
+    def has_iterations(self):
+        """Whether the first sweep has per-iteration data (not with quiet
+        runs)."""
+        return any(point.mean_curve() is not None for point in self.sweeps[0].points)
+
     def _point_name(self, sweep, parameter):
         return f"{params.canonical(parameter)}{sweep.kind.unit_text}"
 
@@ -675,7 +681,7 @@ class Plotter:
         plots = []
         values = []
         for number, point in enumerate(sweep.points):
-            curve = _mean_curve(point.counted())
+            curve = point.mean_curve() or []
             rows = []
             for i, v in enumerate(curve):
                 if v <= 0:
@@ -749,22 +755,6 @@ class Plotter:
         return lines
 
 
-def _mean_curve(runs):
-    """Mean rate at each iteration over the runs; a run that stopped keeps
-    its last rate."""
-    length = max(run.iterations for run in runs)
-    curve = []
-    for i in range(length + 1):
-        values = []
-        for run in runs:
-            if i == 0 or not run.iterations:
-                values.append(run.initial)
-            else:
-                values.append(run.rates[min(i, run.iterations) - 1])
-        curve.append(stats.mean(values))
-    return curve
-
-
 def label_by_decoder(sweeps):
     """When the sweeps compared decode with more than one decoder (or
     schedule), every legend name not given adds its decoder."""
@@ -836,7 +826,8 @@ def plot(directories, out=None, labels=None, formats=None, title=None, xrange_=N
                                     stderr=subprocess.PIPE, timeout=300)
             if result.returncode != 0:
                 raise UserError("gnuplot failed: " + result.stderr.decode("latin-1").strip())
-            names = [f.name for f in figures] + ["ser_vs_iteration"]
+            names = [f.name for f in figures] + (["ser_vs_iteration"]
+                                                  if plotter.has_iterations() else [])
             if sweeps[0].runs is not None:
                 names.append(RUNS_PLOT)
             for name in names:

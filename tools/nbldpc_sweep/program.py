@@ -95,6 +95,8 @@ class Capabilities:
         self.graph = re.search(r"^\s*-a\b", usage, re.M) is not None
         self.decoders = re.search(r"^\s*-m\b", usage, re.M) is not None
         self.layered = re.search(r"^\s*-l\b", usage, re.M) is not None
+        self.parity_stop = re.search(r"^\s*-p\b", usage, re.M) is not None
+        self.quiet = re.search(r"^\s*-q\b", usage, re.M) is not None
         # The letters of -c's line: "-c : Channel (G)aussian, (B)SC ...".
         line = re.search(r"^\s*-c\b(.*)$", usage, re.M)
         self.channel_letters = set(re.findall(r"\(([A-Z])\)", line.group(1) if line else ""))

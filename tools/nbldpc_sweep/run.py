@@ -18,6 +18,15 @@ def add_parser(subparsers):
                            "(--runs is then the most)")
     run_.add_argument("--batch", type=options.positive_int, default=1, metavar="B",
                       help="consecutive runs per nbldpc process (default 1)")
+    run_.add_argument("--stop", choices=runner.STOP_RULES, default=None,
+                      help="when a run stops: syndrome (nbldpc -p, when every parity check "
+                           "is satisfied, as a real decoder) or rightbound (the rightbound "
+                           "rule of nbldpc); default syndrome with --graph, else rightbound; "
+                           "a resume keeps the directory's")
+    run_.add_argument("--quiet", action="store_const", const=True, default=None,
+                      help="quiet runs (nbldpc -q): logs without per-iteration lines, so no "
+                           "per-iteration data and no SER-against-iteration figure; a resume "
+                           "keeps the directory's")
     options.add_engines(run_)
 
 

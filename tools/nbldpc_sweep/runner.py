@@ -17,9 +17,15 @@ from .errors import UserError
 from . import options
 from .options import GENERATORS
 from .files import LOCK_FILE, lock_directory, plural, write_atomic
+from .logcache import LogCache
 from .sweepdir import (CODE_COPY, GRAPH_COPY, LOG_NAME, SETTINGS_FILE, TIMING_FILE,
                        counted_prefix, damage_message, damaged_field, log_name,
                        runs_of_name)
+
+
+STOP_SYNDROME = "syndrome"
+STOP_RIGHTBOUND = "rightbound"
+STOP_RULES = (STOP_SYNDROME, STOP_RIGHTBOUND)
 
 
 def point_text(settings, point):
@@ -54,7 +60,8 @@ class Settings:
     def __init__(self, code, channel, runs=10, iterations=200, block=10000, seed=1,
                  threads=1, jobs=None, out=None, nbldpc=None, sshloginfile=None,
                  slurm=None, command=None, generator="xoshiro", graph=None,
-                 frame_errors=None, batch=1, decoder="bp", layered=False):
+                 frame_errors=None, batch=1, decoder="bp", layered=False,
+                 stop="rightbound", quiet=False):
         self.code = code
         self.channel = channel
         self.runs = runs
@@ -76,6 +83,11 @@ class Settings:
         self.batch = batch
         self.decoder = decoder
         self.layered = layered
+        # "syndrome" (nbldpc -p, a real decoder's stop) or "rightbound";
+        # None takes the directory's, else the default of the sweep.
+        self.stop = stop
+        # Whether nbldpc runs quiet (-q); None takes the directory's.
+        self.quiet = quiet
         # Points of the Gaussian channel computed from Eb/N0 values.
         self.six_decimals = False
 
@@ -123,7 +135,8 @@ class Settings:
         values = {"kind": kind, "channel": self.channel, "runs": self.runs,
                   "iterations": self.iterations, "block": self.block, "seed": self.seed,
                   "generator": self.generator, "frame_errors": self.frame_errors,
-                  "decoder": self.decoder, "layered": self.layered}
+                  "decoder": self.decoder, "layered": self.layered,
+                  "stop": self.stop, "quiet": bool(self.quiet)}
         if points is not None:
             values["parameters"] = [params.canonical(p) for p in points]
         return values
@@ -142,12 +155,16 @@ def extension_differences(old, new):
     other difference does not."""
     differences = []
     old = dict(old)
+    new = dict(new)
     old.setdefault("generator", "classic")
     old.setdefault("frame_errors", None)
-    new = dict(new)
-    for record in (old, new):  # records without them decode with flooding bp
+    # Directories written before these choices decoded with flooding bp,
+    # ran with the rightbound stop and printed every iteration.
+    for record in (old, new):
         record.setdefault("decoder", "bp")
         record.setdefault("layered", False)
+        record.setdefault("stop", STOP_RIGHTBOUND)
+        record.setdefault("quiet", False)
     for key in sorted(set(old) | set(new)):
         a, b = old.get(key), new.get(key)
         if a == b:
@@ -181,6 +198,7 @@ class Sweep:
         self.version = program.project_version()
         self.points = list(points) if points is not None else None
         self.caps = None
+        self._resolve_choices()
         if settings.graph is not None:
             self.read_graph_size()
         self.record = {
@@ -196,6 +214,7 @@ class Sweep:
             self.record["graph_file"] = os.path.abspath(settings.graph)
             self.record["graph_sha256"] = self.graph_sha
         self._parsed = {}
+        self._cache = None
         self._index = None
         self.recorded_decisions = None
         self.lock_fd = None
@@ -209,6 +228,24 @@ class Sweep:
                 self.edgeless = False
         if check:
             self.check_directory()
+
+    def _resolve_choices(self):
+        """--stop and --quiet when not given: the directory's (an old
+        directory's stop is the rightbound one), else for a new sweep the
+        syndrome stop with --graph and the rightbound stop without."""
+        s = self.settings
+        if s.stop is not None and s.quiet is not None:
+            return
+        recorded = None
+        if os.path.isfile(os.path.join(self.dir, SETTINGS_FILE)):
+            recorded = self._read_record().get("settings", {})
+        if s.stop is None:
+            if recorded is not None:
+                s.stop = recorded.get("stop", STOP_RIGHTBOUND)
+            else:
+                s.stop = STOP_SYNDROME if s.graph is not None else STOP_RIGHTBOUND
+        if s.quiet is None:
+            s.quiet = bool(recorded.get("quiet", False)) if recorded is not None else False
 
     def read_graph_size(self):
         """The block length of the graph file as nbldpc reads it (its header
@@ -284,6 +321,7 @@ class Sweep:
         self.lock_fd, self.created = lock_directory(self.dir)
         try:
             self.check_directory()
+            slurm.check_earlier_jobs(self.dir)
         except UserError:
             self.abandon()
             raise
@@ -298,6 +336,10 @@ class Sweep:
                 os.rmdir(self.dir)
             except OSError:
                 pass
+
+    def lock_fds(self):
+        """The descriptors a child process keeps: the directory's lock."""
+        return (self.lock_fd,) if self.lock_fd is not None else ()
 
     def unlock(self):
         if self.lock_fd is not None:
@@ -335,6 +377,10 @@ class Sweep:
             options.append("-m" + self.settings.decoder)
         if self.settings.layered:
             options.append("-l")
+        if self.settings.stop == STOP_SYNDROME:
+            options.append("-p")
+        if self.settings.quiet:
+            options.append("-q")
         return options
 
     def decisions_expected(self):
@@ -359,7 +405,7 @@ class Sweep:
             log = self._parsed[key]
         else:
             try:
-                log = logs.parse_file(path, self.decisions_expected() or None, self.edgeless)
+                log = self.log_cache().get(os.path.basename(path))
             except logs.LogError:
                 log = None
             # A log still being written changes its size or time stamp.
@@ -370,11 +416,25 @@ class Sweep:
         if (log.channel != s.channel or log.seed != s.seed
                 or log.max_iterations != s.iterations or log.block_length != s.block
                 or log.decoder_name != options.decoder_name(s.decoder)
-                or log.layered != s.layered):
+                or log.layered != s.layered
+                or (log.stop == logs.PARITY) != (s.stop == STOP_SYNDROME)
+                or log.quiet != bool(s.quiet)):
             return None
         if runs is not None and [run.number for run in log.runs] != list(runs):
             return None
         return log
+
+    def log_cache(self):
+        """What is kept of the directory's logs (see logcache), shared with
+        collect and plot."""
+        parse_key = [self.decisions_expected() or None, self.edgeless]
+        if self._cache is None or self._cache.parse_key != parse_key:
+            self._cache = LogCache(self.dir, *parse_key)
+        return self._cache
+
+    def save_log_cache(self):
+        if self._cache is not None and os.path.isdir(self.dir):
+            self._cache.save(prune=False)
 
     def read_run(self, job):
         return self.parse_job_log(job)
@@ -478,11 +538,15 @@ class Sweep:
                 (self.settings.graph is not None, self.caps.graph, "-a"),
                 (self.settings.decoder != "bp", self.caps.decoders, "-m"),
                 (self.settings.layered, self.caps.layered, "-l"),
+                (self.settings.stop == STOP_SYNDROME, self.caps.parity_stop, "-p"),
+                (self.settings.quiet, self.caps.quiet, "-q"),
                 (True, self.settings.channel in self.caps.channel_letters,
                  "-c" + self.settings.channel)):
             if needed and not present:
+                other = {"-p": "--stop rightbound", "-q": "a run without --quiet"}.get(
+                    option, "--generator classic for -g")
                 raise UserError(f"{self.nbldpc} has no option {option}; a newer nbldpc is "
-                                "needed (or --generator classic for -g)")
+                                f"needed (or {other})")
         if self.settings.frame_errors is not None and not self.caps.decisions:
             raise UserError(f"{self.nbldpc} has no option -e (the decisions' errors), so "
                             "--frame-errors cannot count frame errors; a newer nbldpc is needed")
@@ -505,6 +569,7 @@ class Sweep:
                     pass
         self.invalidate()
         results = {point: self.point_state(point)[0] for point in points}
+        self.save_log_cache()
         return results, ran
 
     def _run_rounds(self, points):
@@ -631,4 +696,5 @@ def settings_from_args(args, letter, out=None):
         slurm=options.slurm_options(args), command=["nbldpc-sweep"] + list(args.argv),
         generator=args.generator, graph=args.graph,
         frame_errors=getattr(args, "frame_errors", None), batch=getattr(args, "batch", 1),
-        decoder=getattr(args, "decoder", "bp"), layered=getattr(args, "layered", False))
+        decoder=getattr(args, "decoder", "bp"), layered=getattr(args, "layered", False),
+        stop=getattr(args, "stop", STOP_RIGHTBOUND), quiet=getattr(args, "quiet", False))

@@ -13,6 +13,59 @@ from .errors import UserError
 # array jobs.
 ARRAY_LIMIT = 1000
 POLL_SECONDS = 1.0
+# The ids of the Slurm jobs a sweep submitted, kept in DIR/slurm until they
+# have ended: the directory's lock cannot reach tasks on other machines, so
+# a later run looks them up.
+JOBS_FILE = "jobs.txt"
+
+
+def _jobs_path(directory):
+    return os.path.join(directory, "slurm", JOBS_FILE)
+
+
+def _record_jobs(directory, job_ids):
+    path = _jobs_path(directory)
+    if job_ids:
+        with open(path + ".tmp", "w", encoding="ascii") as handle:
+            handle.write("".join(i + "\n" for i in job_ids))
+        os.replace(path + ".tmp", path)
+    else:
+        try:
+            os.unlink(path)
+        except OSError:
+            pass
+
+
+def check_earlier_jobs(directory):
+    """Refuses to run into a directory while Slurm jobs that an earlier,
+    interrupted sweep submitted there are still queued or running, naming
+    them and the scancel command that ends them."""
+    path = _jobs_path(directory)
+    try:
+        with open(path, encoding="ascii") as handle:
+            job_ids = [line.strip() for line in handle
+                       if line.strip().isdigit()]
+    except (OSError, UnicodeDecodeError):
+        return
+    if not job_ids:
+        return
+    if shutil.which("squeue") is None:
+        raise UserError(f"Slurm jobs {', '.join(job_ids)} of an earlier, interrupted sweep may "
+                        f"still be writing into {directory}, and squeue is not here to tell; "
+                        f"end them with scancel {' '.join(job_ids)} (or, once they have "
+                        f"ended, remove {path}) and run again")
+    try:
+        active = _active(job_ids)
+    except (OSError, subprocess.TimeoutExpired, UserError) as error:
+        raise UserError(f"Slurm jobs {', '.join(job_ids)} of an earlier, interrupted sweep may "
+                        f"still be writing into {directory}, and squeue cannot tell ({error}); "
+                        f"end them with scancel {' '.join(job_ids)} (or, once they have "
+                        f"ended, remove {path}) and run again") from None
+    if active:
+        raise UserError(f"Slurm jobs {', '.join(job_ids)} of an earlier, interrupted sweep are "
+                        f"still queued or running into {directory}; wait for them to end, or "
+                        f"end them with scancel {' '.join(job_ids)}, and run again")
+    _record_jobs(directory, [])
 
 
 def _require(command):
@@ -85,6 +138,7 @@ def execute(sweep, jobs, tracker):
             if result.returncode != 0:
                 raise UserError("sbatch refused the job: " + result.stderr.strip())
             job_ids.append(result.stdout.strip().split(";")[0])
+            _record_jobs(sweep.dir, job_ids)
         sweep.stream.write(f"submitted Slurm job {', '.join(job_ids)} ({len(jobs)} tasks)\n")
         watcher = tracker.watcher(jobs)
         while _active(job_ids):
@@ -96,6 +150,7 @@ def execute(sweep, jobs, tracker):
         if job_ids:
             subprocess.run(["scancel", *job_ids], stdin=subprocess.DEVNULL,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        _record_jobs(sweep.dir, [])
     bad = [job for job in jobs if sweep.parse_job_log(job) is None]
     if bad:
         raise UserError(f"{len(bad)} Slurm tasks left no complete log (first {bad[0].log}); "

@@ -7,6 +7,7 @@ import sys
 from decimal import Context, Decimal
 
 from . import channels, codefile, logs, params, stats
+from .logcache import IterationSums, LogCache
 from .errors import UserError
 from .files import plural, write_atomic
 from .sweepdir import (CODE_COPY, LOG_NAME, SETTINGS_FILE, counted_prefix, damage_message,
@@ -16,12 +17,20 @@ _SMALL_FILE = 64 << 20
 
 POINT_COLUMNS = ["parameter", "ebn0_db", "runs", "converged", "converged_share", "stalled",
                  "limit", "undecoded", "mean_iterations", "min_iterations", "max_iterations",
-                 "initial_ser_mean", "final_ser_mean", "final_ser_ci95_low",
-                 "final_ser_ci95_high", "frames", "frame_errors", "fer", "fer_ci95_low",
+                 "decoder_mean_iterations", "decoder_max_iterations", "initial_ser_mean",
+                 "final_ser_mean", "final_ser_ci95_low", "final_ser_ci95_high", "frames", "frame_errors", "fer", "fer_ci95_low",
                  "fer_ci95_high", "undetected", "ser", "ser_ci95_low", "ser_ci95_high", "ber",
                  "ber_ci95_low", "ber_ci95_high", "shannon_limit", "mapping_limit",
                  "binary_input_limit"]
-ITERATION_COLUMNS = ["parameter", "run", "iteration", "rightbound_ser"]
+ITERATION_COLUMNS = ["parameter", "iteration", "runs", "decoding", "rightbound_ser_sum",
+                     "rightbound_ser_mean"]
+RUN_ITERATION_COLUMNS = ["parameter", "run", "iteration", "rightbound_ser"]
+RUN_COLUMNS = ["parameter", "run", "iterations", "converged", "symbol_errors", "bit_errors",
+               "unsatisfied_checks", "undetected"]
+ITERATIONS_FILE = "iterations.csv"
+RUN_ITERATIONS_FILE = "run_iterations.csv"
+RUNS_FILE = "runs.csv"
+POINTS_FILE = "points.csv"
 _TEN_DIGITS = Context(prec=10)
 _EXACT = Context(prec=60)
 
@@ -57,12 +66,25 @@ def decimal_ratio(numerator, denominator):
 class Point:
     def __init__(self, parameter):
         self.parameter = parameter  # a Decimal
-        self.runs = {}  # run number -> logs.Run
+        self.runs = {}  # run number -> logcache.RunRecord
+        self.logs = []  # (file name, logcache.Entry) of the runs
         self.shannon_text = None
         self.bit_rate_text = None
+        self.parity_stop = False  # whether the logs stop as a real decoder
+        # Per-iteration sums over the counted runs, None when a counted
+        # run has no progress lines (nbldpc -q).
+        self.sums = None
 
     def counted(self):
         return [self.runs[k] for k in sorted(self.runs)]
+
+    def mean_curve(self):
+        """The mean rightbound rate over the counted runs at iterations 0,
+        1, ... (a run that stopped keeps its last rate), or None without
+        per-iteration data."""
+        if self.sums is None or not self.sums.runs:
+            return None
+        return [float(total) / self.sums.runs for _, _, total in self.sums.rows()]
 
 
 class Collection:
@@ -76,6 +98,7 @@ class Collection:
         self.mapping_limit = None
         self.record = {}
         self.decisions = False
+        self.cache = None
 
     def sorted_points(self):
         return [self.points[key] for key in sorted(self.points)]
@@ -170,12 +193,13 @@ def gather(directory):
     decisions = record.get("decisions") if isinstance(record.get("decisions"), bool) else None
     edgeless = _edgeless(directory, record)
     reference = None
+    cache = LogCache(directory, decisions or None, edgeless)
+    collection.cache = cache
     for name in sorted(os.listdir(directory)):
         if not name.endswith(".log"):
             continue
-        path = os.path.join(directory, name)
         try:
-            log = logs.parse_file(path, decisions or None, edgeless)
+            log = cache.get(name)
             if log.channel not in channels.table().by_letter:
                 raise logs.LogError(f"unknown channel {log.channel!r}")
             if not log.runs:
@@ -188,6 +212,10 @@ def gather(directory):
             if settings != reference:
                 raise logs.LogError("its channel, seed, iterations or block length differ "
                                     "from the other logs'")
+            stop = recorded.get("stop", "rightbound")
+            if stop in ("syndrome", "rightbound") and (log.stop == logs.PARITY) != (
+                    stop == "syndrome"):
+                raise logs.LogError(f"its runs stop by another rule than the sweep's ({stop})")
             parameter = _parameter_of(name, log)
         except logs.LogError as error:
             collection.skipped.append((name, str(error)))
@@ -201,11 +229,15 @@ def gather(directory):
         for run in log.runs:
             point.runs[run.number] = run
             collection.decisions = collection.decisions or run.decisions is not None
+        point.logs.append((name, log))
         point.shannon_text = log.shannon_limit_text
         point.bit_rate_text = log.bit_rate
+        point.parity_stop = point.parity_stop or log.stop == logs.PARITY
         collection.channel = log.channel
         collection.read += 1
+    cache.save()
     _keep_counted(collection, recorded)
+    _add_sums(collection)
     code_path = os.path.join(directory, CODE_COPY)
     channel = channels.table().get(collection.channel) if collection.channel else None
     if channel is not None and channel.mapping_name is not None \
@@ -231,6 +263,31 @@ def _keep_counted(collection, recorded):
         point.runs = {k: point.runs[k] for k in range(1, n + 1)}
         if not point.runs:
             del collection.points[key]
+
+
+def _add_sums(collection):
+    """The per-iteration sums of each point over its counted runs: the
+    kept sums of the logs counted whole, and those of the counted runs of a
+    log counted in part, read again."""
+    for point in collection.points.values():
+        total = IterationSums()
+        for name, entry in point.logs:
+            numbers = [run.number for run in entry.runs if run.number in point.runs]
+            if not numbers:
+                continue
+            sums = entry.sums
+            if sums is not None and len(numbers) < len(entry.runs):
+                try:
+                    log = collection.cache.parse(name)
+                    sums = IterationSums.of_runs([run for run in log.runs
+                                                  if run.number in point.runs])
+                except logs.LogError:
+                    sums = None
+            if sums is None:
+                total = None
+                break
+            total.add(sums)
+        point.sums = total
 
 
 def ebn0_of(point, letter):
@@ -267,7 +324,7 @@ class ErrorStatistics:
         self.frame_errors = sum(run.frame_error for run in runs)
         self.fer = decimal_ratio(self.frame_errors, self.frames)
         self.fer_interval = stats.wilson95(self.frame_errors, self.frames)
-        self.undetected = sum(1 for run in runs if run.decisions[0] > 0 and run.decisions[4] == 0)
+        self.undetected = sum(1 for run in runs if run.undetected)
         symbols = sum(run.decisions[1] for run in runs)
         bits = sum(run.decisions[3] for run in runs)
         self.ser = decimal_ratio(sum(run.decisions[0] for run in runs), symbols)
@@ -302,13 +359,14 @@ class ErrorStatistics:
 def point_row(point, mapping_limit, channel):
     runs = point.counted()
     n = len(runs)
-    converged = sum(run.ending == "converged" for run in runs)
+    # With the syndrome stop a run converges when every check is satisfied.
+    converged = sum(run.converged for run in runs)
     stalled = sum(run.ending == "stalled" for run in runs)
     limit = sum(run.ending == "limit" for run in runs)
     undecoded = sum(run.ending == "undecoded" for run in runs)
     iterations = [run.iterations for run in runs]
     finals = [run.final for run in runs]
-    final_texts = [run.rate_texts[-1] if run.rate_texts else run.initial_text for run in runs]
+    final_texts = [run.final_text for run in runs]
     interval = _clip(stats.mean_interval95(finals))
     ebn0 = ebn0_of(point, channel)
     # The header's limit: on a channel of binary inputs that of binary
@@ -318,10 +376,12 @@ def point_row(point, mapping_limit, channel):
     return ([params.canonical(point.parameter), f"{ebn0:.6f}" if ebn0 is not None else "",
              str(n), str(converged), number(decimal_ratio(converged, n)), str(stalled),
              str(limit), str(undecoded), number(decimal_mean([str(i) for i in iterations])),
-             str(min(iterations)), str(max(iterations)),
-             number(decimal_mean([run.initial_text for run in runs])),
-             number(decimal_mean(final_texts)),
-             number(interval[0]) if interval else "", number(interval[1]) if interval else ""]
+             str(min(iterations)), str(max(iterations))]
+            + ([number(decimal_mean([str(i) for i in iterations])), str(max(iterations))]
+               if point.parity_stop else ["", ""])
+            + [number(decimal_mean([run.initial_text for run in runs])),
+               number(decimal_mean(final_texts)),
+               number(interval[0]) if interval else "", number(interval[1]) if interval else ""]
             + ErrorStatistics(runs).columns()
             + [point.shannon_text or "" if not binary_input else "",
                f"{mapping_limit:.6g}" if mapping_limit is not None else "",
@@ -333,23 +393,84 @@ def _write(path, columns, rows):
     write_atomic(path, text, encoding="ascii")
 
 
-def write_csv(directory, collection):
-    iteration_rows = []
-    point_rows = []
+def run_rows(collection):
+    """runs.csv: one row per counted run, by point and run."""
+    rows = []
     for point in collection.sorted_points():
         name = params.canonical(point.parameter)
-        for number_ in sorted(point.runs):
-            run = point.runs[number_]
-            iteration_rows.append([name, str(number_), "0", run.initial_text])
+        for run in point.counted():
+            d = run.decisions
+            rows.append([name, str(run.number), str(run.iterations), str(int(run.converged))]
+                        + ([str(d[0]), str(d[2]), str(d[4]), str(int(run.undetected))]
+                           if d is not None else ["", "", "", ""]))
+    return rows
+
+
+def iteration_rows(collection):
+    """iterations.csv: per point and iteration the sum and mean over the
+    counted runs; points without per-iteration data are left out."""
+    rows = []
+    for point in collection.sorted_points():
+        if point.sums is None:
+            continue
+        name = params.canonical(point.parameter)
+        runs = point.sums.runs
+        for iteration, decoding, total in point.sums.rows():
+            rows.append([name, str(iteration), str(runs), str(decoding), number_exact(total),
+                         number(decimal_ratio(total, runs))])
+    return rows
+
+
+def number_exact(value):
+    """A decimal sum as it is, without exponent."""
+    text = format(value.normalize(), "f")
+    return "0" if Decimal(text) == 0 else text
+
+
+def run_iteration_rows(directory, collection):
+    """The per-run rates of every counted run (--per-run-iterations): every
+    log read again in full."""
+    rows = []
+    for point in collection.sorted_points():
+        name = params.canonical(point.parameter)
+        found = {}
+        for log_name, _ in point.logs:
+            try:
+                for run in collection.cache.parse(log_name).runs:
+                    if run.number in point.runs:
+                        found[run.number] = run
+            except logs.LogError:
+                continue
+        for number_ in sorted(found):
+            run = found[number_]
+            rows.append([name, str(number_), "0", run.initial_text])
             for index, text in enumerate(run.rate_texts, start=1):
-                iteration_rows.append([name, str(number_), str(index), text])
-        point_rows.append(point_row(point, collection.mapping_limit, collection.channel))
-    _write(os.path.join(directory, "iterations.csv"), ITERATION_COLUMNS, iteration_rows)
-    _write(os.path.join(directory, "points.csv"), POINT_COLUMNS, point_rows)
+                rows.append([name, str(number_), str(index), text])
+    return rows
 
 
-def collect(directory, stream=sys.stderr):
-    """Writes both CSV files; returns the exit status (0, or 1 when no log
+def write_csv(directory, collection, per_run_iterations=False):
+    """Writes points.csv, runs.csv and, when the logs have progress lines,
+    iterations.csv (and run_iterations.csv when asked); returns the names
+    written."""
+    written = [POINTS_FILE, RUNS_FILE]
+    point_rows = [point_row(point, collection.mapping_limit, collection.channel)
+                  for point in collection.sorted_points()]
+    rows = iteration_rows(collection)
+    if rows:
+        _write(os.path.join(directory, ITERATIONS_FILE), ITERATION_COLUMNS, rows)
+        written.append(ITERATIONS_FILE)
+    if per_run_iterations:
+        _write(os.path.join(directory, RUN_ITERATIONS_FILE), RUN_ITERATION_COLUMNS,
+               run_iteration_rows(directory, collection))
+        written.append(RUN_ITERATIONS_FILE)
+    _write(os.path.join(directory, RUNS_FILE), RUN_COLUMNS, run_rows(collection))
+    _write(os.path.join(directory, POINTS_FILE), POINT_COLUMNS, point_rows)
+    return written
+
+
+def collect(directory, stream=sys.stderr, per_run_iterations=False):
+    """Writes the CSV files; returns the exit status (0, or 1 when no log
     could be read)."""
     collection = gather(directory)
     for name, reason in collection.skipped:
@@ -357,9 +478,12 @@ def collect(directory, stream=sys.stderr):
     if collection.read == 0 or not collection.points:
         stream.write(f"no nbldpc log could be read in {directory}\n")
         return 1
-    write_csv(directory, collection)
-    stream.write(f"wrote {os.path.join(directory, 'points.csv')} "
-                 f"({plural(len(collection.points), 'point')}) and iterations.csv\n")
+    written = write_csv(directory, collection, per_run_iterations)
+    others = written[1:]
+    listed = (", ".join(others[:-1]) + " and " if len(others) > 1 else " and ") + others[-1]
+    stream.write(f"wrote {os.path.join(directory, POINTS_FILE)} "
+                 f"({plural(len(collection.points), 'point')})"
+                 + (", " if len(others) > 1 else "") + listed + "\n")
     return 0
 
 

@@ -78,6 +78,8 @@ _SETTINGS_FIELDS = {
     "frame_errors": lambda v: v is None or _is_int(v),
     "decoder": lambda v: isinstance(v, str),
     "layered": lambda v: isinstance(v, bool),
+    "stop": lambda v: v in ("syndrome", "rightbound"),
+    "quiet": lambda v: isinstance(v, bool),
     "parameters": lambda v: isinstance(v, list) and all(_is_number_text(p) for p in v),
 }
 

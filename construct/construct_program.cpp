@@ -5,18 +5,26 @@
 #include <getopt.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "code/ensemble_checks.h"
 #include "code/graph_file.h"
 #include "code/graph_rank.h"
+#include "code/ldpc_code.h"
 #include "common/fatal.h"
 #include "common/report.h"
+#include "construct/degree_plan.h"
+#include "construct/edge_labels.h"
 #include "construct/graph_cycles.h"
+#include "construct/growing_graph.h"
+#include "construct/peg.h"
 #include "gf/gfq.h"
 
 namespace {
@@ -40,6 +48,8 @@ constexpr int CENSUS_LENGTHS = 3;
 // Lengths printed after a construction: girth and girth + 2.
 constexpr int CONSTRUCTION_LENGTHS = 2;
 constexpr long long MAX_GIRTH_TARGET = 64;
+// Progressive edge growths tried for a girth target.
+constexpr int PEG_ATTEMPTS = 20;
 constexpr long long MAX_PEG_SIZE = 10000000;
 constexpr long long MAX_CIRCULANT_SIZE = 1000000;
 
@@ -232,6 +242,69 @@ int DoubleEdges(const bipartite_graph& graph) {
   return pairs;
 }
 
+std::string DegreeLine(const std::string& side, const std::vector<int>& degrees) {
+  std::map<int, int> counts;
+  for (const int d : degrees) {
+    ++counts[d];
+  }
+  std::string line = side + " degrees:";
+  for (const auto& [degree, count] : counts) {
+    line += FaultText(" ", count, " of ", degree);
+  }
+  return line + "\n";
+}
+
+// Progressive edge growth until the girth target is met, at most
+// PEG_ATTEMPTS times; the graph of the highest girth is kept (the first of
+// them on a tie).
+construction BuildPeg(const construct_request& request, const std::string& code_text) {
+  std::istringstream in(code_text);
+  const LDPC_Code code(in);
+  CheckFieldDecodes(GFq::q);
+  const degree_plan plan = PlanDegrees(code.ensemble, static_cast<int>(request.size));
+  construction built;
+  built.q = GFq::q;
+  built.lines.push_back(FaultText("Progressive edge growth: ", plan.variable_degrees.size(),
+                                  " variable nodes, ", plan.check_degrees.size(), " check nodes, ",
+                                  plan.edges, " edges, GF(", built.q, ")\n"));
+  built.lines.push_back(DegreeLine("Variable", plan.variable_degrees));
+  built.lines.push_back(DegreeLine("Check", plan.check_degrees));
+  if (plan.checks_adjusted) {
+    built.lines.push_back("Check degrees moved by one edge to meet the edge total\n");
+  }
+  xoshiro256ss_generator random;
+  random.Seed(request.seed);
+  int best_girth = -1;
+  int attempt = 0;
+  while (attempt < PEG_ATTEMPTS) {
+    ++attempt;
+    bipartite_graph graph = ToBipartite(GrowEdges(plan, random));
+    const int girth = GirthOf(LocalGirths(graph));
+    const int rank = girth == 0 ? 1 << 30 : girth;
+    if (rank > best_girth) {
+      best_girth = rank;
+      built.graph = std::move(graph);
+    }
+    if (request.girth_target == 0 || rank >= request.girth_target) {
+      break;
+    }
+  }
+  if (request.girth_target != 0) {
+    built.lines.push_back(
+        FaultText("Girth target ", request.girth_target,
+                  best_girth >= request.girth_target ? " reached" : " not reached", " in ", attempt,
+                  attempt == 1 ? " attempt\n" : " attempts\n"));
+  }
+  LabelEdges(request.labels, built.graph, built.q, random, built.lines);
+  return built;
+}
+
+construction BuildLifting(const construct_request& request, const std::string& base_text) {
+  (void)base_text;
+  (void)request;
+  FailRequest("qc is not built yet");
+}
+
 }  // namespace
 
 construct_request ReadConstructRequest(int argc, char** argv) {
@@ -267,9 +340,17 @@ void ReportCycles(const std::string& graph_file_name) {
 }
 
 construction Construct(const construct_request& request, const std::string& input_text) {
-  (void)input_text;
-  FailRequest(request.command == construct_command::peg ? "peg is not built yet"
-                                                        : "qc is not built yet");
+  const auto start = std::chrono::steady_clock::now();
+  construction built = request.command == construct_command::peg
+                           ? BuildPeg(request, input_text)
+                           : BuildLifting(request, input_text);
+  const std::vector<int> local_girths = LocalGirths(built.graph);
+  for (const std::string& line : GirthLines(built.graph, local_girths, CONSTRUCTION_LENGTHS)) {
+    built.lines.push_back(line);
+  }
+  const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+  built.lines.push_back(FaultText("Time = ", seconds.count(), " s\n"));
+  return built;
 }
 
 void ReportConstruction(const construct_request& request, const construction& built) {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "code/graph.h"
+#include "construct/edge_labels.h"
 
 enum class construct_command { cycles, peg, qc };
-enum class label_rule { random, binary_image };
 
 struct construct_request {
   construct_command command = construct_command::cycles;

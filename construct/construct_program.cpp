@@ -25,6 +25,7 @@
 #include "construct/graph_cycles.h"
 #include "construct/growing_graph.h"
 #include "construct/peg.h"
+#include "construct/qc_lifting.h"
 #include "gf/gfq.h"
 
 namespace {
@@ -50,6 +51,9 @@ constexpr int CONSTRUCTION_LENGTHS = 2;
 constexpr long long MAX_GIRTH_TARGET = 64;
 // Progressive edge growths tried for a girth target.
 constexpr int PEG_ATTEMPTS = 20;
+// Shift searches tried for a girth target, and the target without one.
+constexpr int QC_ATTEMPTS = 20;
+constexpr int DEFAULT_QC_GIRTH_TARGET = 8;
 constexpr long long MAX_PEG_SIZE = 10000000;
 constexpr long long MAX_CIRCULANT_SIZE = 1000000;
 
@@ -299,10 +303,69 @@ construction BuildPeg(const construct_request& request, const std::string& code_
   return built;
 }
 
+// The shifts as rows of the base matrix; several circulants at one position
+// are joined by '+'.
+std::vector<std::string> ShiftLines(const base_matrix& base, const shift_table& shifts) {
+  std::vector<std::string> lines{"Shifts:\n"};
+  for (int i = 0; i < base.rows; ++i) {
+    std::string line;
+    for (int j = 0; j < base.columns; ++j) {
+      const std::vector<int>& at = shifts[static_cast<std::size_t>(i) * base.columns + j];
+      std::string entry = at.empty() ? "-1" : "";
+      for (std::size_t k = 0; k < at.size(); ++k) {
+        entry += FaultText(k == 0 ? "" : "+", at[k]);
+      }
+      line += (j == 0 ? "" : " ") + entry;
+    }
+    lines.push_back(line + "\n");
+  }
+  return lines;
+}
+
+// The lifting; a search of shifts that leaves cycles shorter than the girth
+// target is run again, at most QC_ATTEMPTS times, and the lifting of the
+// highest girth kept (the first of them on a tie).
 construction BuildLifting(const construct_request& request, const std::string& base_text) {
-  (void)base_text;
-  (void)request;
-  FailRequest("qc is not built yet");
+  const int Z = static_cast<int>(request.size);
+  const base_matrix base = ReadBaseMatrix(base_text, request.input, Z);
+  const int target = request.girth_target == 0 ? DEFAULT_QC_GIRTH_TARGET : request.girth_target;
+  GFq::Initialize(request.q);
+  construction built;
+  built.q = request.q;
+  built.lines.push_back(FaultText("Quasi-cyclic lifting: base ", base.rows, " x ", base.columns,
+                                  ", Z = ", Z, ", GF(", built.q, ")\n"));
+  xoshiro256ss_generator random;
+  random.Seed(request.seed);
+  int best_girth = -1;
+  int attempt = 0;
+  shift_table shifts;
+  while (attempt < (base.exponents ? 1 : QC_ATTEMPTS)) {
+    ++attempt;
+    lifting lifted = Lift(base, Z, target, random);
+    bipartite_graph graph = ToBipartite(lifted.graph);
+    const int girth = GirthOf(LocalGirths(graph));
+    const int rank = girth == 0 ? 1 << 30 : girth;
+    if (rank > best_girth) {
+      best_girth = rank;
+      built.graph = std::move(graph);
+      shifts = std::move(lifted.shifts);
+    }
+    if (rank >= target) {
+      break;
+    }
+  }
+  built.lines.push_back(FaultText(built.graph.N, " variable nodes, ", built.graph.M,
+                                  " check nodes, ", built.graph.E, " edges\n"));
+  if (!base.exponents) {
+    built.lines.push_back(FaultText("Girth target ", target,
+                                    best_girth >= target ? " reached" : " not reached", " in ",
+                                    attempt, attempt == 1 ? " attempt\n" : " attempts\n"));
+  }
+  for (const std::string& line : ShiftLines(base, shifts)) {
+    built.lines.push_back(line);
+  }
+  LabelEdges(request.labels, built.graph, built.q, random, built.lines);
+  return built;
 }
 
 }  // namespace

@@ -132,3 +132,30 @@ int BruteForceGirth(const std::vector<long long>& counts) {
   }
   return 0;
 }
+
+int GirthByEdgeRemoval(const bipartite_graph& g) {
+  std::vector<std::vector<std::pair<int, int>>> next(g.N + g.M);  // (far end, edge)
+  for (int e = 0; e < g.E; ++e) {
+    next[g.edge_variable[e]].emplace_back(g.N + g.edge_check[e], e);
+    next[g.N + g.edge_check[e]].emplace_back(g.edge_variable[e], e);
+  }
+  int girth = 0;
+  for (int removed = 0; removed < g.E; ++removed) {
+    std::vector<int> distance(g.N + g.M, -1);
+    std::vector<int> queue{g.edge_variable[removed]};
+    distance[queue[0]] = 0;
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+      for (const auto& [y, e] : next[queue[head]]) {
+        if (e != removed && distance[y] < 0) {
+          distance[y] = distance[queue[head]] + 1;
+          queue.push_back(y);
+        }
+      }
+    }
+    const int d = distance[g.N + g.edge_check[removed]];
+    if (d > 0 && (girth == 0 || d + 1 < girth)) {
+      girth = d + 1;
+    }
+  }
+  return girth;
+}

@@ -27,3 +27,7 @@ std::vector<long long> CyclesByLength(const bipartite_graph& graph,
 
 // The shortest length with a cycle in `counts`, or 0.
 int BruteForceGirth(const std::vector<long long>& counts);
+
+// The girth as the shortest cycle through each edge: the edge taken out, the
+// distance between its ends by breadth-first search, plus one; 0 for none.
+int GirthByEdgeRemoval(const bipartite_graph& g);

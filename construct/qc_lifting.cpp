@@ -35,7 +35,7 @@ std::vector<text_line> MeaningfulLines(const std::string& text) {
 
 class base_reader {
  public:
-  base_reader(const std::string& name, int Z) : name_(name), Z_(Z) {}
+  base_reader(const std::string& name, int Z) : name_(name), size_(Z) {}
 
   base_matrix Read(const std::string& text) {
     const std::vector<text_line> lines = MeaningfulLines(text);
@@ -76,16 +76,16 @@ class base_reader {
     if (*end != '\0' || errno == ERANGE || value > INT_MAX || value < INT_MIN) {
       Refuse(line.number, "\"" + token + "\" at " + where + " is not an integer");
     }
-    if (base_.exponents && (value < -1 || value >= Z_)) {
+    if (base_.exponents && (value < -1 || value >= size_)) {
       Refuse(line.number, "shift " + token + " at " + where +
-                              " is neither -1 nor from 0 to Z - 1 = " + std::to_string(Z_ - 1));
+                              " is neither -1 nor from 0 to Z - 1 = " + std::to_string(size_ - 1));
     }
     if (!base_.exponents && value < 0) {
       Refuse(line.number, "count " + token + " at " + where + " is negative");
     }
-    if (!base_.exponents && value > Z_) {
+    if (!base_.exponents && value > size_) {
       Refuse(line.number, "count " + token + " at " + where + " is above Z = " +
-                              std::to_string(Z_) + " (more circulants than shifts)");
+                              std::to_string(size_) + " (more circulants than shifts)");
     }
     return static_cast<int>(value);
   }
@@ -108,14 +108,14 @@ class base_reader {
   }
 
   std::string name_;
-  int Z_;
+  int size_;
   base_matrix base_;
 };
 
 class shift_search {
  public:
   shift_search(const base_matrix& base, int Z, int girth_target, xoshiro256ss_generator& random)
-      : base_(base), Z_(Z), target_(girth_target), random_(random) {
+      : base_(base), size_(Z), target_(girth_target), random_(random) {
     result_.graph = growing_graph(base.columns * Z, base.rows * Z);
     result_.shifts.resize(static_cast<std::size_t>(base.rows) * base.columns);
     distance_.assign(static_cast<std::size_t>(base.columns + base.rows) * Z, -1);
@@ -149,8 +149,8 @@ class shift_search {
   }
 
   void Place(int i, int j, int s) {
-    for (int t = 0; t < Z_; ++t) {
-      result_.graph.Join(j * Z_ + t, i * Z_ + (t + s) % Z_);
+    for (int t = 0; t < size_; ++t) {
+      result_.graph.Join(j * size_ + t, i * size_ + (t + s) % size_);
     }
     Shifts(i, j).push_back(s);
   }
@@ -158,16 +158,16 @@ class shift_search {
   void Remove(int i, int j) {
     // The circulant's edges are the last ones of its variable nodes and, as
     // it is a permutation, of every check node of its base row.
-    for (int t = 0; t < Z_; ++t) {
-      result_.graph.variable_checks[j * Z_ + t].pop_back();
-      result_.graph.check_variables[i * Z_ + t].pop_back();
+    for (int t = 0; t < size_; ++t) {
+      result_.graph.variable_checks[j * size_ + t].pop_back();
+      result_.graph.check_variables[i * size_ + t].pop_back();
     }
   }
 
   int ChooseShift(int i, int j) {
-    std::vector<int> order(Z_);
+    std::vector<int> order(size_);
     std::iota(order.begin(), order.end(), 0);
-    for (int k = Z_ - 1; k > 0; --k) {
+    for (int k = size_ - 1; k > 0; --k) {
       std::swap(order[k], order[random_.UniformInt(k + 1)]);
     }
     const std::vector<int>& used = Shifts(i, j);
@@ -177,10 +177,10 @@ class shift_search {
       if (std::find(used.begin(), used.end(), s) != used.end()) {
         continue;
       }
-      for (int t = 0; t < Z_; ++t) {
-        result_.graph.Join(j * Z_ + t, i * Z_ + (t + s) % Z_);
+      for (int t = 0; t < size_; ++t) {
+        result_.graph.Join(j * size_ + t, i * size_ + (t + s) % size_);
       }
-      const int cycle = ShortestCycleThrough(j * Z_, i * Z_ + s, target_);
+      const int cycle = ShortestCycleThrough(j * size_, i * size_ + s, target_);
       Remove(i, j);
       if (cycle == 0) {
         return s;
@@ -237,7 +237,7 @@ class shift_search {
   }
 
   const base_matrix& base_;
-  int Z_;
+  int size_;
   int target_;
   xoshiro256ss_generator& random_;
   lifting result_;

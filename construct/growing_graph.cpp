@@ -1,14 +1,7 @@
 // The growing graph's neighbour lists and their conversion to flat arrays.
 #include "construct/growing_graph.h"
 
-#include <algorithm>
-
 #include "common/fatal.h"
-
-bool growing_graph::Joined(int v, int c) const {
-  const std::vector<int>& checks = variable_checks[v];
-  return std::find(checks.begin(), checks.end(), c) != checks.end();
-}
 
 bipartite_graph ToBipartite(const growing_graph& g) {
   bipartite_graph b;

@@ -17,7 +17,6 @@ struct growing_graph {
     variable_checks[v].push_back(c);
     check_variables[c].push_back(v);
   }
-  bool Joined(int v, int c) const;
 };
 
 // The graph with its edges numbered variable by variable, each variable's in

@@ -7,38 +7,69 @@
 #include <vector>
 
 #include "common/fatal.h"
+#include "construct/growing_graph.h"
 
 namespace {
+
+// Neighbour lists in two flat arrays, each node's slice sized by its planned
+// degree: the breadth-first searches, which make nearly all of the work, read
+// them without a pointer per node.
+struct flat_lists {
+  std::vector<int> start;  // node count + 1 entries
+  std::vector<int> count;
+  std::vector<int> items;
+
+  explicit flat_lists(const std::vector<int>& sizes)
+      : start(sizes.size() + 1, 0), count(sizes.size(), 0) {
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      start[i + 1] = start[i] + sizes[i];
+    }
+    items.assign(static_cast<std::size_t>(start.back()), 0);
+  }
+
+  const int* begin(int x) const { return &items[start[x]]; }
+  const int* end(int x) const { return &items[start[x]] + count[x]; }
+  void Add(int x, int item) { items[start[x] + count[x]++] = item; }
+  bool Holds(int x, int item) const { return std::find(begin(x), end(x), item) != end(x); }
+};
 
 class edge_growth {
  public:
   edge_growth(const degree_plan& plan, xoshiro256ss_generator& random)
       : plan_(plan),
         random_(random),
-        graph_(static_cast<int>(plan.variable_degrees.size()),
-               static_cast<int>(plan.check_degrees.size())),
+        checks_of_(plan.variable_degrees),
+        variables_of_(plan.check_degrees),
         check_mark_(plan.check_degrees.size(), 0),
         variable_mark_(plan.variable_degrees.size(), 0) {
     open_checks_ = static_cast<int>(plan.check_degrees.size());
   }
 
   growing_graph Grow() {
-    for (int v = 0; v < static_cast<int>(plan_.variable_degrees.size()); ++v) {
+    const int N = static_cast<int>(plan_.variable_degrees.size());
+    for (int v = 0; v < N; ++v) {
       for (int k = 0; k < plan_.variable_degrees[v]; ++k) {
         const std::vector<int> candidates = k == 0 ? FirstCandidates() : FarthestCandidates(v);
         Join(v, candidates.empty() ? MakeRoom(v) : ChooseCheck(candidates));
       }
     }
-    return std::move(graph_);
+    growing_graph g(N, static_cast<int>(plan_.check_degrees.size()));
+    for (int v = 0; v < N; ++v) {
+      for (const int* c = checks_of_.begin(v); c != checks_of_.end(v); ++c) {
+        g.Join(v, *c);
+      }
+    }
+    return g;
   }
 
  private:
-  bool Open(int c) const {
-    return static_cast<int>(graph_.check_variables[c].size()) < plan_.check_degrees[c];
-  }
+  int Checks() const { return static_cast<int>(plan_.check_degrees.size()); }
+
+  bool Open(int c) const { return variables_of_.count[c] < plan_.check_degrees[c]; }
 
   void Join(int v, int c) {
-    graph_.Join(v, c);
+    checks_of_.Add(v, c);
+    variables_of_.Add(c, v);
     if (!Open(c)) {
       --open_checks_;
     }
@@ -46,7 +77,7 @@ class edge_growth {
 
   std::vector<int> FirstCandidates() const {
     std::vector<int> open;
-    for (int c = 0; c < static_cast<int>(check_mark_.size()); ++c) {
+    for (int c = 0; c < Checks(); ++c) {
       if (Open(c)) {
         open.push_back(c);
       }
@@ -57,7 +88,7 @@ class edge_growth {
   // The open check nodes not marked in this search.
   std::vector<int> UnreachedOpen() const {
     std::vector<int> open;
-    for (int c = 0; c < static_cast<int>(check_mark_.size()); ++c) {
+    for (int c = 0; c < Checks(); ++c) {
       if (Open(c) && check_mark_[c] != stamp_) {
         open.push_back(c);
       }
@@ -69,16 +100,16 @@ class edge_growth {
   std::vector<int> NextLayer(const std::vector<int>& layer, int& open_reached) {
     std::vector<int> next;
     for (const int c : layer) {
-      for (const int u : graph_.check_variables[c]) {
-        if (variable_mark_[u] == stamp_) {
+      for (const int* u = variables_of_.begin(c); u != variables_of_.end(c); ++u) {
+        if (variable_mark_[*u] == stamp_) {
           continue;
         }
-        variable_mark_[u] = stamp_;
-        for (const int d : graph_.variable_checks[u]) {
-          if (check_mark_[d] != stamp_) {
-            check_mark_[d] = stamp_;
-            next.push_back(d);
-            open_reached += Open(d) ? 1 : 0;
+        variable_mark_[*u] = stamp_;
+        for (const int* d = checks_of_.begin(*u); d != checks_of_.end(*u); ++d) {
+          if (check_mark_[*d] != stamp_) {
+            check_mark_[*d] = stamp_;
+            next.push_back(*d);
+            open_reached += Open(*d) ? 1 : 0;
           }
         }
       }
@@ -91,10 +122,10 @@ class edge_growth {
     variable_mark_[v] = stamp_;
     std::vector<int> layer;
     int open_reached = 0;
-    for (const int c : graph_.variable_checks[v]) {
-      check_mark_[c] = stamp_;
-      layer.push_back(c);
-      open_reached += Open(c) ? 1 : 0;
+    for (const int* c = checks_of_.begin(v); c != checks_of_.end(v); ++c) {
+      check_mark_[*c] = stamp_;
+      layer.push_back(*c);
+      open_reached += Open(*c) ? 1 : 0;
     }
     if (open_reached == open_checks_) {
       return {};  // every open check node is already joined to v
@@ -128,18 +159,18 @@ class edge_growth {
   // is moved to (u, c), and v takes d. The first such c, d and u in index
   // order are taken.
   int MakeRoom(int v) {
-    const int M = static_cast<int>(graph_.check_variables.size());
-    for (const int c : graph_.variable_checks[v]) {
-      if (!Open(c)) {
+    for (const int* c = checks_of_.begin(v); c != checks_of_.end(v); ++c) {
+      if (!Open(*c)) {
         continue;
       }
-      for (int d = 0; d < M; ++d) {
-        if (graph_.Joined(v, d)) {
+      for (int d = 0; d < Checks(); ++d) {
+        if (checks_of_.Holds(v, d)) {
           continue;
         }
-        for (const int u : graph_.check_variables[d]) {
-          if (!graph_.Joined(u, c)) {
-            Move(u, d, c);
+        for (const int* u = variables_of_.begin(d); u != variables_of_.end(d); ++u) {
+          if (!checks_of_.Holds(*u, *c)) {
+            const int moved = *u;
+            Move(moved, d, *c);
             return d;
           }
         }
@@ -151,25 +182,27 @@ class edge_growth {
 
   // Moves the edge (u, from) to (u, to).
   void Move(int u, int from, int to) {
-    std::vector<int>& checks = graph_.variable_checks[u];
-    *std::find(checks.begin(), checks.end(), from) = to;
-    std::vector<int>& variables = graph_.check_variables[from];
-    variables.erase(std::find(variables.begin(), variables.end(), u));
-    open_checks_ += variables.size() + 1 == static_cast<std::size_t>(plan_.check_degrees[from]);
-    graph_.check_variables[to].push_back(u);
+    *std::find(&checks_of_.items[checks_of_.start[u]],
+               &checks_of_.items[checks_of_.start[u]] + checks_of_.count[u], from) = to;
+    int* first = &variables_of_.items[variables_of_.start[from]];
+    int* last = first + variables_of_.count[from];
+    std::rotate(std::find(first, last, u), std::find(first, last, u) + 1, last);
+    open_checks_ += Open(from) ? 0 : 1;
+    --variables_of_.count[from];
+    variables_of_.Add(to, u);
     if (!Open(to)) {
       --open_checks_;
     }
   }
 
   int ChooseCheck(const std::vector<int>& candidates) {
-    std::size_t least = graph_.check_variables[candidates[0]].size();
+    int least = variables_of_.count[candidates[0]];
     for (const int c : candidates) {
-      least = std::min(least, graph_.check_variables[c].size());
+      least = std::min(least, variables_of_.count[c]);
     }
     std::vector<int> tied;
     for (const int c : candidates) {
-      if (graph_.check_variables[c].size() == least) {
+      if (variables_of_.count[c] == least) {
         tied.push_back(c);
       }
     }
@@ -178,7 +211,8 @@ class edge_growth {
 
   const degree_plan& plan_;
   xoshiro256ss_generator& random_;
-  growing_graph graph_;
+  flat_lists checks_of_;     // per variable node
+  flat_lists variables_of_;  // per check node
   std::vector<int> check_mark_;
   std::vector<int> variable_mark_;
   int stamp_ = 0;

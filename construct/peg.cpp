@@ -27,10 +27,10 @@ struct flat_lists {
     items.assign(static_cast<std::size_t>(start.back()), 0);
   }
 
-  const int* begin(int x) const { return &items[start[x]]; }
-  const int* end(int x) const { return &items[start[x]] + count[x]; }
+  const int* Begin(int x) const { return &items[start[x]]; }
+  const int* End(int x) const { return &items[start[x]] + count[x]; }
   void Add(int x, int item) { items[start[x] + count[x]++] = item; }
-  bool Holds(int x, int item) const { return std::find(begin(x), end(x), item) != end(x); }
+  bool Holds(int x, int item) const { return std::find(Begin(x), End(x), item) != End(x); }
 };
 
 class edge_growth {
@@ -55,7 +55,7 @@ class edge_growth {
     }
     growing_graph g(N, static_cast<int>(plan_.check_degrees.size()));
     for (int v = 0; v < N; ++v) {
-      for (const int* c = checks_of_.begin(v); c != checks_of_.end(v); ++c) {
+      for (const int* c = checks_of_.Begin(v); c != checks_of_.End(v); ++c) {
         g.Join(v, *c);
       }
     }
@@ -100,12 +100,12 @@ class edge_growth {
   std::vector<int> NextLayer(const std::vector<int>& layer, int& open_reached) {
     std::vector<int> next;
     for (const int c : layer) {
-      for (const int* u = variables_of_.begin(c); u != variables_of_.end(c); ++u) {
+      for (const int* u = variables_of_.Begin(c); u != variables_of_.End(c); ++u) {
         if (variable_mark_[*u] == stamp_) {
           continue;
         }
         variable_mark_[*u] = stamp_;
-        for (const int* d = checks_of_.begin(*u); d != checks_of_.end(*u); ++d) {
+        for (const int* d = checks_of_.Begin(*u); d != checks_of_.End(*u); ++d) {
           if (check_mark_[*d] != stamp_) {
             check_mark_[*d] = stamp_;
             next.push_back(*d);
@@ -122,7 +122,7 @@ class edge_growth {
     variable_mark_[v] = stamp_;
     std::vector<int> layer;
     int open_reached = 0;
-    for (const int* c = checks_of_.begin(v); c != checks_of_.end(v); ++c) {
+    for (const int* c = checks_of_.Begin(v); c != checks_of_.End(v); ++c) {
       check_mark_[*c] = stamp_;
       layer.push_back(*c);
       open_reached += Open(*c) ? 1 : 0;
@@ -159,7 +159,7 @@ class edge_growth {
   // is moved to (u, c), and v takes d. The first such c, d and u in index
   // order are taken.
   int MakeRoom(int v) {
-    for (const int* c = checks_of_.begin(v); c != checks_of_.end(v); ++c) {
+    for (const int* c = checks_of_.Begin(v); c != checks_of_.End(v); ++c) {
       if (!Open(*c)) {
         continue;
       }
@@ -167,7 +167,7 @@ class edge_growth {
         if (checks_of_.Holds(v, d)) {
           continue;
         }
-        for (const int* u = variables_of_.begin(d); u != variables_of_.end(d); ++u) {
+        for (const int* u = variables_of_.Begin(d); u != variables_of_.End(d); ++u) {
           if (!checks_of_.Holds(*u, *c)) {
             const int moved = *u;
             Move(moved, d, *c);

@@ -2,6 +2,7 @@
 // them.
 #include "construct/cycle_cancellation.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -15,7 +16,7 @@ class cycle_lister {
       : g_(g), longest_(longest), most_(most), on_path_(g.M, false) {}
 
   std::vector<std::vector<int>> List(bool& complete) {
-    for (root_ = 0; root_ < g_.N && cycles_.size() < most_; ++root_) {
+    for (root_ = 0; root_ < g_.N && !stopped_; ++root_) {
       FromVariable(root_, -1);
     }
     complete = !stopped_;
@@ -24,7 +25,7 @@ class cycle_lister {
 
  private:
   void FromVariable(int v, int previous_edge) {
-    for (int i = g_.variable_start[v]; i < g_.variable_start[v + 1]; ++i) {
+    for (int i = g_.variable_start[v]; i < g_.variable_start[v + 1] && !stopped_; ++i) {
       const int e = g_.variable_edges[i];
       const int c = g_.edge_check[e];
       if (e != previous_edge && !on_path_[c] && static_cast<int>(path_.size()) + 2 <= longest_) {
@@ -38,7 +39,7 @@ class cycle_lister {
   }
 
   void FromCheck(int c, int previous_edge) {
-    for (int i = g_.check_start[c]; i < g_.check_start[c + 1]; ++i) {
+    for (int i = g_.check_start[c]; i < g_.check_start[c + 1] && !stopped_; ++i) {
       const int e = g_.check_edges[i];
       const int u = g_.edge_variable[e];
       if (e == previous_edge || u < root_) {
@@ -90,10 +91,10 @@ class cycle_lister {
 class canceller {
  public:
   canceller(bipartite_graph& g, std::vector<std::vector<int>> cycles)
-      : g_(g), cycles_(std::move(cycles)), through_(g.M), one_(cycles_.size(), false) {
+      : g_(g), cycles_(std::move(cycles)), through_(g.E), one_(cycles_.size(), false) {
     for (std::size_t k = 0; k < cycles_.size(); ++k) {
-      for (std::size_t i = 0; i < cycles_[k].size(); i += 2) {
-        through_[g.edge_check[cycles_[k][i]]].push_back(k);
+      for (const int e : cycles_[k]) {
+        through_[e].push_back(k);
       }
       one_[k] = LabelProductIsOne(g, cycles_[k]);
       ones_ += one_[k] ? 1 : 0;
@@ -116,21 +117,26 @@ class canceller {
       const int c = g_.edge_check[e];
       for (int i = g_.check_start[c]; i < g_.check_start[c + 1]; ++i) {
         const int f = g_.check_edges[i];
-        if (f != e && g_.edge_label[f] != g_.edge_label[e] && SwapHelps(c, e, f)) {
+        if (f != e && g_.edge_label[f] != g_.edge_label[e] && SwapHelps(e, f)) {
           return;
         }
       }
     }
   }
 
-  // Swaps the labels of edges e and f of row c and keeps the swap when fewer
-  // cycles through c have a product of 1.
-  bool SwapHelps(int c, int e, int f) {
+  // Swaps the labels of edges e and f of one row and keeps the swap when
+  // fewer of the cycles through e or f (the only ones it changes) have a
+  // product of 1.
+  bool SwapHelps(int e, int f) {
+    std::vector<std::size_t> touched = through_[e];
+    touched.insert(touched.end(), through_[f].begin(), through_[f].end());
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
     std::swap(g_.edge_label[e], g_.edge_label[f]);
     std::vector<bool> now;
     std::size_t before = 0;
     std::size_t after = 0;
-    for (const std::size_t k : through_[c]) {
+    for (const std::size_t k : touched) {
       now.push_back(LabelProductIsOne(g_, cycles_[k]));
       before += one_[k] ? 1 : 0;
       after += now.back() ? 1 : 0;
@@ -140,7 +146,7 @@ class canceller {
       return false;
     }
     for (std::size_t i = 0; i < now.size(); ++i) {
-      one_[through_[c][i]] = now[i];
+      one_[touched[i]] = now[i];
     }
     ones_ -= before - after;
     return true;
@@ -148,7 +154,7 @@ class canceller {
 
   bipartite_graph& g_;
   std::vector<std::vector<int>> cycles_;
-  std::vector<std::vector<std::size_t>> through_;  // cycles through each check node
+  std::vector<std::vector<std::size_t>> through_;  // cycles through each edge
   std::vector<bool> one_;
   std::size_t ones_ = 0;
 };

@@ -9,7 +9,7 @@
 #include "code/graph.h"
 
 // Cycles listed for cancellation at most; beyond, the rest are left.
-inline constexpr std::size_t MAX_CANCELLED_CYCLES = 200000;
+inline constexpr std::size_t MAX_CANCELLED_CYCLES = 50000;
 
 // The cycles of at most `longest` edges, each once, as its edges in order
 // from its lowest variable node: e0 from that node to a check node, e1 from

@@ -2,6 +2,7 @@
 // search of a row's labels.
 #include "construct/row_labels.h"
 
+#include <array>
 #include <bit>
 #include <vector>
 
@@ -9,34 +10,90 @@
 
 namespace {
 
-using polynomial = std::vector<long long>;  // coefficient of z^w at index w
+// Weight enumerators are kept up to z^(m + 1), m <= 6.
+constexpr int MAX_TOP = 7;
+using polynomial = std::array<long long, MAX_TOP + 1>;  // coefficient of z^w at index w
 
-// Sum over x of (-1)^(u . label x) z^weight(x), up to `top`.
-polynomial CharacterSum(int label, int u, int top) {
-  polynomial p(top + 1, 0);
-  for (int x = 0; x < GFq::q; ++x) {
-    const int w = std::popcount(static_cast<unsigned>(x));
-    if (w <= top) {
-      const int image = (GFq(label) * GFq(x)).val;
-      p[w] += (std::popcount(static_cast<unsigned>(u & image)) & 1) != 0 ? -1 : 1;
-    }
-  }
-  return p;
-}
-
-void MultiplyInto(polynomial& product, const polynomial& factor) {
-  const int top = static_cast<int>(product.size()) - 1;
-  polynomial result(top + 1, 0);
-  for (int a = 0; a <= top; ++a) {
-    if (product[a] == 0) {
+// The product of two polynomials, cut after z^top.
+polynomial Times(const polynomial& a, const polynomial& b, int top) {
+  polynomial result{};
+  for (int i = 0; i <= top; ++i) {
+    if (a[i] == 0) {
       continue;
     }
-    for (int b = 0; a + b <= top; ++b) {
-      result[a + b] += product[a] * factor[b];
+    for (int j = 0; i + j <= top; ++j) {
+      result[i + j] += a[i] * b[j];
     }
   }
-  product = std::move(result);
+  return result;
 }
+
+// The character sums of the current field: for every label h and character
+// u, the polynomial sum over x of (-1)^(u . h x) z^weight(x), up to z^top.
+class character_table {
+ public:
+  character_table() : q_(GFq::q), top_(GFq::log_2_q + 1), sums_(q_ * q_) {
+    for (int h = 1; h < q_; ++h) {
+      for (int x = 0; x < q_; ++x) {
+        const int w = std::popcount(static_cast<unsigned>(x));
+        const auto image = static_cast<unsigned>((GFq(h) * GFq(x)).val);
+        if (w > top_) {
+          continue;
+        }
+        for (int u = 0; u < q_; ++u) {
+          Sum(h, u)[w] += (std::popcount(static_cast<unsigned>(u) & image) & 1) != 0 ? -1 : 1;
+        }
+      }
+    }
+  }
+
+  int q() const { return q_; }
+  int top() const { return top_; }
+  const polynomial& Sum(int label, int u) const { return sums_[label * q_ + u]; }
+
+  // The products over the positions other than `skipped` (-1: none), one
+  // per character.
+  std::vector<polynomial> Products(const std::vector<int>& labels, int skipped) const {
+    std::vector<polynomial> products(q_, polynomial{1});
+    for (int u = 0; u < q_; ++u) {
+      for (std::size_t i = 0; i < labels.size(); ++i) {
+        if (static_cast<int>(i) != skipped) {
+          products[u] = Times(products[u], Sum(labels[i], u), top_);
+        }
+      }
+    }
+    return products;
+  }
+
+  // The quality of the row whose other positions give `products` and whose
+  // last position holds `label` (0: no further position).
+  row_quality Quality(const std::vector<polynomial>& products, int label) const {
+    polynomial total{};
+    for (int u = 0; u < q_; ++u) {
+      const polynomial p = label == 0 ? products[u] : Times(products[u], Sum(label, u), top_);
+      for (int w = 0; w <= top_; ++w) {
+        total[w] += p[w];
+      }
+    }
+    for (int w = 1; w <= top_; ++w) {
+      if (total[w] != 0) {
+        return {w, total[w] / q_};
+      }
+    }
+    return {};
+  }
+
+  row_quality Quality(const std::vector<int>& labels) const {
+    return Quality(Products(labels, -1), 0);
+  }
+
+ private:
+  polynomial& Sum(int label, int u) { return sums_[label * q_ + u]; }
+
+  int q_;
+  int top_;
+  std::vector<polynomial> sums_;
+};
 
 // Advances a nondecreasing list of values in [1, q-1] after its first entry;
 // false after the last list.
@@ -66,13 +123,13 @@ long long NondecreasingLists(int degree) {
   return count;
 }
 
-row_choice Exhaustive(int degree) {
+row_choice Exhaustive(const character_table& table, int degree) {
   row_choice best;
   std::vector<int> labels(degree, 1);
   best.labels = labels;
-  best.quality = RowQuality(labels);
+  best.quality = table.Quality(labels);
   while (NextNondecreasing(labels)) {
-    const row_quality quality = RowQuality(labels);
+    const row_quality quality = table.Quality(labels);
     if (quality.Beats(best.quality)) {
       best.labels = labels;
       best.quality = quality;
@@ -82,17 +139,19 @@ row_choice Exhaustive(int degree) {
   return best;
 }
 
-// Sets labels[1..] one at a time to their best values until nothing improves.
-row_choice CoordinateSearch(std::vector<int> labels) {
-  row_choice best{labels, RowQuality(labels), false};
+// Sets labels[1..] one at a time to their best values until nothing
+// improves; the product of the other positions is formed once per position.
+row_choice CoordinateSearch(const character_table& table, std::vector<int> labels) {
+  row_choice best{labels, table.Quality(labels), false};
   for (bool improved = true; improved;) {
     improved = false;
     for (std::size_t i = 1; i < labels.size(); ++i) {
-      for (int value = 1; value < GFq::q; ++value) {
-        labels[i] = value;
-        const row_quality quality = RowQuality(labels);
+      const std::vector<polynomial> others = table.Products(labels, static_cast<int>(i));
+      for (int value = 1; value < table.q(); ++value) {
+        const row_quality quality = table.Quality(others, value);
         if (quality.Beats(best.quality)) {
           best.labels = labels;
+          best.labels[i] = value;
           best.quality = quality;
           improved = true;
         }
@@ -103,14 +162,14 @@ row_choice CoordinateSearch(std::vector<int> labels) {
   return best;
 }
 
-row_choice Search(int degree, xoshiro256ss_generator& random) {
+row_choice Search(const character_table& table, int degree, xoshiro256ss_generator& random) {
   row_choice best;
   for (int restart = 0; restart < ROW_SEARCH_RESTARTS; ++restart) {
     std::vector<int> start(degree, 1);
     for (std::size_t i = 1; i < start.size(); ++i) {
       start[i] = 1 + random.UniformInt(GFq::q - 1);
     }
-    const row_choice found = CoordinateSearch(start);
+    const row_choice found = CoordinateSearch(table, start);
     if (restart == 0 || found.quality.Beats(best.quality)) {
       best = found;
     }
@@ -124,30 +183,14 @@ row_quality RowQuality(const std::vector<int>& labels) {
   if (labels.size() < 2) {
     return {};
   }
-  const int top = GFq::log_2_q + 1;
-  polynomial total(top + 1, 0);
-  for (int u = 0; u < GFq::q; ++u) {
-    polynomial product(top + 1, 0);
-    product[0] = 1;
-    for (const int label : labels) {
-      MultiplyInto(product, CharacterSum(label, u, top));
-    }
-    for (int w = 0; w <= top; ++w) {
-      total[w] += product[w];
-    }
-  }
-  for (int w = 1; w <= top; ++w) {
-    if (total[w] != 0) {
-      return {w, total[w] / GFq::q};
-    }
-  }
-  return {};
+  return character_table().Quality(labels);
 }
 
 row_choice BestRowLabels(int degree, xoshiro256ss_generator& random) {
   if (degree < 2 || GFq::q == 2) {
     return {std::vector<int>(degree, 1), RowQuality(std::vector<int>(degree, 1)), true};
   }
-  return NondecreasingLists(degree) <= EXHAUSTIVE_ROW_SETS ? Exhaustive(degree)
-                                                           : Search(degree, random);
+  const character_table table;
+  return NondecreasingLists(degree) <= EXHAUSTIVE_ROW_SETS ? Exhaustive(table, degree)
+                                                           : Search(table, degree, random);
 }

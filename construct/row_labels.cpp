@@ -47,8 +47,7 @@ class character_table {
     }
   }
 
-  int q() const { return q_; }
-  int top() const { return top_; }
+  int FieldSize() const { return q_; }
   const polynomial& Sum(int label, int u) const { return sums_[label * q_ + u]; }
 
   // The products over the positions other than `skipped` (-1: none), one
@@ -147,7 +146,7 @@ row_choice CoordinateSearch(const character_table& table, std::vector<int> label
     improved = false;
     for (std::size_t i = 1; i < labels.size(); ++i) {
       const std::vector<polynomial> others = table.Products(labels, static_cast<int>(i));
-      for (int value = 1; value < table.q(); ++value) {
+      for (int value = 1; value < table.FieldSize(); ++value) {
         const row_quality quality = table.Quality(others, value);
         if (quality.Beats(best.quality)) {
           best.labels = labels;

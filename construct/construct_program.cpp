@@ -148,7 +148,7 @@ std::vector<std::string> ReadOptions(int argc, char** argv, construct_request& r
   return std::vector<std::string>(argv + optind, argv + argc);
 }
 
-void ReadOperands(const std::vector<std::string>& operands, construct_request& r) {
+void ReadOperands(const std::vector<std::string>& operands, bool q_given, construct_request& r) {
   const std::string& command = operands[0];
   if (command == "cycles") {
     if (operands.size() != 2) {
@@ -156,6 +156,9 @@ void ReadOperands(const std::vector<std::string>& operands, construct_request& r
     }
     r.command = construct_command::cycles;
     r.input = operands[1];
+    if (!r.out_file.empty()) {
+      FailRequest("cycles writes no file (no --out)");
+    }
     return;
   }
   if (command != "peg" && command != "qc") {
@@ -171,6 +174,9 @@ void ReadOperands(const std::vector<std::string>& operands, construct_request& r
                : ScanInteger("Z", operands[2].c_str(), 1, MAX_CIRCULANT_SIZE);
   if (r.out_file.empty()) {
     FailRequest(command + " needs --out FILE");
+  }
+  if (peg && q_given) {
+    FailRequest("peg takes q from the code file (no --q)");
   }
 }
 
@@ -372,13 +378,16 @@ construction BuildLifting(const construct_request& request, const std::string& b
 
 construct_request ReadConstructRequest(int argc, char** argv) {
   construct_request r;
+  r.q = 0;
   const std::vector<std::string> operands = ReadOptions(argc, argv, r);
+  const bool q_given = r.q != 0;
+  r.q = q_given ? r.q : 2;
   if (operands.empty()) {
     std::fputs(USAGE, stdout);
     std::fflush(stdout);
     ExitWithFailure();
   }
-  ReadOperands(operands, r);
+  ReadOperands(operands, q_given, r);
   return r;
 }
 

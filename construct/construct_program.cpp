@@ -42,7 +42,9 @@ const char* const USAGE =
     "                       binary images and cycle cancellation, default: random\n"
     "   --girth-target G    girth to reach; peg retries, qc avoids shorter cycles,\n"
     "                       default: none for peg, 8 for qc\n"
-    "   --q Q               qc: the field of the labels, default: 2\n";
+    "   --q Q               qc: the field of the labels, default: 2\n"
+    "   --ace               peg: among the farthest check nodes, those closing the\n"
+    "                       cycle of the largest ACE (for irregular codes)\n";
 
 // Cycle lengths counted from the girth on: girth, girth + 2, girth + 4.
 constexpr int CENSUS_LENGTHS = 3;
@@ -89,6 +91,7 @@ enum option_code {
   labels_option,
   girth_option,
   q_option,
+  ace_option,
   help_option
 };
 
@@ -112,6 +115,9 @@ void ReadOption(int code, const char* value, construct_request& r) {
         FailRequest(std::string("--q needs 2, 4, 8, 16, 32 or 64, not \"") + value + "\"");
       }
       break;
+    case ace_option:
+      r.ace = true;
+      break;
     default:
       break;
   }
@@ -123,6 +129,7 @@ std::vector<std::string> ReadOptions(int argc, char** argv, construct_request& r
                                    {"labels", required_argument, nullptr, labels_option},
                                    {"girth-target", required_argument, nullptr, girth_option},
                                    {"q", required_argument, nullptr, q_option},
+                                   {"ace", no_argument, nullptr, ace_option},
                                    {"help", no_argument, nullptr, help_option},
                                    {nullptr, 0, nullptr, 0}};
   opterr = 0;
@@ -159,6 +166,9 @@ void ReadOperands(const std::vector<std::string>& operands, bool q_given, constr
     if (!r.out_file.empty()) {
       FailRequest("cycles writes no file (no --out)");
     }
+    if (r.ace) {
+      FailRequest("--ace is for peg only");
+    }
     return;
   }
   if (command != "peg" && command != "qc") {
@@ -177,6 +187,9 @@ void ReadOperands(const std::vector<std::string>& operands, bool q_given, constr
   }
   if (peg && q_given) {
     FailRequest("peg takes q from the code file (no --q)");
+  }
+  if (!peg && r.ace) {
+    FailRequest("--ace is for peg only");
   }
 }
 
@@ -274,9 +287,10 @@ construction BuildPeg(const construct_request& request, const std::string& code_
   const degree_plan plan = PlanDegrees(code.ensemble, static_cast<int>(request.size));
   construction built;
   built.q = GFq::q;
-  built.lines.push_back(FaultText("Progressive edge growth: ", plan.variable_degrees.size(),
-                                  " variable nodes, ", plan.check_degrees.size(), " check nodes, ",
-                                  plan.edges, " edges, GF(", built.q, ")\n"));
+  built.lines.push_back(FaultText("Progressive edge growth", request.ace ? " with ACE" : "", ": ",
+                                  plan.variable_degrees.size(), " variable nodes, ",
+                                  plan.check_degrees.size(), " check nodes, ", plan.edges,
+                                  " edges, GF(", built.q, ")\n"));
   built.lines.push_back(DegreeLine("Variable", plan.variable_degrees));
   built.lines.push_back(DegreeLine("Check", plan.check_degrees));
   if (plan.checks_adjusted) {
@@ -288,7 +302,7 @@ construction BuildPeg(const construct_request& request, const std::string& code_
   int attempt = 0;
   while (attempt < PEG_ATTEMPTS) {
     ++attempt;
-    bipartite_graph graph = ToBipartite(GrowEdges(plan, random));
+    bipartite_graph graph = ToBipartite(GrowEdges(plan, random, request.ace));
     const int girth = GirthOf(LocalGirths(graph));
     const int rank = girth == 0 ? 1 << 30 : girth;
     if (rank > best_girth) {

@@ -20,6 +20,7 @@ struct construct_request {
   label_rule labels = label_rule::random;
   int girth_target = 0;  // 0: the command's default
   int q = 2;             // qc only: the field of the labels
+  bool ace = false;      // peg only: ACE among the farthest check nodes
 };
 
 // The request of the command line; the usage text, a refusal or --help end

@@ -35,13 +35,18 @@ struct flat_lists {
 
 class edge_growth {
  public:
-  edge_growth(const degree_plan& plan, xoshiro256ss_generator& random)
+  edge_growth(const degree_plan& plan, xoshiro256ss_generator& random, bool ace)
       : plan_(plan),
         random_(random),
+        ace_(ace),
         checks_of_(plan.variable_degrees),
         variables_of_(plan.check_degrees),
         check_mark_(plan.check_degrees.size(), 0),
-        variable_mark_(plan.variable_degrees.size(), 0) {
+        check_depth_(plan.check_degrees.size(), 0),
+        check_ace_(plan.check_degrees.size(), 0),
+        variable_mark_(plan.variable_degrees.size(), 0),
+        variable_depth_(plan.variable_degrees.size(), 0),
+        variable_ace_(plan.variable_degrees.size(), 0) {
     open_checks_ = static_cast<int>(plan.check_degrees.size());
   }
 
@@ -96,8 +101,31 @@ class edge_growth {
     return open;
   }
 
-  // Marks the check nodes of `layer`'s variable nodes' not yet reached.
-  std::vector<int> NextLayer(const std::vector<int>& layer, int& open_reached) {
+  // The variable nodes first reached from `layer` (at depth `depth`), in the
+  // order met, each with the largest ACE of a shortest path to it.
+  std::vector<int> NextVariables(const std::vector<int>& layer, int depth) {
+    std::vector<int> reached;
+    for (const int c : layer) {
+      for (const int* u = variables_of_.Begin(c); u != variables_of_.End(c); ++u) {
+        const int ace = check_ace_[c] + plan_.variable_degrees[*u] - 2;
+        if (variable_mark_[*u] != stamp_) {
+          variable_mark_[*u] = stamp_;
+          variable_depth_[*u] = depth;
+          variable_ace_[*u] = ace;
+          reached.push_back(*u);
+        } else if (variable_depth_[*u] == depth) {
+          variable_ace_[*u] = std::max(variable_ace_[*u], ace);
+        }
+      }
+    }
+    return reached;
+  }
+
+  // Marks the check nodes of `layer`'s variable nodes not yet reached.
+  std::vector<int> NextLayer(const std::vector<int>& layer, int& open_reached, int depth) {
+    if (ace_) {
+      return NextLayerWithAce(layer, open_reached, depth);
+    }
     std::vector<int> next;
     for (const int c : layer) {
       for (const int* u = variables_of_.Begin(c); u != variables_of_.End(c); ++u) {
@@ -117,28 +145,67 @@ class edge_growth {
     return next;
   }
 
+  // The same layer, in the same order, with the ACE of the paths: a path's
+  // ACE is the sum of (degree - 2) over its variable nodes, the root
+  // included; each node keeps the largest over its shortest paths.
+  std::vector<int> NextLayerWithAce(const std::vector<int>& layer, int& open_reached, int depth) {
+    std::vector<int> next;
+    for (const int u : NextVariables(layer, depth)) {
+      for (const int* d = checks_of_.Begin(u); d != checks_of_.End(u); ++d) {
+        if (check_mark_[*d] != stamp_) {
+          check_mark_[*d] = stamp_;
+          check_depth_[*d] = depth;
+          check_ace_[*d] = variable_ace_[u];
+          next.push_back(*d);
+          open_reached += Open(*d) ? 1 : 0;
+        } else if (check_depth_[*d] == depth) {
+          check_ace_[*d] = std::max(check_ace_[*d], variable_ace_[u]);
+        }
+      }
+    }
+    return next;
+  }
+
+  // The candidates whose new edge closes the cycle of the largest ACE.
+  std::vector<int> HighestAce(const std::vector<int>& candidates) const {
+    int highest = check_ace_[candidates[0]];
+    for (const int c : candidates) {
+      highest = std::max(highest, check_ace_[c]);
+    }
+    std::vector<int> kept;
+    for (const int c : candidates) {
+      if (check_ace_[c] == highest) {
+        kept.push_back(c);
+      }
+    }
+    return kept;
+  }
+
   std::vector<int> FarthestCandidates(int v) {
     ++stamp_;
     variable_mark_[v] = stamp_;
+    variable_depth_[v] = 0;
     std::vector<int> layer;
     int open_reached = 0;
     for (const int* c = checks_of_.Begin(v); c != checks_of_.End(v); ++c) {
       check_mark_[*c] = stamp_;
+      check_depth_[*c] = 0;
+      check_ace_[*c] = plan_.variable_degrees[v] - 2;
       layer.push_back(*c);
       open_reached += Open(*c) ? 1 : 0;
     }
     if (open_reached == open_checks_) {
       return {};  // every open check node is already joined to v
     }
-    for (;;) {
-      std::vector<int> next = NextLayer(layer, open_reached);
+    for (int depth = 1;; ++depth) {
+      std::vector<int> next = NextLayer(layer, open_reached, depth);
       if (next.empty()) {
         return UnreachedOpen();  // the tree stopped growing
       }
       if (open_reached == open_checks_) {
         // The last open check nodes are first reached in this layer: they
         // are the farthest.
-        return OpenIn(next);
+        return ace_ ? HighestAce(OpenIn(next)) : OpenIn(next);
       }
       layer = std::move(next);
     }
@@ -211,16 +278,21 @@ class edge_growth {
 
   const degree_plan& plan_;
   xoshiro256ss_generator& random_;
+  bool ace_;
   flat_lists checks_of_;     // per variable node
   flat_lists variables_of_;  // per check node
   std::vector<int> check_mark_;
+  std::vector<int> check_depth_;  // layer of the current search, from 0
+  std::vector<int> check_ace_;    // largest ACE of a shortest path to the node
   std::vector<int> variable_mark_;
+  std::vector<int> variable_depth_;
+  std::vector<int> variable_ace_;
   int stamp_ = 0;
   int open_checks_ = 0;
 };
 
 }  // namespace
 
-growing_graph GrowEdges(const degree_plan& plan, xoshiro256ss_generator& random) {
-  return edge_growth(plan, random).Grow();
+growing_graph GrowEdges(const degree_plan& plan, xoshiro256ss_generator& random, bool ace) {
+  return edge_growth(plan, random, ace).Grow();
 }

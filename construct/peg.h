@@ -16,5 +16,8 @@
 // joined to its own check nodes ends the process with one message. Since
 // degree-2 nodes come first and an unreachable check node is preferred, they
 // form no cycle among themselves while there are fewer of them than check
-// nodes.
-growing_graph GrowEdges(const degree_plan& plan, xoshiro256ss_generator& random);
+// nodes. With `ace`, the farthest check nodes are first narrowed to those
+// whose new edge closes the cycle of the largest approximate cycle
+// extrinsic message degree (ACE: the sum of degree - 2 over the cycle's
+// variable nodes, at their planned degrees, largest over the shortest paths).
+growing_graph GrowEdges(const degree_plan& plan, xoshiro256ss_generator& random, bool ace = false);

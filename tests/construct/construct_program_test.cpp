@@ -155,6 +155,8 @@ TEST(construct_program_test, bad_input_gives_one_message_and_leaves_the_file) {
        "nbldpc-construct: peg takes q from the code file (no --q)\n"},
       {{"cycles", "c36.txt", "--out", "x.graph"},
        "nbldpc-construct: cycles writes no file (no --out)\n"},
+      {{"qc", "ones.base", "5", "--out", "x.graph", "--ace"},
+       "nbldpc-construct: --ace is for peg only\n"},
       {{"bake", "c36.txt"}, "nbldpc-construct: unknown command \"bake\" (cycles, peg or qc)\n"},
       {{"cycles"}, "nbldpc-construct: cycles needs one graph file\n"},
       {{"cycles", "c36.txt"}, "Graph file c36.txt: line 1: \"l\" (N) is not an integer\n"},

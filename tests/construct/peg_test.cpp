@@ -87,10 +87,10 @@ TEST(degree_plan_test, the_irregular_check_side_keeps_its_shares) {
   EXPECT_EQ(CountOf(plan.check_degrees, 6), 21);
 }
 
-bipartite_graph Peg(const std::string& code, int N, std::uint64_t seed) {
+bipartite_graph Peg(const std::string& code, int N, std::uint64_t seed, bool ace = false) {
   xoshiro256ss_generator random;
   random.Seed(seed);
-  return ToBipartite(GrowEdges(PlanDegrees(EnsembleOf(code), N), random));
+  return ToBipartite(GrowEdges(PlanDegrees(EnsembleOf(code), N), random, ace));
 }
 
 void ExpectNoDoubleEdge(const bipartite_graph& g) {
@@ -166,6 +166,22 @@ TEST(peg_test, degree_2_nodes_form_no_cycle_among_themselves) {
     EXPECT_LT(degree_2, g.M);
     EXPECT_GT(degree_2, 0);
   }
+}
+
+// In a regular code every shortest path of one length has the same ACE, so
+// ACE keeps every farthest check node and the growth makes the same graph;
+// in an irregular one it narrows the choice and makes another valid graph.
+TEST(peg_test, ace_narrows_only_irregular_choices) {
+  EXPECT_EQ(Peg(REGULAR_3_6, 200, 3, true).edge_check, Peg(REGULAR_3_6, 200, 3).edge_check);
+  const bipartite_graph plain = Peg(IRREGULAR, 200, 3);
+  const bipartite_graph ace = Peg(IRREGULAR, 200, 3, true);
+  EXPECT_NE(ace.edge_check, plain.edge_check);
+  ExpectNoDoubleEdge(ace);
+  const degree_plan plan = PlanDegrees(EnsembleOf(IRREGULAR), 200);
+  for (int v = 0; v < ace.N; ++v) {
+    EXPECT_EQ(ace.VariableDegree(v), plan.variable_degrees[v]);
+  }
+  EXPECT_EQ(GirthOf(LocalGirths(ace)), GirthByEdgeRemoval(ace));
 }
 
 TEST(peg_test, the_same_seed_gives_the_same_graph) {

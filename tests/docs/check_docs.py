@@ -410,6 +410,10 @@ def check_option_tables(source_dir, build_dir):
         de = usage_of([os.path.join(build_dir, "nbldpc-de"), "--help"], env)
         failures += missing_rows(long_options(de), table_rows(page("nbldpc-de.md")),
                                  "docs/nbldpc-de.md")
+    if os.path.exists(os.path.join(docs, "nbldpc-construct.md")):
+        construct = usage_of([os.path.join(build_dir, "nbldpc-construct"), "--help"], env)
+        failures += missing_rows(long_options(construct), table_rows(page("nbldpc-construct.md")),
+                                 "docs/nbldpc-construct.md")
     if os.path.exists(os.path.join(docs, "nbldpc-sweep.md")):
         sweep_page = page("nbldpc-sweep.md")
         sweep = os.path.join(source_dir, "tools", "nbldpc-sweep")

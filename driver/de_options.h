@@ -30,6 +30,7 @@ struct de_settings {
   double tolerance = 0.0;  // 0: the channel's default
   bool json = false;
   bool quiet = false;
+  std::string constellation_file_name;  // --constellation: the points of --channel Q
 };
 
 // The usage text, with its line ends.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "channel/channel_kinds.h"
+#include "channel/constellation.h"
 #include "code/ldpc_code.h"
 #include "common/clock.h"
 #include "common/fatal.h"
@@ -34,29 +35,43 @@
 
 namespace {
 
+// -k names the points of -cQ, which needs them; no other channel reads them.
+void LoadConstellation(const settings& s) {
+  if (s.constellation_file_name.empty()) {
+    return;
+  }
+  if (s.channel_letter != 'Q') {
+    Fail("The constellation file of -k is sent by -cQ only\n");
+  }
+  SetCurrentConstellation(ReadConstellationFile(s.constellation_file_name));
+}
+
 // Writes the usage text to `report`, which here is whatever stream the
 // caller names.
 void WriteUsageTo(std::ostream& report, const char* program_name) {
   const settings defaults;
-  report << "usage: " << program_name << " <input file> <SNR (dB)/crossover> {<options>}\n"
-         << "Options: \n"
-         << "   -c : Channel (G)aussian, (B)SC, binary (I)mage default: " << defaults.channel_letter
-         << "\n"
-         << "   -i : maximum iterations, default: " << defaults.max_iterations << "\n"
-         << "   -b : block length, default: " << defaults.block_length << "\n"
-         << "   -r : number of runs, default: " << defaults.runs << "\n"
-         << "   -s : seed (default = random, based on time)\n"
-         << "   -o : output log file, \"err\" means direct to stderr, default: "
-         << defaults.log_file_name << "\n"
-         << "   -t : threads, 0 = all cores, default: " << defaults.threads << "\n"
-         << "   -d : repeatable runs, each reseeded from the seed and its run number\n"
-         << "   -f : number of the first run, default: " << defaults.first_run << "\n"
-         << "   -g : 64-bit generator (xoshiro256**) instead of the classic one\n"
-         << "   -a : decode the graph in this file in every run (a specific code)\n"
-         << "   -w : write the first run's graph to this file\n"
-         << "   -e : print each run's symbol, bit and frame errors of the decisions\n"
-         << "   -p : stop when every parity check is satisfied (a real decoder); no stall rule\n"
-         << "   -q : print only each run's last iteration\n";
+  report
+      << "usage: " << program_name << " <input file> <SNR (dB)/crossover> {<options>}\n"
+      << "Options: \n"
+      << "   -c : Channel (G)aussian, (B)SC, binary (I)mage, constellation (Q), (E)rasure, (H)ard "
+         "binary image default: "
+      << defaults.channel_letter << "\n"
+      << "   -i : maximum iterations, default: " << defaults.max_iterations << "\n"
+      << "   -b : block length, default: " << defaults.block_length << "\n"
+      << "   -r : number of runs, default: " << defaults.runs << "\n"
+      << "   -s : seed (default = random, based on time)\n"
+      << "   -o : output log file, \"err\" means direct to stderr, default: "
+      << defaults.log_file_name << "\n"
+      << "   -t : threads, 0 = all cores, default: " << defaults.threads << "\n"
+      << "   -d : repeatable runs, each reseeded from the seed and its run number\n"
+      << "   -f : number of the first run, default: " << defaults.first_run << "\n"
+      << "   -g : 64-bit generator (xoshiro256**) instead of the classic one\n"
+      << "   -a : decode the graph in this file in every run (a specific code)\n"
+      << "   -w : write the first run's graph to this file\n"
+      << "   -e : print each run's symbol, bit and frame errors of the decisions\n"
+      << "   -p : stop when every parity check is satisfied (a real decoder); no stall rule\n"
+      << "   -q : print only each run's last iteration\n"
+      << "   -k : constellation file for -cQ\n";
 }
 
 std::string UsageText(const char* program_name) {
@@ -282,6 +297,7 @@ int RunNbldpc(int argc, char** argv, kernel_set kernels) {
         LoadSpecificCode(s.graph_file_name, s.code_file_name, code->ensemble.symbol_mapping.q));
   }
   const double rate = specific_code ? DesignRateOf(*parts.given_graph) : code->ensemble.Rate();
+  LoadConstellation(s);
   std::unique_ptr<Channel> channel =
       CreateChannel(s.channel_letter, s.channel_parameter, code->ensemble.symbol_mapping.q, rate);
   channel->ProcessMapping(code->ensemble.symbol_mapping);

@@ -41,6 +41,9 @@ void LoadConstellation(const settings& s) {
     return;
   }
   if (s.channel_letter != 'Q') {
+    if (FindChannelKind(s.channel_letter) == nullptr) {
+      Fail("Invalid channel selection\n");
+    }
     Fail("The constellation file of -k is sent by -cQ only\n");
   }
   SetCurrentConstellation(ReadConstellationFile(s.constellation_file_name));

@@ -98,6 +98,7 @@ TEST(image_channels_test, bad_channel_input_gets_one_message_and_status_1) {
   const row cases[] = {
       {{"5", "-cQ"}, "Constellation channel: no constellation file was given\n"},
       {{"5", "-kqam16.txt"}, "The constellation file of -k is sent by -cQ only\n"},
+      {{"5", "-cX", "-kqam16.txt"}, "Invalid channel selection\n"},
       {{"5", "-cQ", "-k"}, ""},
       {{"5", "-cQ", "-kmissing.txt"}, "Constellation file missing.txt: "},
       {{"1.5", "-cE"}, "Erasure channel: erasure probability 1.5 is outside [0, 1]\n"},

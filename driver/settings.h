@@ -15,16 +15,18 @@ struct settings {
   char channel_letter = 'G';
   std::string log_file_name = "results.txt";
   std::uint32_t seed = 0;
-  int threads = 1;                      // 0: as many as the CPUs the process may run on
-  bool repeatable_runs = false;         // -d
-  int first_run = 1;                    // -f, the number of the first run
-  bool research_generator = false;      // -g, xoshiro256** instead of the classic generator
-  std::string graph_file_name;          // -a: every run decodes this graph; "" draws one
-  std::string written_graph_name;       // -w: the first run's graph is written here
-  bool print_decisions = false;         // -e: each run's decision errors
-  bool parity_stop = false;             // -p: stop when every parity check is satisfied
-  bool quiet = false;                   // -q: only each run's last iteration is printed
-  std::string constellation_file_name;  // -k: the points that -cQ sends
+  int threads = 1;                  // 0: as many as the CPUs the process may run on
+  bool repeatable_runs = false;     // -d
+  int first_run = 1;                // -f, the number of the first run
+  bool research_generator = false;  // -g, xoshiro256** instead of the classic generator
+  std::string graph_file_name;      // -a: every run decodes this graph; "" draws one
+  std::string written_graph_name;   // -w: the first run's graph is written here
+  bool print_decisions = false;     // -e: each run's decision errors
+  bool parity_stop = false;         // -p: stop when every parity check is satisfied
+  bool quiet = false;               // -q: only each run's last iteration is printed
+
+  // -k: the constellation file whose points -cQ sends
+  std::string constellation_file_name;
 };
 
 // The first blank-delimited word of `text`, as "%s" scans it ("" if none).

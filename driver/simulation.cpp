@@ -49,32 +49,33 @@ void LoadConstellation(const settings& s) {
   SetCurrentConstellation(ReadConstellationFile(s.constellation_file_name));
 }
 
+// The channel letters of the usage text's -c line.
+constexpr const char* CHANNEL_LETTERS =
+    "(G)aussian, (B)SC, binary (I)mage, constellation (Q), (E)rasure, (H)ard binary image";
+
 // Writes the usage text to `report`, which here is whatever stream the
 // caller names.
 void WriteUsageTo(std::ostream& report, const char* program_name) {
   const settings defaults;
-  report
-      << "usage: " << program_name << " <input file> <SNR (dB)/crossover> {<options>}\n"
-      << "Options: \n"
-      << "   -c : Channel (G)aussian, (B)SC, binary (I)mage, constellation (Q), (E)rasure, (H)ard "
-         "binary image default: "
-      << defaults.channel_letter << "\n"
-      << "   -i : maximum iterations, default: " << defaults.max_iterations << "\n"
-      << "   -b : block length, default: " << defaults.block_length << "\n"
-      << "   -r : number of runs, default: " << defaults.runs << "\n"
-      << "   -s : seed (default = random, based on time)\n"
-      << "   -o : output log file, \"err\" means direct to stderr, default: "
-      << defaults.log_file_name << "\n"
-      << "   -t : threads, 0 = all cores, default: " << defaults.threads << "\n"
-      << "   -d : repeatable runs, each reseeded from the seed and its run number\n"
-      << "   -f : number of the first run, default: " << defaults.first_run << "\n"
-      << "   -g : 64-bit generator (xoshiro256**) instead of the classic one\n"
-      << "   -a : decode the graph in this file in every run (a specific code)\n"
-      << "   -w : write the first run's graph to this file\n"
-      << "   -e : print each run's symbol, bit and frame errors of the decisions\n"
-      << "   -p : stop when every parity check is satisfied (a real decoder); no stall rule\n"
-      << "   -q : print only each run's last iteration\n"
-      << "   -k : constellation file for -cQ\n";
+  report << "usage: " << program_name << " <input file> <SNR (dB)/crossover> {<options>}\n"
+         << "Options: \n"
+         << "   -c : Channel " << CHANNEL_LETTERS << " default: " << defaults.channel_letter << "\n"
+         << "   -i : maximum iterations, default: " << defaults.max_iterations << "\n"
+         << "   -b : block length, default: " << defaults.block_length << "\n"
+         << "   -r : number of runs, default: " << defaults.runs << "\n"
+         << "   -s : seed (default = random, based on time)\n"
+         << "   -o : output log file, \"err\" means direct to stderr, default: "
+         << defaults.log_file_name << "\n"
+         << "   -t : threads, 0 = all cores, default: " << defaults.threads << "\n"
+         << "   -d : repeatable runs, each reseeded from the seed and its run number\n"
+         << "   -f : number of the first run, default: " << defaults.first_run << "\n"
+         << "   -g : 64-bit generator (xoshiro256**) instead of the classic one\n"
+         << "   -a : decode the graph in this file in every run (a specific code)\n"
+         << "   -w : write the first run's graph to this file\n"
+         << "   -e : print each run's symbol, bit and frame errors of the decisions\n"
+         << "   -p : stop when every parity check is satisfied (a real decoder); no stall rule\n"
+         << "   -q : print only each run's last iteration\n"
+         << "   -k : constellation file for -cQ\n";
 }
 
 std::string UsageText(const char* program_name) {

@@ -11,6 +11,7 @@
 
 #include "channel/awgn_channel.h"
 #include "channel/binary_image_channel.h"
+#include "channel/constellation.h"
 
 namespace {
 
@@ -329,4 +330,23 @@ std::optional<double> MappingLimitCrossover(const std::vector<double>& levels, d
     return limit;
   }
   return std::min(*limit, *shannon);
+}
+
+std::optional<double> ShannonLimitComplexEbN0Db(double bits_per_point) {
+  if (!(bits_per_point > 0.0)) {
+    return std::nullopt;
+  }
+  return 10.0 * std::log10((std::pow(2.0, bits_per_point) - 1.0) / bits_per_point);
+}
+
+std::optional<double> ConstellationLimitEbN0Db(const constellation& c, double bits_per_point) {
+  const double limit = MinimumConstellationEbN0(c, bits_per_point);
+  return std::isfinite(limit) ? std::optional<double>(limit) : std::nullopt;
+}
+
+std::optional<double> ShannonLimitErasure(double rate) {
+  if (!(rate >= 0.0 && rate <= 1.0)) {
+    return std::nullopt;
+  }
+  return 1.0 - rate;
 }

@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+struct constellation;
+
 // Binary entropy in bits, with the logarithm of 0 taken as -1e10.
 double BinaryEntropy(double p);
 // The crossover probability in [0, 0.5] whose binary entropy is h, by 23
@@ -49,3 +51,13 @@ std::optional<double> MappingLimitSnrDb(const std::vector<double>& levels, doubl
 // binary symmetric channel, never above the Shannon limit; none when they
 // cannot or are not all 0 or 1.
 std::optional<double> MappingLimitCrossover(const std::vector<double>& levels, double bit_rate);
+
+// The Eb/N0 in dB of Shannon's limit for b information bits per complex
+// channel use (two real dimensions), (2^b - 1) / b; none for b not above 0.
+std::optional<double> ShannonLimitComplexEbN0Db(double bits_per_point);
+// The Eb/N0 in dB at which the constellation with uniform labels carries b
+// information bits per point; none when it cannot.
+std::optional<double> ConstellationLimitEbN0Db(const constellation& c, double bits_per_point);
+// The largest erasure probability at which 1 - epsilon reaches the rate in
+// information bits per bit: 1 - rate; none outside [0, 1].
+std::optional<double> ShannonLimitErasure(double rate);

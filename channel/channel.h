@@ -10,6 +10,11 @@
 struct mapping;
 struct real_vector;
 
+// The most channel outputs any channel sends per field symbol (two reals per
+// point for a 2-point constellation over a field of 2^16 symbols), the size
+// of the scratch that users of SymbolInputs keep on the stack.
+inline constexpr int MAX_OUTPUTS_PER_SYMBOL = 32;
+
 class Channel {
  public:
   virtual ~Channel() = default;
@@ -29,7 +34,7 @@ class Channel {
   virtual double CalcCapacity() = 0;
 
   // Channel inputs (and outputs) per field symbol; a channel that sends one
-  // mapping level per symbol has 1.
+  // mapping level per symbol has 1; never above MAX_OUTPUTS_PER_SYMBOL.
   virtual int OutputsPerSymbol() const { return 1; }
   // The OutputsPerSymbol() channel inputs that send `symbol` (a value below
   // q) into `inputs`. By default the mapping level of the symbol.

@@ -10,6 +10,10 @@
 #include "channel/binary_image_channel.h"
 #include "channel/bsc_channel.h"
 #include "channel/capacity_limits.h"
+#include "channel/constellation_channel.h"
+#include "channel/erasure_channel.h"
+#include "channel/hard_binary_image_channel.h"
+#include "channel/symbol_bits.h"
 #include "code/mapping.h"
 #include "common/fatal.h"
 
@@ -56,6 +60,46 @@ limit_values BinaryImageLimits(const mapping& levels, double rate) {
   return {ShannonLimitEbN0Db(rate), BinaryInputLimitEbN0Db(rate)};
 }
 
+std::unique_ptr<Channel> MakeConstellation(double ebn0_db, int q, double rate,
+                                           const char* as_written) {
+  return MakeConstellationChannel(ebn0_db, q, rate, as_written);
+}
+
+// Each point carries rate * log2 M information bits.
+limit_values ConstellationLimits(const mapping& levels, double rate) {
+  const std::shared_ptr<const constellation> points = CurrentConstellation();
+  if (points == nullptr || PointsPerSymbol(*points, levels.q) == 0) {
+    return {std::nullopt, std::nullopt};
+  }
+  const double bits_per_point = rate * points->bits_per_point;
+  return {ShannonLimitComplexEbN0Db(bits_per_point),
+          ConstellationLimitEbN0Db(*points, bits_per_point)};
+}
+
+std::unique_ptr<Channel> MakeErasure(double epsilon, int q, double, const char* as_written) {
+  return MakeErasureChannel(epsilon, q, as_written);
+}
+
+// Uniform symbols send uniform bits, which reach the capacity of every bit:
+// the binary image imposes nothing beyond Shannon's limit.
+limit_values ErasureLimits(const mapping& levels, double rate) {
+  if (FieldBits(levels.q) == 0) {
+    return {std::nullopt, std::nullopt};
+  }
+  return {ShannonLimitErasure(rate), ShannonLimitErasure(rate)};
+}
+
+std::unique_ptr<Channel> MakeHardBinaryImage(double p, int q, double, const char* as_written) {
+  return MakeHardBinaryImageChannel(p, q, as_written);
+}
+
+limit_values HardBinaryImageLimits(const mapping& levels, double rate) {
+  if (FieldBits(levels.q) == 0) {
+    return {std::nullopt, std::nullopt};
+  }
+  return {ShannonLimitCrossover(rate), ShannonLimitCrossover(rate)};
+}
+
 std::vector<channel_kind>& Table() {
   static std::vector<channel_kind> table = {
       {'G',
@@ -88,6 +132,36 @@ std::vector<channel_kind>& Table() {
        {{{"shannon", "Shannon"}, {"binary_input", "mapping"}}},
        MakeBinaryImage,
        BinaryImageLimits},
+      {'Q',
+       "constellation channel",
+       "ebn0",
+       "Eb/N0",
+       "dB",
+       true,
+       0.01,
+       {{{"shannon", "Shannon"}, {"constellation", "constellation"}}},
+       MakeConstellation,
+       ConstellationLimits},
+      {'E',
+       "erasure channel",
+       "epsilon",
+       "epsilon",
+       "",
+       false,
+       1e-4,
+       {{{"shannon", "Shannon"}, {"binary_input", "binary image"}}},
+       MakeErasure,
+       ErasureLimits},
+      {'H',
+       "hard binary image channel",
+       "p",
+       "p",
+       "",
+       false,
+       1e-4,
+       {{{"shannon", "Shannon"}, {"binary_input", "binary image"}}},
+       MakeHardBinaryImage,
+       HardBinaryImageLimits},
   };
   return table;
 }

@@ -14,7 +14,8 @@ struct mapping;
 
 // One limit a code puts on a channel's parameter.
 struct channel_limit {
-  const char* key;   // its name in JSON: "shannon", "mapping", "binary_input"
+  // its name in JSON: "shannon", "mapping", "binary_input", "constellation"
+  const char* key;
   const char* name;  // its name in a distance line: "Shannon", "mapping"
 };
 

@@ -20,15 +20,11 @@
 
 namespace {
 
-// A symbol of GF(64) is sent as at most six bits, and no channel sends more
-// outputs per symbol.
-constexpr int MAX_BITS_PER_SYMBOL = 6;
-
 // The outputs of symbol c, one per channel input of the symbol, in order,
 // each drawn by the channel from the block's stream.
 void SampleOutputs(Channel& channel, const mapping& map, int c, random_source& source,
                    std::span<double> y) {
-  double inputs[MAX_BITS_PER_SYMBOL];
+  double inputs[MAX_OUTPUTS_PER_SYMBOL];
   const std::span<double> x(inputs, y.size());
   channel.SymbolInputs(c, map, x);
   for (std::size_t k = 0; k < y.size(); ++k) {
@@ -313,14 +309,14 @@ void density_evolution::ForEachBlock(Work& work) {
 void density_evolution::MakeInitialMessages(Channel& channel, const mapping& map,
                                             std::uint32_t seed) {
   const std::size_t outputs = static_cast<std::size_t>(channel.OutputsPerSymbol());
-  if (channel.OutputsPerSymbol() < 1 || channel.OutputsPerSymbol() > MAX_BITS_PER_SYMBOL) {
+  if (channel.OutputsPerSymbol() < 1 || channel.OutputsPerSymbol() > MAX_OUTPUTS_PER_SYMBOL) {
     Fail("Density evolution: a channel with ", channel.OutputsPerSymbol(),
          " outputs per symbol is not supported\n");
   }
   auto work = [&](int, int b) {
     xoshiro256ss_generator stream = BlockStream(seed, 0, evolution_phase::initial, b);
     stream_source source(stream);
-    double output_storage[MAX_BITS_PER_SYMBOL];
+    double output_storage[MAX_OUTPUTS_PER_SYMBOL];
     const std::span<double> y(output_storage, outputs);
     const int low = b * BLOCK_SAMPLES;
     const int high = std::min(population_, low + BLOCK_SAMPLES);

@@ -18,8 +18,12 @@ const char* const DE_USAGE =
     "       nbldpc-de CODE --limits [--json]\n"
     "       nbldpc-de --channels [--json]\n"
     "Options:\n"
-    "   --channel G|B|I    Gaussian (SNR in dB), binary symmetric (crossover) or binary\n"
-    "                      image (Eb/N0 in dB), default: G\n"
+    "   --channel G|B|I|Q|E|H\n"
+    "                      Gaussian (SNR in dB), binary symmetric (crossover), binary\n"
+    "                      image (Eb/N0 in dB), constellation (Eb/N0 in dB), erasure\n"
+    "                      (erasure probability) or hard binary image (crossover),\n"
+    "                      default: G\n"
+    "   --constellation F  the constellation file that --channel Q sends\n"
     "   --threshold A:B    bisect for the threshold between A and B\n"
     "   --population P     messages in the population, default: 1000000 for GF(2),\n"
     "                      else 100000\n"
@@ -55,7 +59,8 @@ enum class option_code {
   quiet,
   help,
   limits,
-  channels
+  channels,
+  constellation
 };
 
 struct option_spec {
@@ -79,6 +84,7 @@ constexpr option_spec OPTIONS[] = {
     {"help", false, option_code::help},
     {"limits", false, option_code::limits},
     {"channels", false, option_code::channels},
+    {"constellation", true, option_code::constellation},
 };
 
 bool Abbreviates(std::string_view name, const option_spec& spec) {
@@ -224,6 +230,12 @@ void ReadOption(option_code code, const std::string& value, de_settings& s) {
     case option_code::channels:
       SetCommand(s, de_command::channels);
       break;
+    case option_code::constellation:
+      if (value.empty()) {
+        FailDeOption("--constellation needs a file name");
+      }
+      s.constellation_file_name = value;
+      break;
     case option_code::help:
       std::fputs(DE_USAGE, stdout);
       std::exit(0);
@@ -316,6 +328,10 @@ de_settings ReadDeSettings(int argc, char** argv) {
   TakeOperands(WalkArguments(argc, argv, s), s);
   if (s.tolerance == 0.0) {
     s.tolerance = s.channel->default_tolerance;
+  }
+  const bool sends_channel = s.command == de_command::evolve || s.command == de_command::threshold;
+  if (!s.constellation_file_name.empty() && sends_channel && s.channel->letter != 'Q') {
+    FailDeOption("--constellation is for --channel Q");
   }
   return s;
 }

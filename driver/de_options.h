@@ -31,8 +31,9 @@ struct de_settings {
   double tolerance = 0.0;  // 0: the channel's default
   bool json = false;
   bool quiet = false;
-  decoder_choice decoder;    // --decoder; NM is resolved once q is known
-  std::string decoder_text;  // --decoder as given
+  decoder_choice decoder;               // --decoder; NM is resolved once q is known
+  std::string decoder_text;             // --decoder as given
+  std::string constellation_file_name;  // --constellation: the points of --channel Q
 };
 
 // The usage text, with its line ends.

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "channel/channel.h"
+#include "channel/constellation.h"
 #include "code/ldpc_code.h"
 #include "common/fatal.h"
 #include "common/report.h"
@@ -139,6 +140,9 @@ int RunNbldpcDe(int argc, char** argv) {
   }
   std::istringstream code_file(ReadCodeFile(s.code_file_name));
   LDPC_Code code(code_file);
+  if (!s.constellation_file_name.empty()) {
+    SetCurrentConstellation(ReadConstellationFile(s.constellation_file_name));
+  }
   if (s.command == de_command::limits) {
     report << (s.json ? LimitsJson(s.code_file_name, code.ensemble)
                       : LimitsText(s.code_file_name, code.ensemble));

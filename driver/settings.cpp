@@ -136,6 +136,9 @@ void ReadOption(char* argument, int position, settings& s) {
     case 'w':
       ReadNameOption(value, s.written_graph_name, position, argument);
       break;
+    case 'k':
+      ReadNameOption(value, s.constellation_file_name, position, argument);
+      break;
     case 'b':
       ReadIntOption(value, s.block_length, position, argument);
       break;

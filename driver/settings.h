@@ -28,6 +28,9 @@ struct settings {
   decoder_choice decoder;           // -m and -l; NM is resolved once q is known
   std::string decoder_argument;     // the -m argument as written, for its refusal
   int decoder_position = 0;         // and its position
+
+  // -k: the constellation file whose points -cQ sends
+  std::string constellation_file_name;
 };
 
 // The first blank-delimited word of `text`, as "%s" scans it ("" if none).

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "channel/channel_kinds.h"
+#include "channel/constellation.h"
 #include "code/ldpc_code.h"
 #include "common/clock.h"
 #include "common/fatal.h"
@@ -35,14 +36,31 @@
 
 namespace {
 
+// -k names the points of -cQ, which needs them; no other channel reads them.
+void LoadConstellation(const settings& s) {
+  if (s.constellation_file_name.empty()) {
+    return;
+  }
+  if (s.channel_letter != 'Q') {
+    if (FindChannelKind(s.channel_letter) == nullptr) {
+      Fail("Invalid channel selection\n");
+    }
+    Fail("The constellation file of -k is sent by -cQ only\n");
+  }
+  SetCurrentConstellation(ReadConstellationFile(s.constellation_file_name));
+}
+
+// The channel letters of the usage text's -c line.
+constexpr const char* CHANNEL_LETTERS =
+    "(G)aussian, (B)SC, binary (I)mage, constellation (Q), (E)rasure, (H)ard binary image";
+
 // Writes the usage text to `report`, which here is whatever stream the
 // caller names.
 void WriteUsageTo(std::ostream& report, const char* program_name) {
   const settings defaults;
   report << "usage: " << program_name << " <input file> <SNR (dB)/crossover> {<options>}\n"
          << "Options: \n"
-         << "   -c : Channel (G)aussian, (B)SC, binary (I)mage default: " << defaults.channel_letter
-         << "\n"
+         << "   -c : Channel " << CHANNEL_LETTERS << " default: " << defaults.channel_letter << "\n"
          << "   -i : maximum iterations, default: " << defaults.max_iterations << "\n"
          << "   -b : block length, default: " << defaults.block_length << "\n"
          << "   -r : number of runs, default: " << defaults.runs << "\n"
@@ -59,7 +77,8 @@ void WriteUsageTo(std::ostream& report, const char* program_name) {
          << "   -p : stop when every parity check is satisfied (a real decoder); no stall rule\n"
          << "   -q : print only each run's last iteration\n"
          << "   -m : decoder bp, ems:NM:OFFSET or minmax:NM, default: bp\n"
-         << "   -l : layered schedule, one check node at a time, default: flooding\n";
+         << "   -l : layered schedule, one check node at a time, default: flooding\n"
+         << "   -k : constellation file for -cQ\n";
 }
 
 std::string UsageText(const char* program_name) {
@@ -294,6 +313,7 @@ int RunNbldpc(int argc, char** argv, kernel_set kernels) {
         LoadSpecificCode(s.graph_file_name, s.code_file_name, code->ensemble.symbol_mapping.q));
   }
   const double rate = specific_code ? DesignRateOf(*parts.given_graph) : code->ensemble.Rate();
+  LoadConstellation(s);
   std::unique_ptr<Channel> channel =
       CreateChannel(s.channel_letter, s.channel_parameter, code->ensemble.symbol_mapping.q, rate);
   channel->ProcessMapping(code->ensemble.symbol_mapping);

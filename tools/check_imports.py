@@ -21,7 +21,8 @@ LAYERS = [
     ("channels", ["channels"]),
     ("readers", ["records", "summary", "progress", "engines", "slurm", "optimize_plot"]),
     ("sweep", ["runner"]),
-    ("commands", ["run", "collect", "plot", "threshold", "limits", "de", "optimize"]),
+    ("commands", ["run", "collect", "plot", "threshold", "limits", "de", "optimize",
+                  "constellation"]),
     ("dispatch", ["cli"]),
 ]
 PACKAGE = "nbldpc_sweep"

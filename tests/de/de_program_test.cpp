@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,36 @@ TEST(de_program_test, the_binary_image_channel_in_eb_n0) {
   EXPECT_NE(r.out.find("\nDistance to the mapping limit (0.18706 dB) = "), std::string::npos);
 }
 
+// The constellation, erasure and hard binary-image channels, each searched
+// from a bracket around its threshold on the GF(16) (3,6) ensemble.
+TEST(de_program_test, thresholds_on_the_constellation_erasure_and_hard_image_channels) {
+  struct row {
+    std::vector<std::string> options;
+    double low;
+    double high;
+  };
+  const row cases[] = {
+      {{"--channel", "Q", "--constellation", ExamplePath("qam16_gray.constellation"), "--threshold",
+        "2.5:5"},
+       3.6,
+       3.8},
+      {{"--channel", "E", "--threshold", "0.35:0.45"}, 0.395, 0.402},
+      {{"--channel", "H", "--threshold", "0.05:0.11"}, 0.082, 0.087},
+  };
+  for (const row& c : cases) {
+    const process_result r =
+        RunDe(Concat({ExamplePath("regular_3_6_gf16.txt"), "--population", "20000", "--threads",
+                      "2", "--tolerance", "0.002", "--json"},
+                     c.options));
+    ASSERT_EQ(r.exit_status, 0) << r.out;
+    const std::size_t at = r.out.find("\"estimate\": ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const double estimate = std::atof(r.out.c_str() + at + 12);
+    EXPECT_GT(estimate, c.low) << r.out;
+    EXPECT_LT(estimate, c.high) << r.out;
+  }
+}
+
 TEST(de_program_test, a_negative_snr_is_a_parameter) {
   const process_result r = RunDe({ExamplePath("regular_3_6_gf4.txt"), "-2", "--population", "2000",
                                   "--iterations", "3", "--quiet"});
@@ -110,7 +141,14 @@ TEST(de_program_test, bad_input_gets_one_message_and_status_1) {
        "nbldpc-de: --population needs a whole number from 1 to 268435456, not \"0\"\n"},
       {{code, "5", "--iterations", "x"},
        "nbldpc-de: --iterations needs a whole number from 0 to 10000000, not \"x\"\n"},
-      {{code, "5", "--channel", "Q"}, "nbldpc-de: --channel needs G, B or I, not \"Q\"\n"},
+      {{code, "5", "--channel", "Q"}, "Constellation channel: no constellation file was given\n"},
+      {{code, "5", "--constellation", "qam16.txt"},
+       "nbldpc-de: --constellation is for --channel Q\n"},
+      {{code, "5", "--constellation="}, "nbldpc-de: --constellation needs a file name\n"},
+      {{code, "5", "--channel", "Q", "--constellation", ExamplePath("qam16_gray.constellation")},
+       "Constellation channel: the 16 points of " + ExamplePath("qam16_gray.constellation") +
+           " do not divide the bits of a symbol of GF(4)\n"},
+      {{code, "5", "--channel", "X"}, "nbldpc-de: --channel needs G, B, I, Q, E or H, not \"X\"\n"},
       {{code, "--threshold", "7"}, "nbldpc-de: --threshold needs A:B, not \"7\"\n"},
       {{code, "--threshold", "7:5"}, "nbldpc-de: --threshold needs A below B, not \"7:5\"\n"},
       {{code, "5", "--tolerance", "0"},

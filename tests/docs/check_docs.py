@@ -363,7 +363,8 @@ def check_links(text, page_path, source_dir):
     return failures
 
 
-SWEEP_COMMANDS = ("run", "collect", "plot", "threshold", "limits", "de", "optimize")
+SWEEP_COMMANDS = ("run", "collect", "plot", "threshold", "limits", "de", "optimize",
+                  "constellation")
 
 
 def usage_of(arguments, env):

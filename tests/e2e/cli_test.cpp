@@ -17,7 +17,8 @@ namespace {
 const std::string USAGE_TAIL =
     " <input file> <SNR (dB)/crossover> {<options>}\n"
     "Options: \n"
-    "   -c : Channel (G)aussian, (B)SC, binary (I)mage default: G\n"
+    "   -c : Channel (G)aussian, (B)SC, binary (I)mage, constellation (Q), (E)rasure, (H)ard "
+    "binary image default: G\n"
     "   -i : maximum iterations, default: 5000\n"
     "   -b : block length, default: 50000\n"
     "   -r : number of runs, default: 100\n"
@@ -33,7 +34,8 @@ const std::string USAGE_TAIL =
     "   -p : stop when every parity check is satisfied (a real decoder); no stall rule\n"
     "   -q : print only each run's last iteration\n"
     "   -m : decoder bp, ems:NM:OFFSET or minmax:NM, default: bp\n"
-    "   -l : layered schedule, one check node at a time, default: flooding\n";
+    "   -l : layered schedule, one check node at a time, default: flooding\n"
+    "   -k : constellation file for -cQ\n";
 
 class cli_test : public testing::Test {
  protected:

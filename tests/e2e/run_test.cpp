@@ -18,7 +18,7 @@ struct golden_case {
   const char* name;  // expected output in golden/<name>.out
   const char* code_file;
   std::vector<std::string> arguments;  // after the code file name
-  const char* graph_file = nullptr;    // an example graph file copied beside it
+  const char* example_file = nullptr;  // an example graph or constellation file copied beside it
 };
 
 const golden_case GOLDEN_CASES[] = {
@@ -125,6 +125,26 @@ const golden_case GOLDEN_CASES[] = {
     {"ems_gf4_shared_sweeps",
      "regular_3_6_gf4.txt",
      {"7", "-b3000", "-i12", "-r1", "-s21", "-mems:4:0.5", "-q", "-e"}},
+    // The constellation, erasure and hard binary-image channels.
+    {"constellation_16qam_gf16",
+     "regular_3_6_gf16.txt",
+     {"4.5", "-cQ", "-kqam16_gray.constellation", "-b200", "-i20", "-r2", "-s14", "-e"},
+     "qam16_gray.constellation"},
+    {"constellation_64qam_gf64",
+     "regular_3_6_gf64.txt",
+     {"8", "-cQ", "-kqam64_gray.constellation", "-b100", "-i20", "-r2", "-s15", "-d", "-g", "-e"},
+     "qam64_gray.constellation"},
+    {"erasure_gf16",
+     "regular_3_6_gf16.txt",
+     {"0.36", "-cE", "-b300", "-i30", "-r2", "-s16", "-d", "-e"}},
+    // Two points per symbol: each GF(16) symbol as two QPSK points.
+    {"constellation_qpsk_gf16",
+     "regular_3_6_gf16.txt",
+     {"2.5", "-cQ", "-kqpsk_gray.constellation", "-b200", "-i20", "-r2", "-s18", "-d", "-e"},
+     "qpsk_gray.constellation"},
+    {"hard_image_gf4",
+     "regular_3_6_gf4.txt",
+     {"0.05", "-cH", "-b300", "-i30", "-r2", "-s17", "-d", "-e"}},
 };
 
 // The text of a golden case's code file: a test's own, or the example's.
@@ -155,8 +175,8 @@ void ExpectGoldenOutput(const golden_case& c, build binary, const std::vector<st
   SCOPED_TRACE(testing::Message() << BuildName(binary) << (extra.empty() ? "" : " " + extra[0]));
   const run_directory dir;
   dir.Write(c.code_file, CodeFileText(c.code_file));
-  if (c.graph_file != nullptr) {
-    dir.Write(c.graph_file, ExampleText(c.graph_file));
+  if (c.example_file != nullptr) {
+    dir.Write(c.example_file, ExampleText(c.example_file));
   }
   const process_result result = dir.Run(Concat(Concat({c.code_file}, c.arguments), extra), binary);
   const std::string golden_path = GoldenPath(c.name);

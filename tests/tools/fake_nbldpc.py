@@ -28,7 +28,7 @@ RULE = "-" * 76
 def usage():
     text = subprocess.run([REAL], capture_output=True, text=True).stdout
     text = text.replace("   -c : Channel (G)aussian, (B)SC default: G",
-                        "   -c : Channel (G)aussian, (B)SC, binary (I)mage default: G")
+                        "   -c : Channel (G)aussian, (B)SC, binary (I)mage, constellation (Q), (E)rasure, (H)ard binary image default: G")
     # The lines of -a and -e are the stand-in's own, whether or not the real
     # program lists them.
     text = "".join(line for line in text.splitlines(keepends=True)

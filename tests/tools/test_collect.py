@@ -83,6 +83,24 @@ class LogParserTest(unittest.TestCase):
         zero = logs.parse(log_text([], iterations=0, initial="0")).runs[0]
         self.assertEqual(zero.ending, "undecoded")
 
+    def test_header_lines_of_the_constellation_erasure_and_hard_image_channels(self):
+        """nbldpc's own logs of -cQ, -cE and -cH (its golden files)."""
+        golden = os.path.join(support.SOURCE_DIR, "tests", "e2e", "golden")
+        cases = [
+            ("constellation_16qam_gf16.out", "Q", "4.5", "2.10803",
+             ("qam16_gray.constellation", 16, 1)),
+            ("constellation_qpsk_gf16.out", "Q", "2.5", "0.18706",
+             ("qpsk_gray.constellation", 4, 2)),
+            ("erasure_gf16.out", "E", "0.36", "0.5", None),
+            ("hard_image_gf4.out", "H", "0.05", "0.110028", None),
+        ]
+        for name, letter, parameter, limit, points in cases:
+            with self.subTest(name):
+                log = logs.parse_file(os.path.join(golden, name))
+                self.assertEqual((log.channel, log.parameter_text, log.shannon_limit_text,
+                                  log.constellation), (letter, parameter, limit, points))
+                self.assertEqual(len(log.runs), 2)
+
     def test_binary_file(self):
         path = os.path.join(support.FIXTURES, "logs", "notes.log")
         with self.assertRaises(logs.LogError):

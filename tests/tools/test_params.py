@@ -1,5 +1,6 @@
 """Parameter lists: decimal ranges, comma lists and their refusals."""
 
+import argparse
 import unittest
 
 import support
@@ -80,6 +81,34 @@ class NegativeValuesTest(unittest.TestCase):
         for argv, expected in cases:
             with self.subTest(argv=argv):
                 self.assertEqual(cli.join_negative_values(argv, ("--snr", "--p")), expected)
+
+
+class SharedParameterTest(unittest.TestCase):
+    """Channels that share a parameter (p, ebn0): the first listed owns the
+    option, and --channel picks any of the others."""
+
+    HARD = dict(support.BSC, letter="H", name="hard binary image channel",
+                limits=["shannon", "binary_input"])
+    IMAGE = dict(support.GAUSSIAN, letter="I", name="binary image channel", parameter="ebn0",
+                 label="Eb/N0", limits=["shannon", "binary_input"])
+    CONSTELLATION = dict(IMAGE, letter="Q", name="constellation channel",
+                         limits=["shannon", "constellation"])
+
+    def choose(self, **given):
+        table = channels.Table([support.GAUSSIAN, support.BSC, self.IMAGE, self.CONSTELLATION,
+                                self.HARD])
+        args = argparse.Namespace(snr=None, p=None, ebn0=None, channel=None)
+        for name, value in given.items():
+            setattr(args, name, value)
+        return table.choose(args, ("threshold", "searches")).letter
+
+    def test_channel_picks_among_the_channels_of_a_parameter(self):
+        self.assertEqual(self.choose(p="0.01:0.1"), "B")
+        self.assertEqual(self.choose(p="0.01:0.1", channel="H"), "H")
+        self.assertEqual(self.choose(ebn0="1:3", channel="I"), "I")
+        self.assertEqual(self.choose(ebn0="1:3", channel="Q"), "Q")
+        with self.assertRaises(UserError):
+            self.choose(p="0.01:0.1", channel="Q")
 
 
 if __name__ == "__main__":

@@ -224,7 +224,8 @@ class Table:
         converting = self.converting() if name == EBN0 else None
         if given is None:
             chosen = converting or owner
-        elif given is owner or given is converting:
+        elif given.parameter == name or given is converting:
+            # Channels may share a parameter (p, ebn0): --channel picks one.
             chosen = given
         else:
             takes = f"the {given.name} takes {given.option}"
@@ -233,7 +234,7 @@ class Table:
             raise UserError(f"--{name} gives points of the {owner.name if owner else ''}"
                             f"{' or, converted, of the ' + converting.name if converting and owner else ''}"
                             f"; {takes}")
-        if bracket is not None and name == EBN0 and chosen is not owner:
+        if bracket is not None and name == EBN0 and chosen.parameter != name:
             command, verb = bracket
             target = f"the {owner.name} (--channel {owner.letter})" if owner else "no channel"
             raise UserError(f"{command} --{name} {verb} {target}; give the "

@@ -4,10 +4,11 @@ nbldpc-de lists, and hands each command to its module."""
 import argparse
 import sys
 
-from . import channels, collect, de, engines, limits, optimize, plot, run, threshold
+from . import (channels, collect, constellation, de, engines, limits, optimize, plot, run,
+               threshold)
 from .errors import UserError
 
-COMMANDS = (run, collect, plot, threshold, de, optimize, limits)
+COMMANDS = (run, collect, plot, threshold, de, optimize, limits, constellation)
 _OTHER_VALUE_OPTIONS = ("--xrange", "--yrange")
 
 

@@ -12,7 +12,8 @@ from .options import positive_int
 
 LIMIT_LABELS = {"shannon": "Shannon limit",
                 "mapping": "mapping limit (uniform symbols on the levels)",
-                "binary_input": "binary-input limit (uniform bits)"}
+                "binary_input": "binary-input limit (uniform bits)",
+                "constellation": "constellation limit (uniform labels on the points)"}
 
 
 def add_parser(subparsers):

@@ -35,6 +35,14 @@ _NOTES = ("Done", "Warning: cycles",
 _CROSSOVER = re.compile(r"^channel_p = (\S+)$")
 _CROSSOVER_LIMIT = re.compile(
     r"^Capacity \(bits per channel use\) = \S+ Max channel_p for Bit rate: (\S+)$")
+_ERASURE = re.compile(r"^Erasure probability = (\S+)$")
+_ERASURE_LIMIT = re.compile(
+    r"^Capacity \(bits per bit\) = \S+ Max erasure probability for Bit rate: (\S+)$")
+_HARD_IMAGE_LIMIT = re.compile(
+    r"^Capacity \(bits per bit\) = \S+ Max channel_p for Bit rate: (\S+)$")
+_CONSTELLATION = re.compile(
+    r"^Constellation = (.*), (\d+) points, (\d+) per symbol, average energy \S+ "
+    r"\(normalised to 1\)$")
 _START = "Starting bipartite graph..."
 # The header line of nbldpc -p, and the last line of each run of nbldpc -q.
 PARITY_STOP = "Stop = parity checks"
@@ -126,6 +134,8 @@ class Log:
         self.layered = False
         self.stop = RIGHTBOUND  # PARITY with nbldpc -p
         self.quiet = False  # whether the runs end with nbldpc -q's line
+        # (file name, points, points per symbol) of a constellation run
+        self.constellation = None
         self.runs = []
 
     @property
@@ -164,6 +174,12 @@ def _parse_header(lines, log):
             log.parameter_text = m.group(1)
         elif m := _EBN0_LIMIT.match(line):
             log.shannon_limit_text = m.group(1)
+        elif m := _ERASURE.match(line):
+            log.parameter_text = m.group(1)
+        elif m := (_ERASURE_LIMIT.match(line) or _HARD_IMAGE_LIMIT.match(line)):
+            log.shannon_limit_text = m.group(1)
+        elif m := _CONSTELLATION.match(line):
+            log.constellation = (m.group(1), int(m.group(2)), int(m.group(3)))
         elif m := _GRAPH.match(line):
             log.graph_variables = int(m.group(2))
             log.graph_edges = int(m.group(4))

@@ -26,6 +26,15 @@ double Channel::CalcLogProbForOutputGivenInput(double y, double x) {
 
 void Channel::SymbolLogLikelihoods(GFq c, const mapping& symbol_mapping, std::span<const double> y,
                                    std::span<double> result) {
+  if (OutputsPerSymbol() != 1) {
+    // A channel of several outputs per symbol combines them in its own
+    // SymbolLikelihoods; their logarithms serve (-inf for a likelihood of 0).
+    SymbolLikelihoods(c, symbol_mapping, y, result);
+    for (int a = 0; a < symbol_mapping.q; ++a) {
+      result[a] = std::log(result[a]);
+    }
+    return;
+  }
   for (int a = 0; a < symbol_mapping.q; ++a) {
     const GFq sent = GFq(a) + c;
     result[a] = CalcLogProbForOutputGivenInput(y[0], symbol_mapping.levels[sent.val]);

@@ -52,7 +52,8 @@ class Channel {
   virtual double CalcLogProbForOutputGivenInput(double y, double x);
   // The same as SymbolLikelihoods in the log domain, up to one constant for
   // all q entries: by default entry a is CalcLogProbForOutputGivenInput(y[0],
-  // levels[a + c]).
+  // levels[a + c]) for a channel of one output per symbol, and the logarithm
+  // of SymbolLikelihoods' entry a for one of several.
   virtual void SymbolLogLikelihoods(GFq c, const mapping& symbol_mapping, std::span<const double> y,
                                     std::span<double> result);
 

@@ -134,9 +134,8 @@ namespace {
 // The 5-point Gauss-Legendre rule on [-1, 1].
 constexpr double LEGENDRE_NODES[5] = {-0.9061798459386640, -0.5384693101056831, 0.0,
                                       0.5384693101056831, 0.9061798459386640};
-constexpr double LEGENDRE_WEIGHTS[5] = {0.2369268850561891, 0.4786286704993665,
-                                        0.5688888888888889, 0.4786286704993665,
-                                        0.2369268850561891};
+constexpr double LEGENDRE_WEIGHTS[5] = {0.2369268850561891, 0.4786286704993665, 0.5688888888888889,
+                                        0.4786286704993665, 0.2369268850561891};
 
 // Panels per noise deviation: with them the rule agrees with twice as many
 // to better than 1e-9 bits at every noise level (tested).
@@ -208,8 +207,7 @@ double PanelEntropy(const std::vector<constellation_point>& near, double cx, dou
 // over the panels of a square grid, `panels_per_sigma` to a noise deviation,
 // that lie within REACH deviations of a point, by the 5 x 5-point
 // Gauss-Legendre rule on each, with the density of the points in reach.
-double ConstellationMutualInformation(const constellation& c, double sigma,
-                                      int panels_per_sigma) {
+double ConstellationMutualInformation(const constellation& c, double sigma, int panels_per_sigma) {
   const double reach = REACH * sigma;
   const double width = sigma / panels_per_sigma;
   const double point_weight = 1.0 / static_cast<double>(c.points.size());

@@ -55,8 +55,9 @@ void constellation_channel::SymbolInputs(int symbol, const mapping&,
 
 // The exponent of every label at every point is formed once, into a table of
 // points_per_symbol * M <= q entries; entry a then adds one per point.
-void constellation_channel::SymbolLikelihoods(GFq c, const mapping& symbol_mapping,
-                                              std::span<const double> y, std::span<double> result) {
+void constellation_channel::SymbolLogLikelihoods(GFq c, const mapping& symbol_mapping,
+                                                 std::span<const double> y,
+                                                 std::span<double> result) {
   const int k = points_->bits_per_point;
   const int labels = 1 << k;
   double exponents[MAX_Q];
@@ -69,7 +70,6 @@ void constellation_channel::SymbolLikelihoods(GFq c, const mapping& symbol_mappi
       exponents[j * labels + label] = -((dx * dx + dy * dy) / twice_variance);
     }
   }
-  double largest = -std::numeric_limits<double>::infinity();
   for (int a = 0; a < symbol_mapping.q; ++a) {
     const int sent = (GFq(a) + c).val;
     double exponent = 0.0;
@@ -77,7 +77,15 @@ void constellation_channel::SymbolLikelihoods(GFq c, const mapping& symbol_mappi
       exponent += exponents[j * labels + PointLabel(sent, j, k)];
     }
     result[a] = exponent;
-    largest = exponent > largest ? exponent : largest;
+  }
+}
+
+void constellation_channel::SymbolLikelihoods(GFq c, const mapping& symbol_mapping,
+                                              std::span<const double> y, std::span<double> result) {
+  SymbolLogLikelihoods(c, symbol_mapping, y, result);
+  double largest = -std::numeric_limits<double>::infinity();
+  for (int a = 0; a < symbol_mapping.q; ++a) {
+    largest = result[a] > largest ? result[a] : largest;
   }
   for (int a = 0; a < symbol_mapping.q; ++a) {
     result[a] = std::exp(result[a] - largest);

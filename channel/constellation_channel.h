@@ -45,6 +45,10 @@ class constellation_channel : public Channel {
   // (2 sigma^2)), with the largest of the q exponents subtracted first.
   void SymbolLikelihoods(GFq c, const mapping& symbol_mapping, std::span<const double> y,
                          std::span<double> result) override;
+  // The exponents themselves, the log-likelihoods up to one constant, so
+  // that no far symbol underflows.
+  void SymbolLogLikelihoods(GFq c, const mapping& symbol_mapping, std::span<const double> y,
+                            std::span<double> result) override;
 
  private:
   std::shared_ptr<const constellation> points_;

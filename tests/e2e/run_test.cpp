@@ -289,6 +289,9 @@ TEST(physics_test, every_decoder_converges_at_a_high_snr_on_every_channel) {
       {"regular_3_6_gf4.txt", {"9"}},
       {"bsc_3_4_gf4.txt", {"0.01", "-cB"}},
       {"regular_3_6_gf16.txt", {"3", "-cI"}},
+      {"regular_3_6_gf16.txt", {"0.2", "-cE"}},
+      {"regular_3_6_gf16.txt", {"0.02", "-cH"}},
+      {"regular_3_6_gf16.txt", {"8", "-cQ", "-k" + ExamplePath("qam16_gray.constellation")}},
   };
   const std::vector<std::vector<std::string>> decoders = {
       {"-l"}, {"-mems"}, {"-mems:2:1"}, {"-mminmax"}, {"-mems", "-l"}, {"-mminmax", "-l"}};

@@ -22,8 +22,9 @@ struct ratio_list {
   int* count;
 };
 
-int FieldSum(int a, int b, int q) {
-  return GFq::modulo_mode ? (a + b) % q : a ^ b;
+// a + b in the field; `modulo` is GFq::modulo_mode, read once by the caller.
+int FieldSum(int a, int b, int q, bool modulo) {
+  return modulo ? (a + b) % q : a ^ b;
 }
 
 double Combine(check_rule rule, double a, double b) {
@@ -140,6 +141,7 @@ struct symbol_bests {
   int* touched;
   int touched_count = 0;
   int q;
+  bool modulo;
 
   void See(double v, int s) {
     if (v < best[s]) {
@@ -164,7 +166,7 @@ double ReachBound(check_rule rule, ratio_list a, ratio_list b, int nm, symbol_be
     const int i = take_row ? row++ : 0;
     const int k = take_row ? 0 : column++;
     const double v = Combine(rule, a.value[i], b.value[k]);
-    bests.See(v, FieldSum(a.symbol[i], b.symbol[k], bests.q));
+    bests.See(v, FieldSum(a.symbol[i], b.symbol[k], bests.q, bests.modulo));
     if (bests.touched_count >= nm) {
       return v;
     }
@@ -180,7 +182,7 @@ double ReachBound(check_rule rule, ratio_list a, ratio_list b, int nm, symbol_be
 // exact.
 void Elementary(check_rule rule, ratio_list a, ratio_list b, log_check_workspace& work,
                 ratio_list out) {
-  symbol_bests bests{work.best.data(), work.touched.data(), 0, work.q};
+  symbol_bests bests{work.best.data(), work.touched.data(), 0, work.q, GFq::modulo_mode};
   const double bound = ReachBound(rule, a, b, work.nm, bests);
   for (int i = 0; i < *a.count && Combine(rule, a.value[i], b.value[0]) <= bound; ++i) {
     const double ai = a.value[i];
@@ -190,7 +192,7 @@ void Elementary(check_rule rule, ratio_list a, ratio_list b, log_check_workspace
       if (v > bound) {
         break;
       }
-      bests.See(v, FieldSum(si, b.symbol[k], work.q));
+      bests.See(v, FieldSum(si, b.symbol[k], bests.q, bests.modulo));
     }
   }
   *out.count = 0;

@@ -52,6 +52,7 @@ struct general_decoder::worker {
   std::vector<const double*> incoming;
   std::vector<double*> outgoing;
   std::vector<int> labels;
+  std::vector<smallest_record> records;  // the log-domain variable node's decision passes
   int first_check = 0, end_check = 0, first_variable = 0, end_variable = 0;
 };
 
@@ -113,6 +114,7 @@ void general_decoder::Attach(const bipartite_graph& graph) {
       k.incoming.assign(static_cast<std::size_t>(largest), nullptr);
       k.outgoing.assign(static_cast<std::size_t>(largest), nullptr);
       k.labels.assign(static_cast<std::size_t>(largest), 1);
+      k.records.assign(static_cast<std::size_t>(largest) + 1, smallest_record{});
       if (LogDomain()) {
         k.log_work.Reserve(q_, parameters_.nm, largest);
       } else if (bp_updates_) {
@@ -248,13 +250,21 @@ void general_decoder::UpdateVariable(int v, worker& w) {
   const double* channel = channel_.data() + static_cast<std::size_t>(v) * q;
   double* app = app_.data() + static_cast<std::size_t>(v) * q;
   if (LogDomain()) {
-    LogVariableNodeUpdate(q_, degree, channel, w.incoming.data(), w.outgoing.data(), app);
-  } else {
+    LogVariableNodeUpdate(q_, degree, channel, w.incoming.data(), w.outgoing.data(), app,
+                          w.records.data());
     for (int i = 0; i < degree; ++i) {
-      CombineExcept(q_, degree, channel, w.incoming.data(), i, w.outgoing[i]);
+      const int j = g.variable_edges[start + i];
+      edge_ties_[j] = w.records[i].ties;
+      edge_first_[j] = w.records[i].first;
     }
-    CombineExcept(q_, degree, channel, w.incoming.data(), -1, app);
+    app_ties_[v] = w.records[degree].ties;
+    app_first_[v] = w.records[degree].first;
+    return;
   }
+  for (int i = 0; i < degree; ++i) {
+    CombineExcept(q_, degree, channel, w.incoming.data(), i, w.outgoing[i]);
+  }
+  CombineExcept(q_, degree, channel, w.incoming.data(), -1, app);
   for (int i = 0; i < degree; ++i) {
     const int j = g.variable_edges[start + i];
     Record(w.outgoing[i], edge_ties_[j], edge_first_[j]);

@@ -12,6 +12,8 @@
 namespace {
 
 constexpr double NOT_REACHED = std::numeric_limits<double>::infinity();
+// Fields up to this size keep a full product table in the workspace.
+constexpr int LARGEST_TABULATED_Q = 256;
 
 // A list of at most nm (ratio, symbol) pairs, smallest ratio first.
 struct ratio_list {
@@ -20,68 +22,54 @@ struct ratio_list {
   int* count;
 };
 
-int FieldSum(int a, int b, int q) {
-  return GFq::modulo_mode ? (a + b) % q : a ^ b;
+// a + b in the field; `modulo` is GFq::modulo_mode, read once by the caller.
+int FieldSum(int a, int b, int q, bool modulo) {
+  return modulo ? (a + b) % q : a ^ b;
 }
 
 double Combine(check_rule rule, double a, double b) {
   return rule == check_rule::min_sum ? a + b : std::max(a, b);
 }
 
-// True when (v, s) comes before entry k of the list: a smaller ratio, or the
-// same ratio at a smaller symbol.
-bool Before(double v, int s, const ratio_list& list, int k) {
-  return v < list.value[k] || (v == list.value[k] && s < list.symbol[k]);
-}
-
-// Inserts (v, s) into the sorted list of at most nm entries, dropping the
-// last when full; most candidates are refused by one comparison.
-void Offer(double v, int s, int nm, ratio_list out) {
-  int& count = *out.count;
-  if (count == nm && !Before(v, s, out, nm - 1)) {
-    return;
-  }
-  int position = count < nm ? count++ : nm - 1;
-  while (position > 0 && Before(v, s, out, position - 1)) {
-    out.value[position] = out.value[position - 1];
-    out.symbol[position] = out.symbol[position - 1];
-    --position;
-  }
-  out.value[position] = v;
-  out.symbol[position] = s;
-}
-
-// Keeps the nm best of the touched symbols, by ratio (then symbol), in
-// `out`, and clears their best_ entries for the next call.
-void KeepBest(std::vector<double>& best, const std::vector<int>& touched, int touched_count, int nm,
-              ratio_list out) {
-  *out.count = 0;
-  for (int k = 0; k < touched_count; ++k) {
-    const int s = touched[k];
-    Offer(best[s], s, nm, out);
-    best[s] = NOT_REACHED;
-  }
-}
-
 }  // namespace
 
-void log_check_workspace::Reserve(int q, int nm, int largest_degree) {
+void log_check_workspace::Reserve(int field_size, int kept, int largest_degree) {
   const int degree = std::max(1, largest_degree);
   const std::size_t lists = 3 * static_cast<std::size_t>(degree);
-  value_.assign(lists * static_cast<std::size_t>(nm), 0.0);
-  symbol_.assign(lists * static_cast<std::size_t>(nm), 0);
-  count_.assign(lists, 0);
-  best_.assign(static_cast<std::size_t>(q), NOT_REACHED);
-  touched_.assign(static_cast<std::size_t>(q), 0);
-  nm_ = nm;
-  degree_ = degree;
+  const std::size_t field = static_cast<std::size_t>(std::max(1, field_size));
+  value.assign(lists * static_cast<std::size_t>(kept), 0.0);
+  symbol.assign(lists * static_cast<std::size_t>(kept), 0);
+  count.assign(lists, 0);
+  best.assign(field, NOT_REACHED);
+  touched.assign(field, 0);
+  negative.assign(field, 0);
+  for (int s = 0; s < field_size; ++s) {
+    negative[s] = (-GFq(s)).val;
+  }
+  product.clear();
+  if (field_size <= LARGEST_TABULATED_Q) {
+    product.assign(field * field, 0);
+    for (int h = 1; h < field_size; ++h) {
+      for (int x = 1; x < field_size; ++x) {
+        product[static_cast<std::size_t>(h) * field + x] = (GFq(h) * GFq(x)).val;
+      }
+    }
+  }
+  q = field_size;
+  nm = kept;
+}
+
+int log_check_workspace::Product(int h, int x) const {
+  if (!product.empty()) {
+    return product[static_cast<std::size_t>(h) * static_cast<std::size_t>(q) + x];
+  }
+  return (GFq(h) * GFq(x)).val;
 }
 
 namespace {
 
 // The scratch lists of one check node: inputs, forward and backward.
 struct check_lists {
-  log_check_workspace* work;
   double* value;
   int* symbol;
   int* count;
@@ -97,65 +85,144 @@ struct check_lists {
   ratio_list Backward(int i) const { return At(2 * degree + i); }
 };
 
-// The nm smallest ratios of a message, re-indexed by label * x.
-void CutInput(const double* message, int q, int label, int nm, ratio_list out) {
-  *out.count = 0;
-  for (int x = 0; x < q; ++x) {
-    Offer(message[x], x, nm, out);
+// Moves (v, s) down from `position` past the entries of larger ratio; equal
+// ratios stay before it, as symbols arrive in increasing order.
+void InsertFrom(int position, double v, int s, ratio_list out) {
+  while (position > 0 && v < out.value[position - 1]) {
+    out.value[position] = out.value[position - 1];
+    out.symbol[position] = out.symbol[position - 1];
+    --position;
   }
-  const GFq h(label);
-  for (int k = 0; k < *out.count; ++k) {
-    out.symbol[k] = (h * GFq(out.symbol[k])).val;
+  out.value[position] = v;
+  out.symbol[position] = s;
+}
+
+// The nm smallest ratios of a message (ties by symbol), re-indexed by
+// label * x. Symbols arrive in increasing order, so a tie never displaces.
+void CutInput(const double* message, int label, const log_check_workspace& work, ratio_list out) {
+  const int nm = std::min(work.nm, work.q);
+  for (int x = 0; x < nm; ++x) {
+    InsertFrom(x, message[x], x, out);
+  }
+  const double* kept = out.value;
+  for (int x = nm; x < work.q; ++x) {
+    if (message[x] < kept[nm - 1]) {
+      InsertFrom(nm - 1, message[x], x, out);
+    }
+  }
+  *out.count = nm;
+  for (int k = 0; k < nm; ++k) {
+    out.symbol[k] = work.Product(label, out.symbol[k]);
   }
 }
 
-// The elementary check node: the nm best distinct symbols a + b of two lists.
-void Elementary(check_rule rule, int q, int nm, ratio_list a, ratio_list b,
-                std::vector<double>& best, std::vector<int>& touched, ratio_list out) {
-  // Both lists are sorted, so a combination's ratio grows along each row and
-  // column. Row 0 alone reaches nm distinct symbols (as does column 0) at
-  // ratios up to `bound`, so no combination above it can enter the nm best:
-  // skipping those leaves the result exact.
-  double bound = NOT_REACHED;
-  if (*b.count >= nm) {
-    bound = Combine(rule, a.value[0], b.value[nm - 1]);
+// Inserts (v, s) into a list sorted by (ratio, symbol) of at most nm
+// entries, dropping the last when full; most candidates are refused by one
+// comparison.
+void Offer(double v, int s, int nm, ratio_list out) {
+  int& count = *out.count;
+  auto before = [&](int k) { return v < out.value[k] || (v == out.value[k] && s < out.symbol[k]); };
+  if (count == nm && !before(nm - 1)) {
+    return;
   }
-  if (*a.count >= nm) {
-    bound = std::min(bound, Combine(rule, a.value[nm - 1], b.value[0]));
+  int position = count < nm ? count++ : nm - 1;
+  while (position > 0 && before(position - 1)) {
+    out.value[position] = out.value[position - 1];
+    out.symbol[position] = out.symbol[position - 1];
+    --position;
   }
+  out.value[position] = v;
+  out.symbol[position] = s;
+}
+
+// The smallest combination seen per symbol, and the symbols seen.
+struct symbol_bests {
+  double* best;  // q entries, +inf where not seen
+  int* touched;
   int touched_count = 0;
+  int q;
+  bool modulo;
+
+  void See(double v, int s) {
+    if (v < best[s]) {
+      if (best[s] == NOT_REACHED) {
+        touched[touched_count++] = s;
+      }
+      best[s] = v;
+    }
+  }
+};
+
+// A ratio that nm distinct symbols reach: walks row 0 and column 0 of the
+// combinations together in increasing order (both grow) until nm symbols are
+// seen; +inf when they hold fewer.
+double ReachBound(check_rule rule, ratio_list a, ratio_list b, int nm, symbol_bests& bests) {
+  int row = 0;
+  int column = 0;
+  while (row < *a.count || column < *b.count) {
+    const bool take_row =
+        column >= *b.count || (row < *a.count && Combine(rule, a.value[row], b.value[0]) <=
+                                                     Combine(rule, a.value[0], b.value[column]));
+    const int i = take_row ? row++ : 0;
+    const int k = take_row ? 0 : column++;
+    const double v = Combine(rule, a.value[i], b.value[k]);
+    bests.See(v, FieldSum(a.symbol[i], b.symbol[k], bests.q, bests.modulo));
+    if (bests.touched_count >= nm) {
+      return v;
+    }
+  }
+  return NOT_REACHED;
+}
+
+// The elementary check node: the nm best distinct symbols a + b of two lists,
+// the smallest combination of each, ties by symbol. Both lists are sorted, so
+// a combination's ratio grows along each row and column; no combination
+// above a ratio that nm distinct symbols reach can enter the nm best, nor
+// lower the best of a symbol it reaches, so skipping those leaves the result
+// exact.
+void Elementary(check_rule rule, ratio_list a, ratio_list b, log_check_workspace& work,
+                ratio_list out) {
+  symbol_bests bests{work.best.data(), work.touched.data(), 0, work.q, GFq::modulo_mode};
+  const double bound = ReachBound(rule, a, b, work.nm, bests);
   for (int i = 0; i < *a.count && Combine(rule, a.value[i], b.value[0]) <= bound; ++i) {
+    const double ai = a.value[i];
+    const int si = a.symbol[i];
     for (int k = 0; k < *b.count; ++k) {
-      const double v = Combine(rule, a.value[i], b.value[k]);
+      const double v = Combine(rule, ai, b.value[k]);
       if (v > bound) {
         break;
       }
-      const int s = FieldSum(a.symbol[i], b.symbol[k], q);
-      if (v < best[s]) {
-        if (best[s] == NOT_REACHED) {
-          touched[touched_count++] = s;
-        }
-        best[s] = v;
-      }
+      bests.See(v, FieldSum(si, b.symbol[k], bests.q, bests.modulo));
     }
   }
-  KeepBest(best, touched, touched_count, nm, out);
+  *out.count = 0;
+  for (int k = 0; k < bests.touched_count; ++k) {
+    const int s = bests.touched[k];
+    Offer(bests.best[s], s, work.nm, out);
+    bests.best[s] = NOT_REACHED;
+  }
 }
 
 // The full message of x_j from the held sums s = h_j x_j (x_j = h_j^-1 (-s)).
-void WriteOutgoing(const log_check_parameters& p, int q, int label, const double* value,
-                   const int* symbol, int count, double* out) {
+void WriteOutgoing(const log_check_parameters& p, int label, const double* value, const int* symbol,
+                   int count, const log_check_workspace& work, double* out) {
   double largest = 0.0;
   for (int k = 0; k < count; ++k) {
     largest = std::max(largest, std::max(0.0, value[k] - p.correction));
   }
   const double fill = p.rule == check_rule::min_sum ? largest + p.fill_offset : largest;
-  std::fill(out, out + q, fill);
-  const GFq inverse = GFq::inverse[label];
+  std::fill(out, out + work.q, fill);
+  const int inverse = GFq::inverse[label].val;
   for (int k = 0; k < count; ++k) {
-    const int x = (inverse * -GFq(symbol[k])).val;
+    const int x = work.Product(inverse, work.negative[symbol[k]]);
     out[x] = std::max(0.0, value[k] - p.correction);
   }
+}
+
+void CopyList(ratio_list from, ratio_list to) {
+  std::copy(from.value, from.value + *from.count, to.value);
+  std::copy(from.symbol, from.symbol + *from.count, to.symbol);
+  *to.count = *from.count;
 }
 
 }  // namespace
@@ -163,32 +230,25 @@ void WriteOutgoing(const log_check_parameters& p, int q, int label, const double
 void LogCheckNodeUpdate(const log_check_parameters& p, int q, int degree,
                         const double* const* incoming, const int* labels, double* const* outgoing,
                         log_check_workspace& work) {
-  const int nm = work.nm_;
-  const check_lists lists{&work, work.value_.data(), work.symbol_.data(), work.count_.data(), nm,
+  (void)q;  // the workspace's field
+  const check_lists lists{work.value.data(), work.symbol.data(), work.count.data(), work.nm,
                           degree};
   if (degree == 1) {
     const double zero = 0.0;
     const int symbol_zero = 0;
-    WriteOutgoing(p, q, labels[0], &zero, &symbol_zero, 1, outgoing[0]);
+    WriteOutgoing(p, labels[0], &zero, &symbol_zero, 1, work, outgoing[0]);
     return;
   }
   for (int i = 0; i < degree; ++i) {
-    CutInput(incoming[i], q, labels[i], nm, lists.Input(i));
+    CutInput(incoming[i], labels[i], work, lists.Input(i));
   }
-  auto copy = [](ratio_list from, ratio_list to) {
-    std::copy(from.value, from.value + *from.count, to.value);
-    std::copy(from.symbol, from.symbol + *from.count, to.symbol);
-    *to.count = *from.count;
-  };
-  copy(lists.Input(0), lists.Forward(0));
+  CopyList(lists.Input(0), lists.Forward(0));
   for (int i = 1; i < degree - 1; ++i) {
-    Elementary(p.rule, q, nm, lists.Forward(i - 1), lists.Input(i), work.best_, work.touched_,
-               lists.Forward(i));
+    Elementary(p.rule, lists.Forward(i - 1), lists.Input(i), work, lists.Forward(i));
   }
-  copy(lists.Input(degree - 1), lists.Backward(degree - 1));
+  CopyList(lists.Input(degree - 1), lists.Backward(degree - 1));
   for (int i = degree - 2; i >= 1; --i) {
-    Elementary(p.rule, q, nm, lists.Input(i), lists.Backward(i + 1), work.best_, work.touched_,
-               lists.Backward(i));
+    Elementary(p.rule, lists.Input(i), lists.Backward(i + 1), work, lists.Backward(i));
   }
   for (int j = 0; j < degree; ++j) {
     ratio_list others = lists.Input(j);  // overwritten: input j is no longer needed
@@ -197,40 +257,88 @@ void LogCheckNodeUpdate(const log_check_parameters& p, int q, int degree,
     } else if (j == degree - 1) {
       others = lists.Forward(degree - 2);
     } else {
-      Elementary(p.rule, q, nm, lists.Forward(j - 1), lists.Backward(j + 1), work.best_,
-                 work.touched_, others);
+      Elementary(p.rule, lists.Forward(j - 1), lists.Backward(j + 1), work, others);
     }
-    WriteOutgoing(p, q, labels[j], others.value, others.symbol, *others.count, outgoing[j]);
+    WriteOutgoing(p, labels[j], others.value, others.symbol, *others.count, work, outgoing[j]);
   }
 }
 
-void LogVariableNodeUpdate(int q, int degree, const double* channel, const double* const* incoming,
-                           double* const* outgoing, double* app) {
-  std::copy(channel, channel + q, app);
-  for (int i = 0; i < degree; ++i) {
+namespace {
+
+double Smallest(const double* m, int q) {
+  double smallest = m[0];
+  for (int x = 1; x < q; ++x) {
+    smallest = m[x] < smallest ? m[x] : smallest;
+  }
+  return smallest;
+}
+
+void Accumulate(const double* from, int q, double* to) {
+  for (int x = 0; x < q; ++x) {
+    to[x] += from[x];
+  }
+}
+
+// Subtracts the smallest entry; with `record`, notes the decision's first
+// pass as RecordSmallest would on the result.
+void SubtractSmallest(double* m, int q, smallest_record* record) {
+  const double smallest = Smallest(m, q);
+  if (record == nullptr || !std::isfinite(smallest)) {
     for (int x = 0; x < q; ++x) {
-      app[x] += incoming[i][x];
+      m[x] -= smallest;
     }
+    if (record != nullptr) {
+      RecordSmallest(m, q, record->ties, record->first);
+    }
+    return;
+  }
+  // Every entry minus a finite smallest is 0 exactly where it equals the
+  // smallest and positive elsewhere; a NaN entry needs the full pass.
+  int ties = 0;
+  int first = q;
+  bool has_nan = false;
+  for (int x = 0; x < q; ++x) {
+    const double r = m[x] - smallest;
+    m[x] = r;
+    has_nan = has_nan || r != r;
+    if (r == 0.0) {
+      first = ties == 0 ? x : first;
+      ++ties;
+    }
+  }
+  if (has_nan) {
+    RecordSmallest(m, q, record->ties, record->first);
+    return;
+  }
+  record->ties = static_cast<unsigned char>(ties < 255 ? ties : 255);
+  record->first = static_cast<unsigned char>(first);
+}
+
+}  // namespace
+
+// Outgoing j is ((channel + in_0) + ... + in_(j-1)) + in_(j+1) + ...: the
+// prefix sums are shared, the order of every addition kept.
+void LogVariableNodeUpdate(int q, int degree, const double* channel, const double* const* incoming,
+                           double* const* outgoing, double* app, smallest_record* records) {
+  const double* prefix = channel;
+  for (int j = 0; j < degree; ++j) {
+    std::copy(prefix, prefix + q, outgoing[j]);
+    if (j > 0) {
+      Accumulate(incoming[j - 1], q, outgoing[j]);
+    }
+    prefix = outgoing[j];
+  }
+  std::copy(prefix, prefix + q, app);
+  if (degree > 0) {
+    Accumulate(incoming[degree - 1], q, app);
   }
   for (int j = 0; j < degree; ++j) {
-    double* out = outgoing[j];
-    std::copy(channel, channel + q, out);
-    for (int i = 0; i < degree; ++i) {
-      if (i != j) {
-        for (int x = 0; x < q; ++x) {
-          out[x] += incoming[i][x];
-        }
-      }
+    for (int i = j + 1; i < degree; ++i) {
+      Accumulate(incoming[i], q, outgoing[j]);
     }
-    const double smallest = *std::min_element(out, out + q);
-    for (int x = 0; x < q; ++x) {
-      out[x] -= smallest;
-    }
+    SubtractSmallest(outgoing[j], q, records != nullptr ? records + j : nullptr);
   }
-  const double smallest = *std::min_element(app, app + q);
-  for (int x = 0; x < q; ++x) {
-    app[x] -= smallest;
-  }
+  SubtractSmallest(app, q, records != nullptr ? records + degree : nullptr);
 }
 
 int SmallestRatioDecision(const double* ratios, int q) {

@@ -16,23 +16,24 @@ struct log_check_parameters {
   double correction = 0.0;   // subtracted from every held ratio (never below 0)
 };
 
-// Scratch of one thread for check nodes up to a degree; Reserve allocates,
-// the update itself does not.
-class log_check_workspace {
- public:
-  void Reserve(int q, int nm, int largest_degree);
+// Scratch of one thread for check nodes up to a degree: the lists of the
+// forward-backward chain, an elementary check node's bests per symbol and
+// the field tables. Reserve allocates (after the field is set up), the update itself
+// does not; only they touch the members.
+struct log_check_workspace {
+  void Reserve(int field_size, int kept, int largest_degree);
+  // h * x in the field, by table up to q = 256.
+  int Product(int h, int x) const;
 
- private:
-  friend void LogCheckNodeUpdate(const log_check_parameters& parameters, int q, int degree,
-                                 const double* const* incoming, const int* labels,
-                                 double* const* outgoing, log_check_workspace& work);
-  std::vector<double> value_;  // 3 * degree lists of nm ratios: inputs, forward, backward
-  std::vector<int> symbol_;    // the symbol of each of those ratios
-  std::vector<int> count_;     // entries held by each list
-  std::vector<double> best_;   // q: the smallest combination per symbol, +inf if none
-  std::vector<int> touched_;   // symbols whose best_ entry is finite
-  int nm_ = 0;
-  int degree_ = 0;
+  std::vector<double> value;  // 3 * degree lists of nm ratios: inputs, forward, backward
+  std::vector<int> symbol;    // the symbol of each of those ratios
+  std::vector<int> count;     // entries held by each list
+  std::vector<double> best;   // q: an elementary check node's best per symbol, +inf if none
+  std::vector<int> touched;   // q: the symbols whose best is finite
+  std::vector<int> negative;  // q: -s
+  std::vector<int> product;   // q * q: h * x, empty above q = 256
+  int q = 0;
+  int nm = 0;
 };
 
 // The check node h_0 x_0 + ... + h_(d-1) x_(d-1) = 0: each incoming message
@@ -47,11 +48,20 @@ void LogCheckNodeUpdate(const log_check_parameters& parameters, int q, int degre
                         const double* const* incoming, const int* labels, double* const* outgoing,
                         log_check_workspace& work);
 
+// The first pass of a message's decision (see RecordSmallest).
+struct smallest_record {
+  unsigned char ties = 0;
+  unsigned char first = 0;
+};
+
 // The variable node: outgoing message j is the channel ratios plus every
 // incoming message but j's, less its smallest entry; `app` (q entries) takes
-// the sum over all incoming messages, less its smallest entry.
+// the sum over all incoming messages, less its smallest entry. With
+// `records` (degree + 1 entries), each outgoing message's decision pass is
+// recorded in records[j] and app's in records[degree].
 void LogVariableNodeUpdate(int q, int degree, const double* channel, const double* const* incoming,
-                           double* const* outgoing, double* app);
+                           double* const* outgoing, double* app,
+                           smallest_record* records = nullptr);
 
 // The decision of a log-domain message: the symbol with the smallest ratio;
 // among t >= 2 tied entries the (1 + uniform_int(t))-th, the only draw.

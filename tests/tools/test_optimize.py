@@ -201,6 +201,8 @@ class OptimizeTest(support.TempDirTest):
         self.assertExit(result, 0, "from the binary-input limit", "best ensemble in")
         comment = support.read(os.path.join(out, "best.txt")).splitlines()[0]
         self.assertIn("binary-input limit 0.1871 dB, Shannon limit 0.0000 dB", comment)
+        self.assertIn("design rate 0.5 (0.5 bits per binary channel use, 1 per symbol of 2 bits)",
+                      comment)
         with open(os.path.join(out, "manifest.json"), encoding="utf-8") as handle:
             manifest = json.load(handle)
         self.assertEqual(sorted(manifest["limits"]), ["binary_input", "shannon"])

@@ -931,8 +931,14 @@ class Search:
                        f"{s.describe(s.shannon_limit)}" if s.shannon_limit is not None
                        else f"{s.limit_label} {s.describe(s.mapping_limit)}")
         bits = ensemble.rate * math.log2(s.q)
-        comment = (f"Designed by nbldpc-sweep optimize: design rate {ensemble.rate:.10g} symbols "
-                   f"({bits:.10g} bit{'' if f'{bits:.10g}' == '1' else 's'}) per channel use; "
+        if s.limit_name == "binary_input":
+            # Each symbol is sent as its bits, one binary channel use each.
+            rate_text = (f"design rate {ensemble.rate:.10g} ({ensemble.rate:.10g} bits per binary "
+                         f"channel use, {bits:.10g} per symbol of {math.log2(s.q):g} bits)")
+        else:
+            rate_text = (f"design rate {ensemble.rate:.10g} symbols "
+                         f"({bits:.10g} bit{'' if f'{bits:.10g}' == '1' else 's'}) per channel use")
+        comment = (f"Designed by nbldpc-sweep optimize: {rate_text}; "
                    f"{found} "
                    f"(nbldpc-de --threshold, {population_text}, tolerance {s.tolerance:g}"
                    f"{s.kind.unit_text}, seed {s.seed}, {s.iterations} "

@@ -13,24 +13,13 @@
 #include "common/fatal.h"
 #include "common/thread_pool.h"
 #include "de/block_streams.h"
+#include "de/initial_samples.h"
 #include "decoder/decision_record.h"
 #include "decoder/decoder.h"
 #include "decoder/sweep_kernels.h"
 #include "gf/gfq.h"
 
 namespace {
-
-// The outputs of symbol c, one per channel input of the symbol, in order,
-// each drawn by the channel from the block's stream.
-void SampleOutputs(Channel& channel, const mapping& map, int c, random_source& source,
-                   std::span<double> y) {
-  double inputs[MAX_OUTPUTS_PER_SYMBOL];
-  const std::span<double> x(inputs, y.size());
-  channel.SymbolInputs(c, map, x);
-  for (std::size_t k = 0; k < y.size(); ++k) {
-    y[k] = channel.SimulateOutput(x[k], source);
-  }
-}
 
 // Cache lines asked for ahead of the copies: about what a core can have in
 // flight.
@@ -308,22 +297,10 @@ void density_evolution::ForEachBlock(Work& work) {
 
 void density_evolution::MakeInitialMessages(Channel& channel, const mapping& map,
                                             std::uint32_t seed) {
-  const std::size_t outputs = static_cast<std::size_t>(channel.OutputsPerSymbol());
-  if (channel.OutputsPerSymbol() < 1 || channel.OutputsPerSymbol() > MAX_OUTPUTS_PER_SYMBOL) {
-    Fail("Density evolution: a channel with ", channel.OutputsPerSymbol(),
-         " outputs per symbol is not supported\n");
-  }
+  CheckOutputsPerSymbol(channel);
   auto work = [&](int, int b) {
-    xoshiro256ss_generator stream = BlockStream(seed, 0, evolution_phase::initial, b);
-    stream_source source(stream);
-    double output_storage[MAX_OUTPUTS_PER_SYMBOL];
-    const std::span<double> y(output_storage, outputs);
-    const int low = b * BLOCK_SAMPLES;
-    const int high = std::min(population_, low + BLOCK_SAMPLES);
     double wrong = 0.0;
-    for (int i = low; i < high; ++i) {
-      const int c = stream.UniformInt(q_);
-      SampleOutputs(channel, map, c, source, y);
+    auto sample = [&](int i, int c, std::span<const double> y) {
       double* m = arrays_->initial.data() + static_cast<std::size_t>(i) * q_;
       unsigned char ties = 0;
       unsigned char first = 0;
@@ -338,7 +315,8 @@ void density_evolution::MakeInitialMessages(Channel& channel, const mapping& map
         RecordDecision(m, q_, ties, first);
       }
       wrong += WrongShare(ties, first);
-    }
+    };
+    DrawInitialOutputs(channel, map, q_, population_, seed, b, sample);
     block_wrong_[b] = wrong;
   };
   ForEachBlock(work);

@@ -35,7 +35,8 @@ const char* const DE_USAGE =
     "   --json             the result as one JSON object on standard output\n"
     "   --quiet            only the result lines\n"
     "   --limits           the code's capacity limits on every channel\n"
-    "   --channels         the channels this program knows\n";
+    "   --channels         the channels this program knows\n"
+    "   --stability        CODE PARAM --stability: the stability condition at PARAM\n";
 
 namespace {
 
@@ -60,7 +61,8 @@ enum class option_code {
   help,
   limits,
   channels,
-  constellation
+  constellation,
+  stability
 };
 
 struct option_spec {
@@ -85,6 +87,7 @@ constexpr option_spec OPTIONS[] = {
     {"limits", false, option_code::limits},
     {"channels", false, option_code::channels},
     {"constellation", true, option_code::constellation},
+    {"stability", false, option_code::stability},
 };
 
 bool Abbreviates(std::string_view name, const option_spec& spec) {
@@ -175,7 +178,10 @@ void ReadChannelLetter(const std::string& letter, de_settings& s) {
 
 void SetCommand(de_settings& s, de_command command) {
   if (s.command != de_command::evolve && s.command != command) {
-    FailDeOption("give only one of --threshold, --limits and --channels");
+    FailDeOption(s.command == de_command::stability || command == de_command::stability
+                     ? "--stability takes a code file and PARAM, not --threshold, --limits or "
+                       "--channels"
+                     : "give only one of --threshold, --limits and --channels");
   }
   s.command = command;
 }
@@ -235,6 +241,9 @@ void ReadOption(option_code code, const std::string& value, de_settings& s) {
         FailDeOption("--constellation needs a file name");
       }
       s.constellation_file_name = value;
+      break;
+    case option_code::stability:
+      SetCommand(s, de_command::stability);
       break;
     case option_code::help:
       std::fputs(DE_USAGE, stdout);
@@ -302,15 +311,17 @@ void TakeOperands(const std::vector<std::string>& operands, de_settings& s) {
     std::fflush(stdout);
     ExitWithFailure();
   }
-  const std::size_t wanted = s.command == de_command::evolve ? 2 : 1;
+  const bool at_parameter = s.command == de_command::evolve || s.command == de_command::stability;
+  const std::size_t wanted = at_parameter ? 2 : 1;
   if (operands.size() != wanted) {
     FailDeOption(s.command == de_command::threshold ? "with --threshold give only the code file"
-                 : s.command == de_command::limits
-                     ? "with --limits give only the code file"
+                 : s.command == de_command::limits  ? "with --limits give only the code file"
+                 : s.command == de_command::stability
+                     ? "with --stability give the code file and one channel parameter"
                      : "give the code file and one channel parameter (or --threshold A:B)");
   }
   s.code_file_name = operands[0];
-  if (s.command == de_command::evolve) {
+  if (at_parameter) {
     s.parameter_text = operands[1];
   }
 }
@@ -343,7 +354,7 @@ void ResolveDeDecoder(de_settings& s, int q) {
 }
 
 void ScanParameters(de_settings& s) {
-  if (s.command == de_command::evolve) {
+  if (s.command == de_command::evolve || s.command == de_command::stability) {
     s.parameter = ScanChannelParameter(s.parameter_text.c_str());
   }
 }

@@ -13,7 +13,8 @@ enum class de_command {
   evolve,     // one evolution at the channel parameter
   threshold,  // a threshold search between two parameters
   limits,     // the code's capacity limits on every channel
-  channels    // the table of channels; needs no code file
+  channels,   // the table of channels; needs no code file
+  stability   // the stability condition at the channel parameter
 };
 
 struct de_settings {

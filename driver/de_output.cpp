@@ -257,3 +257,45 @@ std::string LimitsJson(const std::string& code_file_name, const code_ensemble& e
   json.EndObject().EndObject();
   return json.Text();
 }
+
+std::string StabilityText(const code_ensemble& ensemble, const bhattacharyya_estimate& e) {
+  const double lambda2 = DegreeTwoWeight(ensemble);
+  const double slope = CheckSlope(ensemble);
+  const double product = lambda2 * slope * e.delta;
+  std::ostringstream out;
+  out << "Bhattacharyya functional Delta = " << e.delta << " (standard error " << e.standard_error
+      << ", " << e.population << " initial messages)\n";
+  out << "Stability: lambda2 rho'(1) Delta = " << lambda2 << " * " << slope << " * " << e.delta
+      << " = " << product << ": " << (product < 1.0 ? "stable" : "unstable")
+      << " (stable below 1)\n";
+  return out.str();
+}
+
+std::string StabilityJson(const de_settings& s, const code_ensemble& ensemble,
+                          const bhattacharyya_estimate& e) {
+  const double lambda2 = DegreeTwoWeight(ensemble);
+  const double slope = CheckSlope(ensemble);
+  const double product = lambda2 * slope * e.delta;
+  json_writer json;
+  json.BeginObject()
+      .Key("parameter")
+      .Number(s.parameter)
+      .Key("delta")
+      .Number(e.delta)
+      .Key("standard_error")
+      .Number(e.standard_error)
+      .Key("lambda2")
+      .Number(lambda2)
+      .Key("rho_slope")
+      .Number(slope)
+      .Key("product")
+      .Number(product)
+      .Key("stable")
+      .Bool(product < 1.0)
+      .Key("population")
+      .Integer(e.population)
+      .Key("seed")
+      .Integer(s.seed)
+      .EndObject();
+  return json.Text();
+}

@@ -7,6 +7,7 @@
 
 #include "channel/channel_kinds.h"
 #include "de/density_evolution.h"
+#include "de/stability.h"
 #include "de/threshold_search.h"
 #include "driver/de_options.h"
 
@@ -49,3 +50,9 @@ std::string ChannelsJson();
 // The code's limits on every channel, as text or as a JSON object.
 std::string LimitsText(const std::string& code_file_name, const code_ensemble& ensemble);
 std::string LimitsJson(const std::string& code_file_name, const code_ensemble& ensemble);
+
+// The Bhattacharyya functional and the stability condition of the ensemble
+// at the settings' parameter: two lines, or one JSON object.
+std::string StabilityText(const code_ensemble& ensemble, const bhattacharyya_estimate& e);
+std::string StabilityJson(const de_settings& s, const code_ensemble& ensemble,
+                          const bhattacharyya_estimate& e);

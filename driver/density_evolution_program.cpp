@@ -17,6 +17,7 @@
 #include "common/report.h"
 #include "common/thread_pool.h"
 #include "de/density_evolution.h"
+#include "de/stability.h"
 #include "de/threshold_search.h"
 #include "driver/de_options.h"
 #include "driver/de_output.h"
@@ -124,6 +125,17 @@ int SearchForThreshold(const de_settings& s, LDPC_Code& code, thread_pool& pool)
   return 0;
 }
 
+int EstimateStability(const de_settings& s, LDPC_Code& code, thread_pool& pool) {
+  channel_at c = ChannelAt(s, code, s.parameter, s.parameter_text.c_str());
+  if (WritesText(s)) {
+    WriteDeHeader(s, code.ensemble, *c.channel);
+  }
+  const bhattacharyya_estimate e =
+      EstimateBhattacharyya(*c.channel, c.levels, GFq::q, s.population, s.seed, pool);
+  report << (s.json ? StabilityJson(s, code.ensemble, e) : StabilityText(code.ensemble, e));
+  return 0;
+}
+
 int Finish(int status) {
   report_buffer.FlushConsole();
   return status;
@@ -152,10 +164,15 @@ int RunNbldpcDe(int argc, char** argv) {
   if (s.population == 0) {
     s.population = DefaultPopulation(GFq::q);
   }
-  if (s.command == de_command::evolve && s.parameter_text.empty()) {
+  if ((s.command == de_command::evolve || s.command == de_command::stability) &&
+      s.parameter_text.empty()) {
     FailDeOption("no channel parameter");
   }
   ScanParameters(s);
+  if (s.command == de_command::stability) {
+    thread_pool pool(EvolutionWorkers(s.population, ThreadsFor(s.threads)));
+    return Finish(EstimateStability(s, code, pool));
+  }
   const int workers = EvolutionWorkers(s.population, ThreadsFor(s.threads));
   CheckMemory(s, code, workers);
   thread_pool pool(workers);

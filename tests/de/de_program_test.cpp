@@ -180,12 +180,45 @@ TEST(de_program_test, bad_input_gets_one_message_and_status_1) {
       {{code, "5", "--layered"},
        "nbldpc-de: --layered has no meaning in density evolution: the messages of an infinite "
        "tree-like graph are independent, so every schedule evolves as flooding does\n"},
+      {{code, "--stability", "--threshold", "1:2"},
+       "nbldpc-de: --stability takes a code file and PARAM, not --threshold, --limits or "
+       "--channels\n"},
+      {{code, "--stability"},
+       "nbldpc-de: with --stability give the code file and one channel parameter\n"},
+      {{code, "0.1", "--stability", "--channel", "B"}, "mapping levels must be (0,1)\n"},
   };
   for (const row& r : rows) {
     const process_result result = RunDe(r.arguments);
     EXPECT_EQ(result.exit_status, 1) << r.message;
     EXPECT_EQ(result.out, r.message);
   }
+}
+
+// The stability condition at a parameter: the header and two lines, or one
+// JSON object with the same numbers, the same on any number of threads.
+TEST(de_program_test, the_stability_condition_as_text_and_as_json) {
+  const std::string code = ExamplePath("designed_gf4_4pam.txt");
+  const std::vector<std::string> args = {code, "5.5", "--stability", "--population", "9000"};
+  const process_result text = RunDe(args);
+  ASSERT_EQ(text.exit_status, 0) << text.out;
+  EXPECT_NE(text.out.find("Population = 9000 Channel = G"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("\nBhattacharyya functional Delta = "), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find(" initial messages)\nStability: lambda2 rho'(1) Delta = "),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("(stable below 1)\n"), std::string::npos) << text.out;
+  const process_result json = RunDe(Concat(args, {"--json", "--threads", "1"}));
+  ASSERT_EQ(json.exit_status, 0) << json.out;
+  EXPECT_EQ(RunDe(Concat(args, {"--json", "--threads", "3"})).out, json.out);
+  for (const char* key : {"\"parameter\": 5.5",
+                          "\"delta\": ", "\"standard_error\": ", "\"lambda2\": ", "\"rho_slope\": ",
+                          "\"product\": ", "\"stable\": ", "\"population\": 9000", "\"seed\": 1"}) {
+    EXPECT_NE(json.out.find(key), std::string::npos) << key << "\n" << json.out;
+  }
+  EXPECT_EQ(json.out.find('\n'), json.out.size() - 1) << json.out;
+  // --quiet leaves the two lines alone.
+  const process_result quiet = RunDe(Concat(args, {"--quiet"}));
+  EXPECT_EQ(quiet.out, text.out.substr(text.out.find("Bhattacharyya functional")));
 }
 
 // Abbreviations that name one option, and values after '=', read as the

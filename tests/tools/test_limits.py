@@ -18,6 +18,9 @@ FAKE_DE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake_nbldpc_
 SHIPPED = {
     "bsc_3_4_gf4.txt": {"G": ("0", "3.19736"), "B": ("0.110028", "0.110028"), "I": "-0.794059"},
     "designed_gf4_4pam.txt": {"G": ("4.77121", "5.11833"), "B": ("0", None), "I": "0.18706"},
+    "designed_gf4_4pam_no_degree2.txt": {"G": ("4.77121", "5.11833"), "B": ("0", None),
+                                         "I": "0.18706"},
+    "designed_gf64_image.txt": {"G": ("17.9934", "19.0961"), "B": (None, None), "I": "0.18706"},
     "irregular_gf4.txt": {"G": ("5.7896", "6.24329"), "B": (None, None), "I": "0.498438"},
     "regular_2_4_gf64.txt": {"G": ("17.9934", "19.0961"), "B": (None, None), "I": "0.18706"},
     "regular_3_6_gf16.txt": {"G": ("11.7609", "12.5265"), "B": (None, None), "I": "0.18706"},

@@ -84,6 +84,45 @@ class ProjectionTest(unittest.TestCase):
         regular = design.DesignSpace(0.5, [3]).project([1.0])
         self.assertEqual(regular.rhos, [(6, 1.0)])
 
+    def test_the_share_of_degree2_nodes_stays_below_its_bound(self):
+        """The projection moves weight off degree 2 to meet the bound; only
+        meeting the rate (the check degrees' reach, or listed check degrees)
+        may move it back, which the search penalises. A vector within the
+        bound projects as it would without one."""
+        rng = random.Random(5)
+        for rate, var, check, largest in self.SPACES:
+            if 2 not in var:
+                continue
+            # Rates whose check degrees lie in reach of any lambda here.
+            always = check is None and rate in (0.5, 0.1)
+            for bound in (1.0 - rate, 0.3, 0.05):
+                space = design.DesignSpace(rate, var, check, largest, bound)
+                free = design.DesignSpace(rate, var, check, largest)
+                for trial in range(200):
+                    with self.subTest(rate=rate, var=var, check=check, bound=bound, trial=trial):
+                        # Heavy on degree 2, as a mutant may be.
+                        vector = [rng.uniform(0.0, 1.0) for _ in range(space.size)]
+                        vector[var.index(2)] = rng.uniform(0.0, 20.0)
+                        ensemble = space.project(vector)
+                        check_ensemble(self, space, ensemble)
+                        share = design.degree2_share(ensemble.lambdas)
+                        if always:
+                            self.assertLess(share, bound)
+                        raw = design._on_simplex(vector[:len(var)])
+                        if design.degree2_share(list(zip(var, raw))) < bound:
+                            self.assertEqual(ensemble.lambdas, free.project(vector).lambdas)
+
+    def test_node_shares_and_the_stability_terms_of_an_ensemble(self):
+        # (2,4) and an ensemble of lambda 2 0.25 / 3 0.75: 1/8 of 1/8 + 1/4.
+        for lambdas, rhos, share, lam2, slope in (
+                ([(2, 1.0)], [(4, 1.0)], 1.0, 1.0, 3.0),
+                ([(3, 1.0)], [(6, 1.0)], 0.0, 0.0, 5.0),
+                ([(2, 0.25), (3, 0.75)], [(5, 0.5), (7, 0.5)], 0.125 / 0.375, 0.25, 5.0)):
+            with self.subTest(lambdas=lambdas):
+                self.assertAlmostEqual(design.degree2_share(lambdas), share, delta=1e-15)
+                self.assertEqual(design.degree2_weight(lambdas), lam2)
+                self.assertEqual(design.check_slope(rhos), slope)
+
     def test_a_vector_without_positive_weights_is_infeasible(self):
         space = design.DesignSpace(0.5, [2, 3], [6, 7])
         for vector in ([-1.0, 0.0, 0.5, 0.5], [0.5, 0.5, -0.1, float("nan")]):
@@ -138,6 +177,70 @@ class OptimizeTest(support.TempDirTest):
         # The tolerance tightens at every generation here, so the best may
         # move up; its final threshold is the one in best.txt's comment.
         self.assertIn(f"DE threshold {costs[-1]:.4f} dB", comment)
+        # The two constraints, noted in best.txt and met.
+        notes = text.splitlines()[1:3]
+        self.assertRegex(notes[0], r"^# Degree-2 variable nodes: share [0-9.e-]+ of the variable "
+                                   r"nodes \(bound 0\.5 = 1 - R, fewer degree-2 nodes than "
+                                   r"check nodes\): met$")
+        self.assertLess(design.degree2_share(code.lambdas), 0.5)
+        self.assertRegex(notes[1], r"^# Stability at the threshold: lambda2 rho'\(1\) Delta = "
+                                   r"\S+ x \S+ x \S+ = \S+ \(Delta by nbldpc-de --stability over "
+                                   r"100000 initial messages, standard error \S+; stable below "
+                                   r"1\): met$")
+        with open(self.path("a", "final", "best.json"), encoding="utf-8") as handle:
+            threshold = repr(json.load(handle)["threshold"])
+        again = subprocess.run([NBLDPC_DE, self.path("a", "best.txt"), threshold, "--stability",
+                                "--json", "--seed", "3"], capture_output=True, text=True,
+                               timeout=60)
+        product = json.loads(again.stdout)["product"]
+        self.assertIn(f"= {product:.6g} (Delta", notes[1])
+
+    def test_the_binary_image_channel_from_its_binary_input_limit(self):
+        out = self.path("image")
+        result = self.optimize(out, "--channel", "I", "--jobs", "3")
+        self.assertExit(result, 0, "from the binary-input limit", "best ensemble in")
+        comment = support.read(os.path.join(out, "best.txt")).splitlines()[0]
+        self.assertIn("binary-input limit 0.1871 dB, Shannon limit 0.0000 dB", comment)
+        self.assertIn("design rate 0.5 (0.5 bits per binary channel use, 1 per symbol of 2 bits)",
+                      comment)
+        with open(os.path.join(out, "manifest.json"), encoding="utf-8") as handle:
+            manifest = json.load(handle)
+        self.assertEqual(sorted(manifest["limits"]), ["binary_input", "shannon"])
+        self.assertEqual(manifest["settings"]["channel"], "I")
+        with open(os.path.join(out, "gen_0000", "candidate_000.json"), encoding="utf-8") as h:
+            self.assertEqual(json.load(h)["key"]["channel"], "I")
+
+    def test_a_constraint_broken_costs_its_excess(self):
+        """(2,4) breaks both constraints at 5.5 dB (every node of degree 2;
+        3 Delta above 1), (3,6) neither: the penalty is PENALTY_WEIGHT x the
+        range's width x the excess."""
+        from nbldpc_sweep import cli, optimize
+        optimize.channels.use_program(NBLDPC_DE)
+        args = cli.build_parser().parse_args(["optimize", *TINY, "--out", self.path("c"),
+                                              "--nbldpc-de", NBLDPC_DE])
+        args.argv = ["optimize"]
+        settings = optimize.Settings(args, args.argv)
+        os.makedirs(settings.out)
+        width = settings.high - settings.low
+        evaluations = []
+        for lambdas, rhos in (([(2, 1.0)], [(4, 1.0)]), ([(3, 1.0)], [(6, 1.0)])):
+            e = optimize.Evaluation(settings, settings.out, "x", design.Ensemble(lambdas, rhos,
+                                                                                None), 0.1,
+                                    None, 1)
+            e.record = {"outcome": "threshold", "threshold": 5.5, "cost": 5.5}
+            evaluations.append(e)
+        optimize.constrain(settings, evaluations)
+        delta = float(evaluations[0].delta["delta"])
+        self.assertGreater(3.0 * delta, 1.0)
+        self.assertAlmostEqual(evaluations[0].stability, 3.0 * delta, delta=1e-12)
+        self.assertAlmostEqual(evaluations[0].cost, 5.5 + optimize.PENALTY_WEIGHT * width
+                               * ((1.0 - 0.5) + (3.0 * delta - 1.0)), delta=1e-9)
+        self.assertEqual(evaluations[1].stability, 0.0)
+        self.assertEqual(evaluations[1].cost, 5.5)
+        # Delta is kept per threshold in the directory, measured once.
+        record = os.path.join(settings.out, "stability", "delta.json")
+        with open(record, encoding="utf-8") as handle:
+            self.assertEqual(list(json.load(handle)), ["5.5"])
 
     @staticmethod
     def shift_range(out, shift):
@@ -153,7 +256,8 @@ class OptimizeTest(support.TempDirTest):
         move(os.path.join(out, "manifest.json"), lambda r: r["settings"])
         for root, _, names in os.walk(out):
             for name in names:
-                if name.endswith(".json") and name not in ("generation.json", "manifest.json"):
+                if name.endswith(".json") and name not in ("generation.json", "manifest.json",
+                                                           "delta.json"):
                     move(os.path.join(root, name), lambda r: r["key"])
 
     def test_the_decoder_reaches_nbldpc_de_and_the_manifest(self):
@@ -283,7 +387,10 @@ class RefusalTest(support.TempDirTest):
         (["--final-messages", "0"], "--final-population must lie in 1 to"),
         (["--channel", "B"], "cannot carry 1 bits per channel use over the binary symmetric "
                              "channel"),
-        (["--channel", "I"], "optimize searches channels with a mapping limit (G, B), not I"),
+        (["--channel", "I", "--max-snr", "0.1"],
+         "--max-snr 0.1 must lie above the binary-input limit 0.1871 dB"),
+        (["--max-degree2-share", "0"], "--max-degree2-share must lie in (0, 1]"),
+        (["--max-degree2-share", "1.5"], "--max-degree2-share must lie in (0, 1]"),
         (["--min-p", "0.01"], "--min-p is for a channel that improves downwards, not the "
                               "Gaussian channel"),
         (["--slurm"], "optimize does not run on Slurm"),

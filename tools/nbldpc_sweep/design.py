@@ -19,6 +19,9 @@ RATE_TOLERANCE = 1e-9
 SUM_TOLERANCE = 1e-12
 SMALLEST_DEGREE = 2
 LARGEST_DEGREE = 100000
+# How far below its bound the projection puts the share of degree-2 nodes,
+# so that the share is strictly below it after rounding.
+SHARE_MARGIN = 1e-9
 
 
 class Infeasible(Exception):
@@ -118,6 +121,25 @@ def _mix(weights, corner, t):
     return _exact_sum(mixed)
 
 
+def degree2_share(lambdas):
+    """The share of degree-2 variable nodes (node perspective) of lambda's
+    (degree, weight) pairs."""
+    nodes = inverse_sum(lambdas)
+    if not nodes > 0.0:
+        return 0.0
+    return math.fsum(w / d for d, w in lambdas if d == 2) / nodes
+
+
+def check_slope(rhos):
+    """rho'(1): the sum of rho_d (d - 1)."""
+    return math.fsum(w * (d - 1) for d, w in rhos)
+
+
+def degree2_weight(lambdas):
+    """lambda_2, the edge-perspective weight of degree 2."""
+    return math.fsum(w for d, w in lambdas if d == 2)
+
+
 def _pairs(degrees, weights):
     return [(d, w) for d, w in zip(degrees, weights) if w > 0.0]
 
@@ -136,12 +158,13 @@ class Ensemble:
         return design_rate(self.lambdas, self.rhos)
 
     def code_text(self, q, levels, comment=None):
-        """The code file: a comment line when given, then the l, r and m lines,
+        """The code file: the comment lines when given (one text or a list), then the l, r and m lines,
         weights with 17 significant digits (each reads back as the same
         double, so nbldpc's sums are the ones computed here)."""
         lines = []
-        if comment:
-            lines.append("# " + comment.replace("\n", " "))
+        for text in [comment] if isinstance(comment, str) else (comment or []):
+            if text:
+                lines.append("# " + text.replace("\n", " "))
         lines += [f"l {d} {w:.17g}" for d, w in self.lambdas]
         lines += [f"r {d} {w:.17g}" for d, w in self.rhos]
         lines.append("m " + str(q) + "".join(" " + _level_text(x) for x in levels))
@@ -156,10 +179,13 @@ def _level_text(x):
 class DesignSpace:
     """The ensembles on the allowed degrees that meet the design rate."""
 
-    def __init__(self, rate, var_degrees, check_degrees=None, max_check_degree=100):
+    def __init__(self, rate, var_degrees, check_degrees=None, max_check_degree=100,
+                 max_degree2_share=None):
         if not (0.0 < rate < 1.0):
             raise UserError(f"--rate must lie strictly between 0 and 1, not {rate!r}")
         self.rate = rate
+        # None: no bound on the share of degree-2 variable nodes.
+        self.max_degree2_share = max_degree2_share
         self.var_degrees = list(var_degrees)
         self.check_degrees = None if check_degrees is None else list(check_degrees)
         self.max_check_degree = max_check_degree
@@ -230,6 +256,7 @@ class DesignSpace:
         lam = _on_simplex(vector[:n])
         if lam is None:
             raise Infeasible("every variable-degree weight is 0 or negative")
+        lam = self._cap_degree2(lam)
         if self.auto:
             lam = self._meet_reach(lam)
             rhos = self._two_check_degrees(lam)
@@ -243,6 +270,29 @@ class DesignSpace:
                                 _pairs(self.check_degrees, rho), lam + rho)
         self._verify(ensemble)
         return ensemble
+
+    def _cap_degree2(self, lam):
+        """Moves weight from degree 2 to the other degrees, each in
+        proportion, until the share of degree-2 nodes lies below the bound.
+        The rate is met afterwards, which may move it again; what is left
+        over is the search's to penalise."""
+        bound = self.max_degree2_share
+        if bound is None or 2 not in self.var_degrees:
+            return lam
+        two = self.var_degrees.index(2)
+        if degree2_share(list(zip(self.var_degrees, lam))) < bound:
+            return lam
+        others = 1.0 - lam[two]
+        if not others > 0.0:
+            return lam
+        # Variable nodes per edge of the other degrees, per unit of their weight.
+        spread = math.fsum(w / d for i, (d, w) in enumerate(zip(self.var_degrees, lam))
+                           if i != two) / others
+        goal = bound * (1.0 - SHARE_MARGIN)
+        new_two = goal * spread / ((1.0 - goal) / 2.0 + goal * spread)
+        scale = (1.0 - new_two) / others
+        capped = [new_two if i == two else w * scale for i, w in enumerate(lam)]
+        return _exact_sum(capped)
 
     def _meet_reach(self, lam):
         """Moves lambda toward its smallest (largest) degree until the check

@@ -9,6 +9,18 @@ stages up to the final one; whenever it tightens, the surviving population is
 evaluated again, so a trial and its target are always compared at the same
 population and tolerance.
 
+Two constraints keep the designs sound at finite length. The share of
+degree-2 variable nodes (node perspective) stays below a bound, 1 - R by
+default, so that the degree-2 nodes are fewer than the check nodes and
+cannot close a subgraph of cycles among themselves: the projection onto the
+rate moves weight off degree 2 to meet it, and what it cannot meet is
+penalised. The stability condition of the error-free fixed point,
+lambda_2 rho'(1) Delta < 1 with Delta the channel's Bhattacharyya functional
+over the q - 1 nonzero symbols, is checked at every candidate's threshold
+(Delta from `nbldpc-de CODE PARAM --stability`) and penalised when it fails.
+A penalty adds PENALTY_WEIGHT x (the search range's width) x the excess over
+the bound to the cost.
+
 The directory holds manifest.json (the settings that decide the numbers), one
 gen_NNNN directory per generation with each evaluation's code file and
 record, and generation.json once the generation is complete; a run into the
@@ -45,6 +57,10 @@ TOLERANCE_STAGES = 4
 MAX_POPULATION = 1 << 28
 MAX_SEED = 4294967295
 NO_BRACKET = "do not bracket the threshold"
+# The cost of a constraint's excess, in widths of the search range per unit.
+PENALTY_WEIGHT = 10.0
+STABILITY_DIR = "stability"
+STABILITY_RECORD = "delta.json"
 
 
 _RENAMED = {"--messages": "--population", "--final-messages": "--final-population"}
@@ -65,7 +81,7 @@ def add_parser(subparsers):
                                    "differential evolution on the DE threshold")
     whole = positive_int
     table = channels.table()
-    searchable = [c for c in table.channels if c.mapping_name is not None]
+    searchable = [c for c in table.channels if _design_limit_name(c) is not None]
     parser.add_argument("--mapping", required=True, metavar="FILE",
                         help="code file whose last m line gives q and the levels")
     parser.add_argument("--rate", required=True, type=real, metavar="R",
@@ -82,6 +98,9 @@ def add_parser(subparsers):
                         metavar="LETTER",
                         help=", ".join(f"{c.letter} {c.name}" for c in searchable)
                         + f" (default {searchable[0].letter if searchable else 'none'})")
+    parser.add_argument("--max-degree2-share", type=real, default=None, metavar="S",
+                        help="bound on the share of degree-2 variable nodes, 0 < S <= 1 "
+                             "(default 1 - R: fewer than the check nodes)")
     parser.add_argument("--candidates", type=whole, default=None, metavar="NP",
                         help="population of the search (default 10 x the free weights, "
                              "at least 20)")
@@ -112,8 +131,8 @@ def add_parser(subparsers):
     parser.add_argument("--iterations", type=whole, default=1000, metavar="I",
                         help="nbldpc-de iteration limit (default 1000)")
     parser.add_argument("--max-snr", type=real, default=None, metavar="DB",
-                        help="a channel that improves upwards (G): far end of the search "
-                             "(default the mapping limit + 3 dB)")
+                        help="a channel that improves upwards (SNR or Eb/N0 in dB): far end "
+                             "of the search (default the mapping or binary-input limit + 3 dB)")
     parser.add_argument("--min-p", type=real, default=None, metavar="P",
                         help="a channel that improves downwards (B): far end of the search "
                              "(default 0)")
@@ -136,6 +155,18 @@ def add_parser(subparsers):
 def _number(x):
     """The shortest text that reads back as the same double."""
     return repr(float(x))
+
+
+def _design_limit_name(kind):
+    """The limit a search starts from (the mapping limit of the levels, or
+    the binary-input limit on a channel of binary inputs); None for a
+    channel with no limit but Shannon's."""
+    name = kind.start_limit_name
+    return None if name in (None, "shannon") else name
+
+
+def limit_label(name):
+    return name.replace("_", "-") + " limit"
 
 
 def _read_json(path):
@@ -172,16 +203,24 @@ class Settings:
         self.q, self.levels = design.read_mapping(args.mapping)
         table = channels.table()
         self.kind = table.get(args.channel)
-        if self.kind.mapping_name is None:
-            raise UserError("optimize searches channels with a mapping limit ("
-                            + ", ".join(c.letter for c in table.channels if c.mapping_name)
+        self.limit_name = _design_limit_name(self.kind)
+        if self.limit_name is None:
+            raise UserError("optimize searches channels with a mapping or binary-input limit ("
+                            + ", ".join(c.letter for c in table.channels
+                                        if _design_limit_name(c) is not None)
                             + f"), not {self.kind.letter}")
+        self.limit_label = limit_label(self.limit_name)
         self.channel = self.kind.letter
+        share = args.max_degree2_share
+        if share is not None and not 0.0 < share <= 1.0:
+            raise UserError("--max-degree2-share must lie in (0, 1]")
         var_degrees = design.parse_degrees(args.var_degrees, "--var-degrees")
         check_degrees = (None if args.check_degrees.strip() == "auto"
                          else design.parse_degrees(args.check_degrees, "--check-degrees"))
+        # Below 1 - R the degree-2 nodes are fewer than the check nodes.
+        self.max_degree2_share = 1.0 - args.rate if share is None else share
         self.space = design.DesignSpace(args.rate, var_degrees, check_degrees,
-                                        args.max_check_degree)
+                                        args.max_check_degree, self.max_degree2_share)
         self.rate = args.rate
         self.bit_rate = args.rate * math.log2(self.q)
         self.nbldpc_de = channels.nbldpc_de()
@@ -191,14 +230,16 @@ class Settings:
         self.out = os.path.abspath(args.out)
 
     def _limits(self, args):
-        """The mapping and Shannon limits of the levels at the bit rate, from
-        nbldpc-de, on a code file of the levels at the design rate."""
+        """The design limit (mapping or binary-input) and the Shannon limit
+        of the levels at the bit rate, from nbldpc-de, on a code file of the
+        levels at the design rate."""
         with tempfile.TemporaryDirectory(prefix="nbldpc-optimize-") as scratch:
             path = os.path.join(scratch, "code.txt")
             with open(path, "w", encoding="utf-8") as handle:
                 handle.write(design.rate_code_text(self.q, self.levels, self.rate))
             lim = channels.Limits(path, self.nbldpc_de)
-        mapping, shannon = lim.mapping(self.kind), lim.shannon(self.kind)
+        mapping = lim.value(self.kind, self.limit_name)
+        shannon = lim.value(self.kind, "shannon") if "shannon" in self.kind.limit_names else None
         if mapping is None or not math.isfinite(mapping) or (
                 not self.kind.easy_high and mapping <= 0.0):
             raise UserError(f"the levels of {args.mapping} cannot carry {self.bit_rate:g} bits "
@@ -214,7 +255,7 @@ class Settings:
                                 f"{self.kind.name}")
             far = self.mapping_limit + 3.0 if far_up is None else far_up
             if not far > self.mapping_limit:
-                raise UserError(f"--max-snr {far:g} must lie above the mapping limit "
+                raise UserError(f"--max-snr {far:g} must lie above the {self.limit_label} "
                                 f"{self.mapping_limit:.4f}{self.kind.unit_text}")
             self.low, self.high = self.mapping_limit, far
             self.failure_threshold = far + 1.0
@@ -225,7 +266,7 @@ class Settings:
             far = 0.0 if far_down is None else far_down
             if not 0.0 <= far < self.mapping_limit:
                 raise UserError(f"--min-p {far:g} must lie from 0 up to, not including, the "
-                                f"mapping limit {self.mapping_limit:.6f}")
+                                f"{self.limit_label} {self.mapping_limit:.6f}")
             self.low, self.high = far, self.mapping_limit
             # No convergence at the far end counts as a threshold of 0.
             self.failure_threshold = 0.0
@@ -312,7 +353,12 @@ class Settings:
             "iterations": self.iterations, "range": [self.low, self.high],
             # Recorded only when not bp, so that earlier searches resume.
             **({"decoder": self.decoder} if self.decoder != "bp" else {}),
+            "max_degree2_share": self.max_degree2_share, "constraints": "stability",
         }
+
+    def penalty(self, excess):
+        """The cost of exceeding a constraint's bound by `excess`."""
+        return PENALTY_WEIGHT * (self.high - self.low) * max(0.0, excess)
 
     def threshold_cost(self, threshold):
         """Lower is better: the SNR threshold, or the crossover negated."""
@@ -324,7 +370,7 @@ class Settings:
         return f"{self.kind.parameter} = {threshold:.6f}"
 
     def distance(self, threshold):
-        """How far the threshold lies from the mapping limit, in the worse
+        """How far the threshold lies from the design limit, in the worse
         direction."""
         if self.kind.easy_high:
             return f"{threshold - self.mapping_limit:.4f}{self.kind.unit_text}"
@@ -358,6 +404,12 @@ class Evaluation:
             args += ["--decoder", settings.decoder]
         self.argv = args
         self.record = None
+        self.share = design.degree2_share(ensemble.lambdas)
+        # Filled in by constrain(): the stability product at the threshold
+        # (None without a threshold) and the constraints' penalty.
+        self.stability = None
+        self.delta = None
+        self.penalty = 0.0
 
     def path(self, suffix):
         return os.path.join(self.directory, self.name + suffix)
@@ -416,7 +468,7 @@ class Evaluation:
 
     @property
     def cost(self):
-        return self.record["cost"]
+        return self.record["cost"] + self.penalty
 
 
 def _run_local(settings, evaluations):
@@ -460,6 +512,95 @@ def _run_parallel(settings, evaluations):
         e.finish(settings, returncode)
 
 
+class StabilityProbe:
+    """One `nbldpc-de CODE PARAM --stability` run: Delta at PARAM."""
+
+    def __init__(self, settings, code_path, parameter):
+        self.parameter = parameter
+        self.argv = [settings.nbldpc_de, code_path, _number(parameter), "--channel",
+                     settings.channel, "--stability", "--seed", str(settings.seed), "--threads",
+                     "1", "--json", "--quiet"]
+        self.result = None
+
+
+def _run_stability(settings, probes):
+    """The probes as child processes on this machine, at most --jobs at a
+    time (each takes a moment: no population is evolved)."""
+
+    def start(p):
+        try:
+            process = subprocess.Popen(p.argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE)
+        except OSError as error:
+            raise UserError(f"cannot run {settings.nbldpc_de}: {error.strerror}") from None
+        return process, None
+
+    def done(p, process, _):
+        out, err = process.communicate()
+        if p is None:
+            return
+        try:
+            result = json.loads(out.decode("utf-8", "replace"))
+            float(result["delta"]), float(result["standard_error"])
+        except (ValueError, KeyError, TypeError):
+            lines = err.decode("utf-8", "replace").strip().splitlines()
+            raise UserError(f"nbldpc-de --stability at {_number(p.parameter)} gave no Delta"
+                            + (f": {lines[-1]}" if lines else "")) from None
+        p.result = result
+
+    engines.run_local(probes, settings.jobs, start, done, poll=0.005)
+
+
+def stability_code(settings):
+    """A code file of the levels at the design rate, on which Delta (which
+    depends on the channel, the levels and the rate alone) is measured."""
+    directory = os.path.join(settings.out, STABILITY_DIR)
+    path = os.path.join(directory, "code.txt")
+    text = design.rate_code_text(settings.q, settings.levels, settings.rate)
+    if not os.path.exists(path):
+        os.makedirs(directory, exist_ok=True)
+        write_atomic(path, text)
+    return path
+
+
+def deltas(settings, parameters, code_path=None):
+    """Delta at each parameter, {parameter: nbldpc-de's record}, from the
+    directory's record or measured now and added to it."""
+    record_path = os.path.join(settings.out, STABILITY_DIR, STABILITY_RECORD)
+    known = _read_json(record_path) if code_path is None else None
+    known = known if isinstance(known, dict) else {}
+    wanted = sorted(set(parameters))
+    probes = [StabilityProbe(settings, code_path or stability_code(settings), p)
+              for p in wanted if _number(p) not in known]
+    if probes:
+        _run_stability(settings, probes)
+        if code_path is None:
+            known.update({_number(p.parameter): p.result for p in probes})
+            write_atomic(record_path, json.dumps(known, indent=1, sort_keys=True) + "\n")
+        else:
+            return {p.parameter: p.result for p in probes}
+    return {p: known[_number(p)] for p in wanted}
+
+
+def stability_product(ensemble, delta):
+    return design.degree2_weight(ensemble.lambdas) * design.check_slope(ensemble.rhos) * delta
+
+
+def constrain(settings, evaluations, code_path=None):
+    """The stability product at each evaluation's threshold and the
+    penalty of both constraints."""
+    with_threshold = [e for e in evaluations if e.record.get("outcome") == "threshold"]
+    found = deltas(settings, [e.record["threshold"] for e in with_threshold], code_path)
+    for e in evaluations:
+        e.penalty = settings.penalty(e.share - settings.max_degree2_share
+                                     if e.share >= settings.max_degree2_share else 0.0)
+        if e in with_threshold:
+            e.delta = found[e.record["threshold"]]
+            e.stability = stability_product(e.ensemble, float(e.delta["delta"]))
+            if e.stability >= 1.0:
+                e.penalty += settings.penalty(e.stability - 1.0)
+
+
 def run_evaluations(settings, evaluations):
     """Runs every evaluation that has no record yet; returns how many ran."""
     missing = [e for e in evaluations if not e.load()]
@@ -477,10 +618,16 @@ def run_evaluations(settings, evaluations):
 class Member:
     """One ensemble of the population with its cost."""
 
-    def __init__(self, ensemble, cost, threshold):
+    def __init__(self, ensemble, cost, threshold, stability=None):
         self.ensemble = ensemble
         self.cost = cost
         self.threshold = threshold
+        self.stability = stability
+
+    @staticmethod
+    def of(evaluation):
+        return Member(evaluation.ensemble, evaluation.cost, evaluation.record["threshold"],
+                      evaluation.stability)
 
     @property
     def vector(self):
@@ -488,13 +635,14 @@ class Member:
 
     def as_dict(self):
         return {"vector": self.vector, "lambdas": self.ensemble.lambdas,
-                "rhos": self.ensemble.rhos, "cost": self.cost, "threshold": self.threshold}
+                "rhos": self.ensemble.rhos, "cost": self.cost, "threshold": self.threshold,
+                "stability": self.stability}
 
     @staticmethod
     def from_dict(record):
         ensemble = design.Ensemble([tuple(p) for p in record["lambdas"]],
                                    [tuple(p) for p in record["rhos"]], record["vector"])
-        return Member(ensemble, record["cost"], record["threshold"])
+        return Member(ensemble, record["cost"], record["threshold"], record.get("stability"))
 
 
 def _generation_dir(settings, generation):
@@ -512,6 +660,7 @@ def _evaluate(settings, generation, named_ensembles, tolerance):
     evaluations = [Evaluation(settings, directory, name, ensemble, tolerance, settings.messages,
                               settings.threads) for name, ensemble in named_ensembles]
     ran = run_evaluations(settings, evaluations)
+    constrain(settings, evaluations)
     return evaluations, ran
 
 
@@ -550,7 +699,7 @@ class Search:
         return {"command": s.command, "mapping_file": s.mapping_file,
                 "nbldpc_de": s.nbldpc_de, "nbldpc_de_sha256": program.sha256_of(s.nbldpc_de),
                 "version": program.project_version(), "settings": s.recorded(),
-                "limits": {"mapping": s.mapping_limit, "shannon": s.shannon_limit}}
+                "limits": {s.limit_name: s.mapping_limit, "shannon": s.shannon_limit}}
 
     def open_directory(self):
         """Takes the directory's lock and checks that it holds this search,
@@ -648,7 +797,7 @@ class Search:
             named.append((f"candidate_{len(named):03d}", ensemble))
         evaluations, ran = _evaluate(s, 0, named, tolerance)
         self.evaluations_run += ran
-        population = [Member(e.ensemble, e.cost, e.record["threshold"]) for e in evaluations]
+        population = [Member.of(e) for e in evaluations]
         if all(e.record["outcome"] != "threshold" for e in evaluations):
             option = "--max-snr" if s.kind.easy_high else "--min-p"
             warning = (f"warning: no start converges at {s.describe(s.far)}, so all cost the "
@@ -687,10 +836,10 @@ class Search:
         for i, member in enumerate(population):
             target = by_name.get(f"target_{i:03d}")
             if target is not None:
-                member = Member(member.ensemble, target.cost, target.record["threshold"])
+                member = Member.of(target)
             trial = by_name.get(f"trial_{i:03d}")
             if trial is not None and trial.cost <= member.cost:
-                member = Member(trial.ensemble, trial.cost, trial.record["threshold"])
+                member = Member.of(trial)
             survivors.append(member)
         for e in evaluations:
             if e.record.get("outcome") != "threshold":
@@ -722,7 +871,7 @@ class Search:
         elapsed = time.monotonic() - self.started
         self.stream.write(
             f"generation {generation}/{s.generations}: best {s.describe(best.threshold)} "
-            f"({s.distance(best.threshold)} from the mapping limit), mean "
+            f"({s.distance(best.threshold)} from the {s.limit_label}), mean "
             f"{s.describe(mean)}, tolerance {tolerance_at(generation, s.generations, s.tolerance):g}"
             f"{s.kind.unit_text}, {self.evaluations_run} nbldpc-de runs so far, "
             f"{elapsed:.0f} s\n")
@@ -777,6 +926,7 @@ class Search:
         final = Evaluation(s, os.path.join(s.out, FINAL_DIR), "best", ensemble, s.tolerance,
                            s.final_messages, threads)
         self.evaluations_run += run_evaluations(s, [final])
+        constrain(s, [final], final.path(".txt"))
         population_text = (f"population {s.final_messages}" if s.final_messages is not None
                            else "nbldpc-de's default population")
         if final.record["outcome"] == "threshold":
@@ -786,20 +936,61 @@ class Search:
         else:
             found = ("no DE threshold up to " if s.kind.easy_high else "no DE threshold down to ") \
                 + s.describe(s.far)
-        limits_text = (f"mapping limit {s.describe(s.mapping_limit)}, Shannon limit "
+        limits_text = (f"{s.limit_label} {s.describe(s.mapping_limit)}, Shannon limit "
                        f"{s.describe(s.shannon_limit)}" if s.shannon_limit is not None
-                       else f"mapping limit {s.describe(s.mapping_limit)}")
+                       else f"{s.limit_label} {s.describe(s.mapping_limit)}")
         bits = ensemble.rate * math.log2(s.q)
-        comment = (f"Designed by nbldpc-sweep optimize: design rate {ensemble.rate:.10g} symbols "
-                   f"({bits:.10g} bit{'' if f'{bits:.10g}' == '1' else 's'}) per channel use; "
+        if s.limit_name == "binary_input":
+            # Each symbol is sent as its bits, one binary channel use each.
+            rate_text = (f"design rate {ensemble.rate:.10g} ({ensemble.rate:.10g} bits per binary "
+                         f"channel use, {bits:.10g} per symbol of {math.log2(s.q):g} bits)")
+        else:
+            rate_text = (f"design rate {ensemble.rate:.10g} symbols "
+                         f"({bits:.10g} bit{'' if f'{bits:.10g}' == '1' else 's'}) per channel use")
+        comment = (f"Designed by nbldpc-sweep optimize: {rate_text}; "
                    f"{found} "
                    f"(nbldpc-de --threshold, {population_text}, tolerance {s.tolerance:g}"
                    f"{s.kind.unit_text}, seed {s.seed}, {s.iterations} "
                    f"iterations); {limits_text}")
-        write_atomic(os.path.join(s.out, BEST), ensemble.code_text(s.q, s.levels, comment))
+        notes, unmet = self.constraint_notes(final)
+        write_atomic(os.path.join(s.out, BEST),
+                     ensemble.code_text(s.q, s.levels, [comment] + notes))
+        for note in unmet:
+            self.stream.write(f"warning: the best ensemble does not meet {note}\n")
+            self.log(f"warning: the best ensemble does not meet {note}")
         self.stream.write(f"best ensemble in {os.path.join(s.out, BEST)}: {found}, "
-                          f"{s.distance(final.record['threshold'])} from the mapping limit "
+                          f"{s.distance(final.record['threshold'])} from the {s.limit_label} "
                           f"({population_text})\n")
+
+
+    def constraint_notes(self, final):
+        """best.txt's lines on the two constraints, and the names of those
+        the ensemble does not meet."""
+        s = self.settings
+        ensemble = final.ensemble
+        share_met = final.share < s.max_degree2_share
+        bound_text = (f"bound {s.max_degree2_share:.6g} = 1 - R, fewer degree-2 nodes than check "
+                      f"nodes" if s.max_degree2_share == 1.0 - s.rate
+                      else f"bound {s.max_degree2_share:.6g}")
+        notes = [f"Degree-2 variable nodes: share {final.share:.10g} of the variable nodes "
+                 f"({bound_text}): {'met' if share_met else 'NOT met'}"]
+        unmet = [] if share_met else [f"the bound on degree-2 nodes ({bound_text})"]
+        if final.stability is None:
+            notes.append("Stability: not checked (no threshold in the range)")
+        else:
+            delta = final.delta
+            lam2 = design.degree2_weight(ensemble.lambdas)
+            slope = design.check_slope(ensemble.rhos)
+            met = final.stability < 1.0
+            notes.append(
+                f"Stability at the threshold: lambda2 rho'(1) Delta = {lam2:.6g} x {slope:.6g} x "
+                f"{float(delta['delta']):.6g} = {final.stability:.6g} (Delta by nbldpc-de "
+                f"--stability over {delta.get('population')} initial messages, standard error "
+                f"{float(delta['standard_error']):.2g}; stable below 1): "
+                f"{'met' if met else 'NOT met'}")
+            if not met:
+                unmet.append("the stability condition at its threshold")
+        return notes, unmet
 
 
 def run(args):

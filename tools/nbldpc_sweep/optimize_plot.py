@@ -1,5 +1,5 @@
 """The figure of an ensemble search: the best threshold of every generation
-against the mapping and Shannon limits, drawn by gnuplot."""
+against the mapping (or binary-input) and Shannon limits, drawn by gnuplot."""
 
 import csv
 import json
@@ -112,6 +112,7 @@ def plot(directory, stream=sys.stderr):
              f"({settings['candidates']} candidates, population {settings['messages']})")
     lines = []
     for name, value in (("mapping limit", found.get("mapping")),
+                        ("binary-input limit", found.get("binary_input")),
                         ("Shannon limit", found.get("shannon"))):
         if value is not None:
             lines.append(f"{float(value)!r} with lines dashtype 2 lw 2 title '{name} "

@@ -90,20 +90,20 @@ constexpr option_spec OPTIONS[] = {
     {"stability", false, option_code::stability},
 };
 
-bool Abbreviates(std::string_view name, const option_spec& spec) {
-  return !name.empty() && std::string_view(spec.name).substr(0, name.size()) == name;
+bool Abbreviates(std::string_view name, const option_spec& entry) {
+  return !name.empty() && std::string_view(entry.name).substr(0, name.size()) == name;
 }
 
 // The option that `name` names exactly or abbreviates alone; the message
 // names the word as given when there is none or more than one.
 const option_spec& ResolveOption(std::string_view name, const std::string& word) {
   std::vector<const option_spec*> matches;
-  for (const option_spec& spec : OPTIONS) {
-    if (name == spec.name) {
-      return spec;
+  for (const option_spec& entry : OPTIONS) {
+    if (name == entry.name) {
+      return entry;
     }
-    if (Abbreviates(name, spec)) {
-      matches.push_back(&spec);
+    if (Abbreviates(name, entry)) {
+      matches.push_back(&entry);
     }
   }
   if (matches.size() == 1) {
@@ -113,8 +113,8 @@ const option_spec& ResolveOption(std::string_view name, const std::string& word)
     FailDeOption("unknown option \"" + word + "\"");
   }
   std::string candidates;
-  for (const option_spec* spec : matches) {
-    candidates += (candidates.empty() ? "--" : " or --") + std::string(spec->name);
+  for (const option_spec* entry : matches) {
+    candidates += (candidates.empty() ? "--" : " or --") + std::string(entry->name);
   }
   FailDeOption("ambiguous option \"" + word + "\": " + candidates);
 }
@@ -279,20 +279,20 @@ std::vector<std::string> WalkArguments(int argc, char** argv, de_settings& s) {
       const std::size_t equals = word.find('=');
       const std::string name =
           word.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-      const option_spec& spec = ResolveOption(name, word);
+      const option_spec& entry = ResolveOption(name, word);
       std::string value;
       if (equals != std::string::npos) {
-        if (!spec.takes_value) {
-          FailDeOption("option \"--" + std::string(spec.name) + "\" takes no value");
+        if (!entry.takes_value) {
+          FailDeOption("option \"--" + std::string(entry.name) + "\" takes no value");
         }
         value = word.substr(equals + 1);
-      } else if (spec.takes_value) {
+      } else if (entry.takes_value) {
         if (i + 1 >= argc) {
           FailDeOption("option \"" + word + "\" needs a value");
         }
         value = argv[++i];
       }
-      ReadOption(spec.code, value, s);
+      ReadOption(entry.code, value, s);
     }
   }
   operands.insert(operands.end(), numbers.begin(), numbers.end());

@@ -112,7 +112,7 @@ degree_sampler NodeDegrees(const int* degree, const double* weight, const char* 
   return s;
 }
 
-double WrongShare(unsigned char ties, unsigned char first) {
+double WrongShare(symbol_value ties, symbol_value first) {
   if (ties == 0 || first != 0) {
     return 1.0;
   }
@@ -178,11 +178,11 @@ struct density_evolution::worker {
   std::vector<int> start;
   std::vector<double> inputs;
   std::vector<double> channel;
-  std::vector<unsigned char> label;
+  std::vector<symbol_value> label;
   std::vector<int> target;
   std::vector<int> from;   // the population index of each position's input
   std::vector<int> fresh;  // the initial message of each variable node
-  std::vector<unsigned char> ties, first, app_ties, app_first;
+  std::vector<symbol_value> ties, first, app_ties, app_first;
 };
 
 int EvolutionWorkers(int population, int threads) {
@@ -314,8 +314,8 @@ void density_evolution::MakeInitialMessages(Channel& channel, const mapping& map
       SampleOutputs(channel, map, c, source, y);
       double* m = arrays_->initial.data() + static_cast<std::size_t>(i) * q_;
       InitialMessage(GFq(c), channel, map, y, {m, static_cast<std::size_t>(q_)});
-      unsigned char ties = 0;
-      unsigned char first = 0;
+      symbol_value ties = 0;
+      symbol_value first = 0;
       RecordDecision(m, q_, ties, first);
       wrong += WrongShare(ties, first);
     }
@@ -351,7 +351,7 @@ void density_evolution::CheckHalf(std::uint32_t seed, int iteration) {
       for (int j = p; j < p + d; ++j) {
         k.from[j] = stream.UniformInt(population_);
         AskEarly(arrays_->rightbound.data(), k.from[j]);
-        k.label[j] = static_cast<unsigned char>(1 + stream.UniformInt(q_ - 1));
+        k.label[j] = static_cast<symbol_value>(1 + stream.UniformInt(q_ - 1));
         k.target[j] = j < n ? low + j : spare + j;
       }
       p += d;

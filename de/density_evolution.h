@@ -133,7 +133,7 @@ double EvolutionBytes(const code_ensemble& ensemble, int q, int population, int 
 // The share of wrong decisions of one message: 0 for a single largest entry
 // at symbol 0, 1 - 1/t for a tie among t that includes symbol 0, else 1.
 // `ties` and `first` as a variable-node update records them.
-double WrongShare(unsigned char ties, unsigned char first);
+double WrongShare(symbol_value ties, symbol_value first);
 
 // How a run ends by the rates so far: converged, at a fixed point (the mean
 // of the last FIXED_POINT_WINDOW rates not below the mean of the window

@@ -172,14 +172,13 @@ void bp_decoder::Attach(const bipartite_graph& graph) {
   for (int p = 0; p < E_; ++p) {
     const int j = graph.check_edges[p];
     leftbound_position_[p] = variable_position_[j];
-    label_[p] = static_cast<unsigned char>(graph.edge_label[j]);
+    label_[p] = static_cast<symbol_value>(graph.edge_label[j]);
     rightbound_position_[p] = check_position_[graph.variable_edges[p]];
   }
+  // Without the transform no check-node update runs and reads no table.
+  tables_ = update_tables();
   if (has_transform_) {
-    BuildUpdateTables(q_, gather_rows_, scatter_rows_);
-  } else {
-    AllocateOrFail(gather_rows_, static_cast<std::size_t>(q_) * static_cast<std::size_t>(q_));
-    AllocateOrFail(scatter_rows_, static_cast<std::size_t>(q_) * static_cast<std::size_t>(q_));
+    BuildUpdateTables(q_, tables_);
   }
   AllocateOrFail(edge_ties_, E_);
   AllocateOrFail(edge_first_, E_);
@@ -236,8 +235,7 @@ void bp_decoder::LayOutWorkers() {
     c.leftbound = leftbound_->data;
     c.leftbound_position = leftbound_position_.data();
     c.label = label_.data();
-    c.gather_rows = gather_rows_.data();
-    c.scatter_rows = scatter_rows_.data();
+    tables_.Lend(c);
     c.scratch = k.check_scratch.data;
     c.stream = stream;
     variable_sweep_task& v = k.variable;
@@ -298,7 +296,7 @@ double bp_decoder::InitialSER() {
   double correct = 0;
   for (int v = 0; v < N_; ++v) {
     const int decision = HardDecision(ChannelMessage(v), last_decision_);
-    decision_[v] = static_cast<unsigned char>(decision);
+    decision_[v] = static_cast<symbol_value>(decision);
     if (decision == 0) {
       correct += 1;
     }
@@ -397,12 +395,12 @@ void bp_decoder::ResolveInOrder(long long& correct) {
       pending_edge = -1;
       pending_node = v;
       pending_choice = 1 + uniform_int(ties);
-      tie_choice_[v] = static_cast<unsigned char>(pending_choice);
+      tie_choice_[v] = static_cast<symbol_value>(pending_choice);
     } else {
       resolve();
       RecomputeApp(v, {app, static_cast<std::size_t>(q_)});
       last = HardDecision({app, static_cast<std::size_t>(q_)}, last);
-      decision_[v] = static_cast<unsigned char>(last);
+      decision_[v] = static_cast<symbol_value>(last);
     }
   }
   for (int j = 0; j < E_; ++j) {
@@ -430,7 +428,7 @@ void bp_decoder::ResolveInOrder(long long& correct) {
   last_decision_ = last;
 }
 
-void bp_decoder::FinalDecisions(std::vector<unsigned char>& decisions) {
+void bp_decoder::FinalDecisions(std::vector<symbol_value>& decisions) {
   AllocateOrFail(decisions, static_cast<std::size_t>(N_));
   double app[MAX_Q];
   for (int v = 0; v < N_; ++v) {
@@ -441,7 +439,7 @@ void bp_decoder::FinalDecisions(std::vector<unsigned char>& decisions) {
       decisions[v] = app_first_[v];
     } else {
       RecomputeApp(v, {app, static_cast<std::size_t>(q_)});
-      decisions[v] = static_cast<unsigned char>(
+      decisions[v] = static_cast<symbol_value>(
           ChooseTied({app, static_cast<std::size_t>(q_)}, tie_choice_[v]));
     }
   }

@@ -24,7 +24,7 @@ namespace {
 // Stores a decision of output `i` of node v (i < d: edge position i; i = d:
 // the a-posteriori message) and counts it.
 [[gnu::always_inline]] inline void StoreDecision(variable_sweep_task& t, int v, int begin, int d,
-                                                 int i, unsigned char ties, unsigned char first) {
+                                                 int i, symbol_value ties, symbol_value first) {
   if (ties != 1) {
     t.needs_serial = true;
   }
@@ -243,8 +243,8 @@ void UpdateVariableNode(variable_sweep_task& t, int v, int begin, int degree) {
     for (int k = 0; k < q; ++k) {
       target[k] = sum > 0.0 ? result[k] / sum : 1.0 / q;
     }
-    unsigned char ties = 0;
-    unsigned char first = 0;
+    symbol_value ties = 0;
+    symbol_value first = 0;
     RecordDecision(target, q, ties, first);
     StoreDecision(t, v, begin, d, i, ties, first);
   }

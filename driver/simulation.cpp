@@ -150,6 +150,10 @@ summary_header HeaderOf(const settings& s, const LDPC_Code& code,
     header.sum_rhos = SumOfCheckEdgeShares(*given_graph);
     header.size = given_graph->N;
     header.option_lines.push_back(GraphFileLine(s.graph_file_name, *given_graph));
+    const std::string polynomial_line = FieldPolynomialLine();
+    if (!polynomial_line.empty()) {
+      header.option_lines.push_back(polynomial_line);
+    }
   }
   if (s.repeatable_runs) {
     header.option_lines.push_back("Repeatable runs, first run = " + std::to_string(s.first_run) +

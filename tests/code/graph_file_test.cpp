@@ -211,8 +211,12 @@ const refusal_case REFUSALS[] = {
     {"0 1 2", "line 1: N is 0, out of range (1 to 2147483647)"},
     {"2 -1 2", "line 1: M is -1, out of range (0 to 2147483647)"},
     {"2 99999999999 2", "line 1: M is 99999999999, out of range (0 to 2147483647)"},
-    {"2 1 5", "line 1: q is 5, which does not decode (2, 4, 8, 16, 32 or 64)"},
-    {"2 1 128", "line 1: q is 128, which does not decode (2, 4, 8, 16, 32 or 64)"},
+    {"2 1 5",
+     "line 1: q is 5, which does not decode (2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048 or "
+     "4096)"},
+    {"2 1 8192",
+     "line 1: q is 8192, which does not decode (2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048 or "
+     "4096)"},
     {"2 1 2\n1 -1\n",
      "line 2: the degree of variable node 2 is -1, out of range (0 to 2147483647)"},
     {"2 1 2\n111111111111111111111111 1\n",
@@ -298,9 +302,9 @@ TEST_F(graph_file_path_test, reads_a_file_and_names_it_in_refusals) {
   ASSERT_TRUE(read.ok) << read.error;
   ExpectSmallGraph(read);
   std::ofstream(path) << "2 1 7\n";
-  EXPECT_EQ(
-      LoadGraphFile(path).error,
-      "Graph file " + path + ": line 1: q is 7, which does not decode (2, 4, 8, 16, 32 or 64)\n");
+  EXPECT_EQ(LoadGraphFile(path).error, "Graph file " + path +
+                                           ": line 1: q is 7, which does not decode (2, 4, 8, 16, "
+                                           "32, 64, 128, 256, 512, 1024, 2048 or 4096)\n");
 }
 
 TEST_F(graph_file_path_test, files_that_cannot_be_read_give_the_system_reason) {

@@ -101,7 +101,7 @@ TEST(density_evolution_test, initial_messages_over_the_bsc) {
 
 TEST(density_evolution_test, wrong_shares_of_decisions) {
   struct row {
-    unsigned char ties, first;
+    symbol_value ties, first;
     double share;
   };
   for (const row r : {row{1, 0, 0.0}, row{1, 3, 1.0}, row{2, 0, 0.5}, row{4, 0, 0.75},

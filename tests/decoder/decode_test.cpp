@@ -78,7 +78,7 @@ class decode_run {
 
   // The errors of the decisions decoding ended on.
   decision_errors Errors() {
-    std::vector<unsigned char> decisions;
+    std::vector<symbol_value> decisions;
     decoder_.FinalDecisions(decisions);
     return CountDecisionErrors(graph_, decisions);
   }

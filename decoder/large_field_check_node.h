@@ -1,0 +1,140 @@
+// Check-node update for the fields above LARGEST_REGISTER_Q (GF(128) to
+// GF(4096)), whose messages are too large for registers: each message is
+// re-indexed through the power and logarithm tables and transformed in
+// memory. Included by each build of the sweep kernels (unnamed namespace: one
+// copy per instruction set).
+//
+// The same plain order as the smaller fields: permuted_j[i] =
+// rightbound_j[i * h_j^-1], transformed; forward_0 = 1 and forward_k =
+// permuted_(k-1) * forward_(k-1); backward_(d-1) = 1 and backward_k =
+// permuted_(k+1) * backward_(k+1); result_j = backward_j * forward_j,
+// transformed back; leftbound_j[i] = result_j[i * h_j]. The transform takes
+// its stages 0 .. m-1 in increasing order for every entry, as message::DFT2
+// does, so every build gives the same doubles.
+#pragma once
+
+#include "decoder/sweep_kernels.h"
+#include "message/transform_kernel.h"
+
+namespace {
+
+// In-place unscaled Walsh-Hadamard transform of q >= 16 entries at x (32-byte
+// aligned): stages 0 and 1 inside each vector, then each stage s >= 2 as one
+// pass of vector butterflies between entries 2^s apart.
+[[gnu::always_inline]] inline void TransformInMemory(double* x, int q) {
+  for (int k = 0; k < q; k += 4) {
+    StoreVec(x + k, LaneStage1(LaneStage0(LoadVec(x + k))));
+  }
+  for (int distance = 4; distance < q; distance *= 2) {
+    for (int block = 0; block < q; block += 2 * distance) {
+      for (int k = block; k < block + distance; k += 4) {
+        const vec4 u = LoadVec(x + k);
+        const vec4 v = LoadVec(x + k + distance);
+        StoreVec(x + k, u + v);
+        StoreVec(x + k + distance, u - v);
+      }
+    }
+  }
+}
+
+// target[y] = source[y * h^-1] for the label of logarithm lh: y = alpha^k
+// takes the entry at alpha^(k - lh).
+[[gnu::always_inline]] inline void GatherByLabel(const check_sweep_task& t, const double* source,
+                                                 int lh, double* target) {
+  const int order = t.q - 1;
+  const symbol_value* from = t.power + (order - lh);
+  target[0] = source[0];
+  for (int k = 0; k < order; ++k) {
+    target[t.power[k]] = source[from[k]];
+  }
+}
+
+// target[i] = source[i * h]: i = alpha^k takes the entry at alpha^(k + lh).
+[[gnu::always_inline]] inline void ScatterByLabel(const check_sweep_task& t, const double* source,
+                                                  int lh, double* target) {
+  const int order = t.q - 1;
+  const symbol_value* from = t.power + lh;
+  target[0] = source[0];
+  for (int k = 0; k < order; ++k) {
+    target[t.power[k]] = source[from[k]];
+  }
+}
+
+// target = a * b, entry by entry.
+[[gnu::always_inline]] inline void MultiplyEntries(const double* a, const double* b, double* target,
+                                                   int q) {
+  for (int k = 0; k < q; k += 4) {
+    StoreVec(target + k, LoadVec(a + k) * LoadVec(b + k));
+  }
+}
+
+[[gnu::always_inline]] inline void CopyEntries(const double* from, double* to, int q) {
+  for (int k = 0; k < q; k += 4) {
+    StoreVec(to + k, LoadVec(from + k));
+  }
+}
+
+// Transforms `result` back and writes it as the leftbound message of check
+// position p.
+[[gnu::always_inline]] inline void FinishEdge(const check_sweep_task& t, int p, double* result) {
+  TransformInMemory(result, t.q);
+  double* target = t.leftbound + static_cast<long long>(t.leftbound_position[p]) * t.q;
+  ScatterByLabel(t, result, t.logarithm[t.label[p]], target);
+}
+
+// One check node of degree d >= 1. Scratch: d permuted messages, d forward
+// products, the running backward product and one result, 32-byte aligned.
+// A product with the all-ones start is the other factor exactly, so it is
+// not formed.
+inline void UpdateLargeFieldCheckNode(const check_sweep_task& t, int begin, int d) {
+  const int q = t.q;
+  double* permuted = t.scratch;
+  double* forward = permuted + static_cast<long long>(d) * q;  // forward_k, k >= 1
+  double* backward = forward + static_cast<long long>(d) * q;
+  double* result = backward + q;
+  for (int j = 0; j < d; ++j) {
+    const int p = begin + j;
+    double* m = permuted + static_cast<long long>(j) * q;
+    GatherByLabel(t, t.rightbound + static_cast<long long>(p) * q, t.logarithm[t.label[p]], m);
+    TransformInMemory(m, q);
+  }
+  if (d == 1) {
+    for (int k = 0; k < q; ++k) {
+      result[k] = 1.0;
+    }
+    FinishEdge(t, begin, result);
+    return;
+  }
+  // forward_1 = permuted_0; forward_k = permuted_(k-1) * forward_(k-1).
+  CopyEntries(permuted, forward + q, q);
+  for (int k = 2; k < d; ++k) {
+    MultiplyEntries(permuted + static_cast<long long>(k - 1) * q,
+                    forward + static_cast<long long>(k - 1) * q,
+                    forward + static_cast<long long>(k) * q, q);
+  }
+  // Edge d-1: backward_(d-1) is all ones, the result is forward_(d-1).
+  CopyEntries(forward + static_cast<long long>(d - 1) * q, result, q);
+  FinishEdge(t, begin + d - 1, result);
+  // backward_(d-2) = permuted_(d-1).
+  CopyEntries(permuted + static_cast<long long>(d - 1) * q, backward, q);
+  for (int j = d - 2; j >= 1; --j) {
+    MultiplyEntries(backward, forward + static_cast<long long>(j) * q, result, q);
+    FinishEdge(t, begin + j, result);
+    MultiplyEntries(permuted + static_cast<long long>(j) * q, backward, backward, q);
+  }
+  // Edge 0: forward_0 is all ones, the result is backward_0.
+  CopyEntries(backward, result, q);
+  FinishEdge(t, begin, result);
+}
+
+inline void CheckSweepLargeField(const check_sweep_task& t) {
+  for (int c = t.first; c < t.end; ++c) {
+    const int begin = t.check_start[c];
+    const int d = t.check_start[c + 1] - begin;
+    if (d > 0) {
+      UpdateLargeFieldCheckNode(t, begin, d);
+    }
+  }
+}
+
+}  // namespace

@@ -204,7 +204,11 @@ void bp_decoder::LayOutWorkers() {
   for (int v = 0; v < g.N; ++v) {
     largest_variable = std::max(largest_variable, g.VariableDegree(v));
   }
-  active_workers_ = WorkerCount(threads_, E_, edges_per_worker_);
+  // An edge of a larger field is that much more work: fewer edges fill a thread.
+  const int edges_per_worker =
+      q_ > LARGEST_REGISTER_Q ? std::max(1, edges_per_worker_ / (q_ / LARGEST_REGISTER_Q))
+                              : edges_per_worker_;
+  active_workers_ = WorkerCount(threads_, E_, edges_per_worker);
   if (workers_.size() != static_cast<std::size_t>(active_workers_)) {
     std::vector<worker> fresh;
     try {

@@ -20,9 +20,9 @@
 
 namespace {
 
-// A symbol of GF(64) is sent as at most six bits, and no channel sends more
-// outputs per symbol.
-constexpr int MAX_BITS_PER_SYMBOL = 6;
+// A symbol of GF(4096) is sent as at most twelve bits, and no channel sends
+// more outputs per symbol.
+constexpr int MAX_BITS_PER_SYMBOL = MAX_FIELD_DEGREE;
 
 // The outputs of symbol c, one per channel input of the symbol, in order,
 // each drawn by the channel from the block's stream.
@@ -53,6 +53,22 @@ void GatherOf(const double* source, const int* from, int count, double* target) 
     }
     std::memcpy(target + static_cast<std::size_t>(i) * Q,
                 source + static_cast<std::size_t>(from[i]) * Q, Q * sizeof(double));
+  }
+}
+
+// The same for a field above GF(64), whose messages span many cache lines
+// each: the next message is asked for while one is copied.
+void GatherLarge(const double* source, const int* from, int count, double* target, int q) {
+  const std::size_t bytes = static_cast<std::size_t>(q) * sizeof(double);
+  for (int i = 0; i < count; ++i) {
+    if (i + 1 < count) {
+      const double* next = source + static_cast<std::size_t>(from[i + 1]) * q;
+      for (int k = 0; k < q; k += 8) {
+        __builtin_prefetch(next + k);
+      }
+    }
+    std::memcpy(target + static_cast<std::size_t>(i) * q,
+                source + static_cast<std::size_t>(from[i]) * q, bytes);
   }
 }
 
@@ -265,8 +281,10 @@ void density_evolution::GatherMessages(const double* source, const int* from, in
       return GatherOf<16>(source, from, count, target);
     case 32:
       return GatherOf<32>(source, from, count, target);
-    default:
+    case 64:
       return GatherOf<64>(source, from, count, target);
+    default:
+      return GatherLarge(source, from, count, target, q_);
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "channel/channel.h"
 #include "channel/real_vector.h"
+#include "common/available_memory.h"
 #include "common/fatal.h"
 #include "common/random.h"
 #include "common/thread_pool.h"
@@ -79,6 +80,31 @@ int SplitPoint(const std::vector<int>& start, int count, long long share, bool c
 
 bool Avx2KernelsAvailable() {
   return Avx2Available();
+}
+
+double DecoderBytes(const graph_sizes& sizes, int q, int threads, int largest_check_degree,
+                    int largest_variable_degree) {
+  const double N = sizes.N;
+  const double M = sizes.M;
+  const double E = sizes.E;
+  const double messages = (N + 2 * E) * q * static_cast<double>(sizeof(double));
+  // Per edge: five graph arrays and four position arrays of ints, the label
+  // and two decision records; per node: ranges, degrees and decisions.
+  const double per_edge = 9 * sizeof(int) + 3 * sizeof(symbol_value);
+  const double per_node = 4 * sizeof(int) + 5 * sizeof(symbol_value);
+  const double scratch = static_cast<double>(CheckScratchDoubles(q, largest_check_degree) +
+                                             VariableScratchDoubles(q, largest_variable_degree)) *
+                         static_cast<double>(sizeof(double));
+  return messages + E * per_edge + (N + M) * per_node + threads * scratch;
+}
+
+void CheckDecoderMemory(const graph_sizes& sizes, int q, int threads, int largest_check_degree,
+                        int largest_variable_degree) {
+  const double needed =
+      DecoderBytes(sizes, q, threads, largest_check_degree, largest_variable_degree);
+  if (needed > AvailableMemoryBytes()) {
+    FailAllocation();
+  }
 }
 
 int WorkerCount(int threads, long long edges, int edges_per_worker) {
@@ -205,9 +231,9 @@ void bp_decoder::LayOutWorkers() {
     largest_variable = std::max(largest_variable, g.VariableDegree(v));
   }
   // An edge of a larger field is that much more work: fewer edges fill a thread.
-  const int edges_per_worker =
-      q_ > LARGEST_REGISTER_Q ? std::max(1, edges_per_worker_ / (q_ / LARGEST_REGISTER_Q))
-                              : edges_per_worker_;
+  const int edges_per_worker = q_ > LARGEST_REGISTER_Q
+                                   ? std::max(1, edges_per_worker_ / (q_ / LARGEST_REGISTER_Q))
+                                   : edges_per_worker_;
   active_workers_ = WorkerCount(threads_, E_, edges_per_worker);
   if (workers_.size() != static_cast<std::size_t>(active_workers_)) {
     std::vector<worker> fresh;

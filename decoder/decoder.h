@@ -37,6 +37,19 @@ inline constexpr int EDGES_PER_WORKER = 4096;
 // `threads`: at most one per `edges_per_worker` edges, at least one.
 int WorkerCount(int threads, long long edges, int edges_per_worker = EDGES_PER_WORKER);
 
+// The bytes a decoding of a graph of these sizes over GF(q) takes on
+// `threads` threads, its graph included: the channel and the two edge-message
+// arrays of q doubles each, the index and decision arrays, and every
+// thread's scratch for nodes up to the given degrees.
+double DecoderBytes(const graph_sizes& sizes, int q, int threads, int largest_check_degree,
+                    int largest_variable_degree);
+
+// Ends the process with "Error allocating memory\n" when those bytes exceed
+// the memory available (common/available_memory.h), before any of it is
+// taken.
+void CheckDecoderMemory(const graph_sizes& sizes, int q, int threads, int largest_check_degree,
+                        int largest_variable_degree);
+
 // When decoding stops. `rightbound`: when the rightbound rate, measured
 // against the word sent, falls below 1e-7 or stops improving. `parity`: as a
 // real decoder, when the a-posteriori decisions satisfy every parity check.

@@ -107,9 +107,9 @@ TEST_P(large_field_check_node, matches_the_direct_definition_in_every_build) {
 }
 
 INSTANTIATE_TEST_SUITE_P(small_nodes, large_field_check_node,
-                         testing::Values(large_case{128, 2}, large_case{128, 3},
-                                         large_case{256, 2}, large_case{256, 3},
-                                         large_case{512, 3}, large_case{4096, 2}));
+                         testing::Values(large_case{128, 2}, large_case{128, 3}, large_case{256, 2},
+                                         large_case{256, 3}, large_case{512, 3},
+                                         large_case{4096, 2}));
 
 TEST(large_field_check_node_test, degree_one_forces_symbol_zero) {
   GFq::Initialize(1024);

@@ -63,8 +63,18 @@ inline long long CheckScratchDoubles(int q, int largest_degree) {
   return (3LL * largest_degree + 1) * q;
 }
 
+// Variable nodes up to this degree form each outgoing product directly, in
+// the plain order; above it from running products over the node's edges in
+// both directions (linear in the degree, rounded differently).
+constexpr int LARGEST_DIRECT_PRODUCT_DEGREE = 1000;
+
+// Above the direct degree the running products are kept in the outgoing
+// messages themselves, so the scratch stops growing there.
 inline long long VariableScratchDoubles(int q, int largest_degree) {
-  return (largest_degree + 5LL) * q + 4LL * (largest_degree + 1);
+  const long long d = largest_degree < LARGEST_DIRECT_PRODUCT_DEGREE
+                          ? largest_degree
+                          : LARGEST_DIRECT_PRODUCT_DEGREE;
+  return (d + 5) * q + 4 * (d + 1);
 }
 
 void CheckSweepPortable(const check_sweep_task& task);

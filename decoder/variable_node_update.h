@@ -180,72 +180,405 @@ template <int Q, bool Stream>
   decision.Join(ties, first);
 }
 
-// One variable node of degree d over GF(Q), Q = 4 .. 64; D > 0 fixes the
-// degree at compile time (D = d). The products are formed in the scratch
-// storage, then normalised, decided and stored in one pass; the a-posteriori
-// message is decided and not stored.
-template <int Q, int D, bool Stream>
-void UpdateVariableNode(variable_sweep_task& t, int v, int begin, int degree) {
-  const int d = D > 0 ? D : degree;
-  const int outputs = d + 1;
-  double* product = t.scratch;
-  vec4* prefix = reinterpret_cast<vec4*>(product + ((outputs + 3) & ~3) * Q);
-  FormProducts<Q, D>(t.channel + static_cast<long long>(v) * Q,
-                     t.leftbound + static_cast<long long>(begin) * Q, d, product, prefix);
-  for (int group = 0; group < outputs; group += 4) {
-    const double* m[4];
-    for (int l = 0; l < 4; ++l) {
-      const int i = group + l < outputs ? group + l : outputs - 1;
-      m[l] = product + i * Q;
+// The products of many messages leave the range of doubles: every leftbound
+// message sums to q, so n confident ones multiply to about q^n, past the
+// largest double once n * log2(q) reaches 1024, and messages that disagree
+// can take a product below the smallest. The careful products below scale
+// the partial product by an exact power of two before a multiplication whose
+// largest entry would leave [2^-64, 2^66), so that it lands in [1, 4); the
+// normalisation cancels the scale. Wherever the plain products stay in that
+// range, the careful ones are the same doubles.
+constexpr int RESCALE_EXPONENT = 64;
+constexpr double LARGEST_DOUBLE = 0x1.fffffffffffffp1023;
+
+// Plain products are taken for nodes with degree * log2(q) below this. Each
+// leftbound entry is at most about q, so a partial product whose largest
+// entry had sunk below 2^-1022 could not grow back to a sum of 2^-128 within
+// fewer than 880 / log2(q) factors, and an overflow shows as an infinite or
+// NaN sum: plain products with every sum in [SMALLEST_TRUSTED_SUM,
+// LARGEST_DOUBLE] never left the range, and are those of the careful ones.
+constexpr int PLAIN_PRODUCT_BITS = 880;
+constexpr double SMALLEST_TRUSTED_SUM = 0x1p-128;
+
+template <int Q>
+constexpr int BitsPerSymbol() {
+  int bits = 0;
+  while ((1 << bits) < Q) {
+    ++bits;
+  }
+  return bits;
+}
+
+template <int Q>
+constexpr bool TakesPlainProducts(int degree) {
+  return degree * BitsPerSymbol<Q>() < PLAIN_PRODUCT_BITS;
+}
+
+template <int Q>
+[[gnu::always_inline]] inline double* RightboundOf(const variable_sweep_task& t, int position) {
+  return t.rightbound + static_cast<long long>(t.rightbound_position[position]) * Q;
+}
+
+template <int Q>
+[[gnu::always_inline]] inline void CopyEntries(const double* from, double* to) {
+#pragma GCC unroll 16
+  for (int k = 0; k < Q; ++k) {
+    to[k] = from[k];
+  }
+}
+
+// x = x * factor, entry by entry.
+template <int Q>
+[[gnu::always_inline]] inline void MultiplyEntries(double* x, const double* factor) {
+#pragma GCC unroll 16
+  for (int k = 0; k < Q; ++k) {
+    x[k] = x[k] * factor[k];
+  }
+}
+
+// Exponent fields of four doubles (0 for zeros and subnormals, 2047 for
+// infinities and NaNs).
+[[gnu::always_inline]] inline lane_index ExponentFields(vec4 v) {
+  lane_index bits;
+  __builtin_memcpy(&bits, &v, sizeof bits);
+  return (bits >> 52) & 0x7ff;
+}
+
+[[gnu::always_inline]] inline long long LargestLane(lane_index v) {
+  const long long low = v[0] > v[1] ? v[0] : v[1];
+  const long long high = v[2] > v[3] ? v[2] : v[3];
+  return low > high ? low : high;
+}
+
+// Below every sum of two exponent fields.
+constexpr long long NO_EXPONENT = -8192;
+
+// Of the entries of x and factor: the largest exponent field sum of an entry
+// pair in which neither is zero or subnormal (`pair`), and the largest
+// exponent field of such an entry of x (`own`); NO_EXPONENT where none is.
+template <int Q>
+[[gnu::always_inline]] inline void LargestExponents(const double* x, const double* factor,
+                                                    long long& pair, long long& own) {
+  if constexpr (Q >= 4) {
+    const lane_index none = {NO_EXPONENT, NO_EXPONENT, NO_EXPONENT, NO_EXPONENT};
+    lane_index pairs = none;
+    lane_index owns = none;
+#pragma GCC unroll 16
+    for (int k = 0; k < Q / 4; ++k) {
+      const lane_index ex = ExponentFields(LoadVec(x + 4 * k));
+      const lane_index ef = ExponentFields(LoadVec(factor + 4 * k));
+      const lane_index mine = ex != 0 ? ex : none;
+      const lane_index both = (ex != 0) & (ef != 0);
+      const lane_index sum = both ? ex + ef : none;
+      pairs = sum > pairs ? sum : pairs;
+      owns = mine > owns ? mine : owns;
     }
-    const vec4 sums = SumsOfFour<Q>(m);
-    for (int l = 0; l < 4 && group + l < outputs; ++l) {
+    pair = LargestLane(pairs);
+    own = LargestLane(owns);
+  } else {
+    pair = NO_EXPONENT;
+    own = NO_EXPONENT;
+    for (int k = 0; k < Q; ++k) {
+      const long long ex =
+          static_cast<long long>(__builtin_bit_cast(unsigned long long, x[k]) >> 52) & 0x7ff;
+      const long long ef =
+          static_cast<long long>(__builtin_bit_cast(unsigned long long, factor[k]) >> 52) & 0x7ff;
+      const long long sum = ex != 0 && ef != 0 ? ex + ef : NO_EXPONENT;
+      pair = sum > pair ? sum : pair;
+      own = ex != 0 && ex > own ? ex : own;
+    }
+  }
+}
+
+// 2^e as a double, -1022 <= e <= 1023.
+[[gnu::always_inline]] inline double PowerOfTwo(int e) {
+  return __builtin_bit_cast(double, static_cast<unsigned long long>(e + 1023) << 52);
+}
+
+// x = x * factor, entry by entry, with x first scaled by 2^s when the largest
+// product of two normal entries, of exponent e, would leave [2^-64, 2^66):
+// s = -e, held to [-1022, 1022] and to what keeps every entry of x finite.
+// All products of a zero or subnormal entry are taken as they come.
+template <int Q>
+[[gnu::always_inline]] inline void MultiplyInRange(double* x, const double* factor) {
+  long long pair = 0;
+  long long own = 0;
+  LargestExponents<Q>(x, factor, pair, own);
+  const long long e = pair - 2046;
+  if (pair != NO_EXPONENT && (e < -RESCALE_EXPONENT || e > RESCALE_EXPONENT)) {
+    long long shift = -e;
+    const long long room = 1022 - (own - 1023);
+    shift = shift > room ? room : shift;
+    shift = shift > 1022 ? 1022 : (shift < -1022 ? -1022 : shift);
+    const double scale = PowerOfTwo(static_cast<int>(shift));
+#pragma GCC unroll 16
+    for (int k = 0; k < Q; ++k) {
+      x[k] = x[k] * scale;
+    }
+  }
+  MultiplyEntries<Q>(x, factor);
+}
+
+// The products of node v in the plain order into `product`, slot i < d
+// leaving out edge i and slot d taking every edge, each multiplication kept
+// in range when `Careful`. Slot m first holds channel * L_0 * ... * L_(m-1),
+// the start that every later slot shares, and is then continued.
+template <int Q, bool Careful>
+void FormDirectProducts(const double* channel, const double* leftbound, int d, double* product) {
+  CopyEntries<Q>(channel, product);
+  for (int m = 0; m < d; ++m) {
+    double* next = product + (m + 1) * Q;
+    CopyEntries<Q>(product + m * Q, next);
+    if constexpr (Careful) {
+      MultiplyInRange<Q>(next, leftbound + m * Q);
+    } else {
+      MultiplyEntries<Q>(next, leftbound + m * Q);
+    }
+  }
+  for (int i = 0; i + 1 < d; ++i) {
+    double* x = product + i * Q;
+    for (int m = i + 1; m < d; ++m) {
+      if constexpr (Careful) {
+        MultiplyInRange<Q>(x, leftbound + m * Q);
+      } else {
+        MultiplyEntries<Q>(x, leftbound + m * Q);
+      }
+    }
+  }
+}
+
+// The products of a node above the direct degree, linear in the degree: the
+// running product channel * L_0 * ... * L_(i-1) goes to the rightbound
+// message of edge i and the full one to `all`; a second pass from the last
+// edge down multiplies each by L_(i+1) * ... * L_(d-1), held in `suffix`.
+// Every multiplication is kept in range, the last one of each outgoing
+// product as well.
+template <int Q>
+void FormRunningProducts(const variable_sweep_task& t, int v, int begin, int d, double* all,
+                         double* suffix) {
+  const double* leftbound = t.leftbound + static_cast<long long>(begin) * Q;
+  CopyEntries<Q>(t.channel + static_cast<long long>(v) * Q, RightboundOf<Q>(t, begin));
+  for (int m = 0; m < d; ++m) {
+    double* next = m + 1 < d ? RightboundOf<Q>(t, begin + m + 1) : all;
+    CopyEntries<Q>(RightboundOf<Q>(t, begin + m), next);
+    MultiplyInRange<Q>(next, leftbound + m * Q);
+  }
+  for (int k = 0; k < Q; ++k) {
+    suffix[k] = 1.0;
+  }
+  for (int i = d - 1; i >= 0; --i) {
+    if (i + 1 < d) {
+      MultiplyInRange<Q>(RightboundOf<Q>(t, begin + i), suffix);
+    }
+    if (i > 0) {
+      MultiplyInRange<Q>(suffix, leftbound + i * Q);
+    }
+  }
+}
+
+// Where output i of a node is formed: slot i of `product`, or, for running
+// products, the rightbound message of edge i itself (`product` then holds the
+// a-posteriori one).
+template <int Q, bool InTargets>
+[[gnu::always_inline]] inline const double* ProductOf(const variable_sweep_task& t, int begin,
+                                                      int d, const double* product, int i) {
+  if constexpr (InTargets) {
+    return i < d ? RightboundOf<Q>(t, begin + i) : product;
+  } else {
+    return product + i * Q;
+  }
+}
+
+// The four outputs of a group, the last one repeated past the end.
+template <int Q, bool InTargets>
+[[gnu::always_inline]] inline void GroupOf(const variable_sweep_task& t, int begin, int d,
+                                           const double* product, int group, const double** m) {
+  for (int l = 0; l < 4; ++l) {
+    const int i = group + l <= d ? group + l : d;
+    m[l] = ProductOf<Q, InTargets>(t, begin, d, product, i);
+  }
+}
+
+// The sums of the d + 1 plain products, four outputs to a vector, into
+// `sums`; whether every one lies in [SMALLEST_TRUSTED_SUM, LARGEST_DOUBLE].
+template <int Q>
+[[gnu::always_inline]] inline bool SumProducts(const variable_sweep_task& t, int begin, int d,
+                                               const double* product, vec4* sums) {
+  lane_index trusted = {-1, -1, -1, -1};
+  for (int group = 0; group <= d; group += 4) {
+    const double* m[4];
+    GroupOf<Q, false>(t, begin, d, product, group, m);
+    const vec4 s = SumsOfFour<Q>(m);
+    sums[group / 4] = s;
+    trusted &= (s >= SMALLEST_TRUSTED_SUM) & (s <= LARGEST_DOUBLE);
+  }
+  return LaneBits(trusted) == 0xf;
+}
+
+// Normalises, decides and stores the d + 1 outputs, with the sums given or
+// (`Summed` false) summed here.
+template <int Q, bool Stream, bool InTargets, bool Summed>
+[[gnu::always_inline]] inline void NormaliseOutputs(variable_sweep_task& t, int v, int begin, int d,
+                                                    const double* product, const vec4* sums) {
+  for (int group = 0; group <= d; group += 4) {
+    const double* m[4];
+    GroupOf<Q, InTargets>(t, begin, d, product, group, m);
+    vec4 s;
+    if constexpr (Summed) {
+      s = sums[group / 4];
+    } else {
+      s = SumsOfFour<Q>(m);
+    }
+    for (int l = 0; l < 4 && group + l <= d; ++l) {
       const int i = group + l;
-      double* target =
-          i < d ? t.rightbound + static_cast<long long>(t.rightbound_position[begin + i]) * Q
-                : nullptr;
+      double* target = i < d ? RightboundOf<Q>(t, begin + i) : nullptr;
       unsigned char ties = 0;
       unsigned char first = 0;
-      NormaliseAndDecide<Q, Stream>(m[l], sums[l], target, ties, first);
+      NormaliseAndDecide<Q, Stream>(m[l], s[l], target, ties, first);
       StoreDecision(t, v, begin, d, i, ties, first);
     }
   }
 }
 
-// Any q, entry by entry in the plain order: GF(2) and the fields without the
-// transform (`leftbound_neutral`: every leftbound counts as all ones).
-[[gnu::always_inline]] inline void UpdateVariableNodeAnyField(variable_sweep_task& t, int v) {
+// What the update of a node out of line adds to the sweep's results.
+struct sweep_counts {
+  long long correct = 0;
+  bool needs_serial = false;
+};
+
+// The updates of nodes that plain products do not serve, kept out of line,
+// away from the plain path. Each takes a copy of the task, so that the
+// caller's copy never has its address taken and keeps its fields in
+// registers, and returns the copy's results.
+
+// Careful products, for the nodes that plain products could take out of range
+// and for those whose plain products gave a sum that is not trusted.
+template <int Q, bool Stream>
+[[gnu::noinline, gnu::cold]] sweep_counts UpdateCarefully(variable_sweep_task t, int v, int begin,
+                                                          int d) {
+  FormDirectProducts<Q, true>(t.channel + static_cast<long long>(v) * Q,
+                              t.leftbound + static_cast<long long>(begin) * Q, d, t.scratch);
+  NormaliseOutputs<Q, Stream, false, false>(t, v, begin, d, t.scratch, nullptr);
+  return {t.correct, t.needs_serial};
+}
+
+// Above the direct degree: running products in the rightbound messages.
+template <int Q, bool Stream>
+[[gnu::noinline, gnu::cold]] sweep_counts UpdateByRunningProducts(variable_sweep_task t, int v,
+                                                                  int begin, int d) {
+  FormRunningProducts<Q>(t, v, begin, d, t.scratch, t.scratch + Q);
+  NormaliseOutputs<Q, Stream, true, false>(t, v, begin, d, t.scratch, nullptr);
+  return {t.correct, t.needs_serial};
+}
+
+[[gnu::always_inline]] inline void TakeCounts(variable_sweep_task& t, sweep_counts counts) {
+  t.correct = counts.correct;
+  t.needs_serial = counts.needs_serial;
+}
+
+// One variable node of degree d over GF(Q), Q = 4 .. 64; D > 0 fixes the
+// degree at compile time (D = d). The products are formed in the scratch
+// storage and summed, then normalised, decided and stored in one pass; the
+// a-posteriori message is decided and not stored. A node whose plain products
+// give a sum that is not trusted is done with careful products instead.
+template <int Q, int D, bool Stream>
+void UpdateVariableNode(variable_sweep_task& t, int v, int begin, int degree) {
+  const int d = D > 0 ? D : degree;
+  if (D == 0 && d > LARGEST_DIRECT_PRODUCT_DEGREE) {
+    TakeCounts(t, UpdateByRunningProducts<Q, Stream>(t, v, begin, d));
+    return;
+  }
+  if (D == 0 && !TakesPlainProducts<Q>(d)) {
+    TakeCounts(t, UpdateCarefully<Q, Stream>(t, v, begin, d));
+    return;
+  }
+  const int outputs = d + 1;
+  double* product = t.scratch;
+  vec4* prefix = reinterpret_cast<vec4*>(product + ((outputs + 3) & ~3) * Q);
+  FormProducts<Q, D>(t.channel + static_cast<long long>(v) * Q,
+                     t.leftbound + static_cast<long long>(begin) * Q, d, product, prefix);
+  // A fixed degree keeps the sums in registers; otherwise they go where the
+  // partial products were.
+  vec4 fixed_sums[D > 0 ? D / 4 + 1 : 1];
+  vec4* sums = D > 0 ? fixed_sums : prefix;
+  if (!SumProducts<Q>(t, begin, d, product, sums)) [[unlikely]] {
+    TakeCounts(t, UpdateCarefully<Q, Stream>(t, v, begin, d));
+    return;
+  }
+  NormaliseOutputs<Q, Stream, false, true>(t, v, begin, d, product, sums);
+}
+
+// Sum of the q entries of m in index order from 0.0.
+[[gnu::always_inline]] inline double SumInOrder(const double* m, int q) {
+  double sum = 0.0;
+  for (int k = 0; k < q; ++k) {
+    sum += m[k];
+  }
+  return sum;
+}
+
+// Normalises `source` into `target` (the two may be the same), the uniform
+// vector for a sum not above 0, and records the decision.
+[[gnu::always_inline]] inline void NormaliseAndRecord(const double* source, int q, double* target,
+                                                      symbol_value& ties, symbol_value& first) {
+  const double sum = SumInOrder(source, q);
+  for (int k = 0; k < q; ++k) {
+    target[k] = sum > 0.0 ? source[k] / sum : 1.0 / q;
+  }
+  RecordDecision(target, q, ties, first);
+}
+
+// GF(2), and the fields above LARGEST_REGISTER_Q whose messages do not fit in
+// registers: output by output in the plain order up to the direct degree,
+// with the same careful products and running products as the fields between.
+template <int Q>
+void UpdateVariableNodeOutputByOutput(variable_sweep_task& t, int v) {
+  const int begin = t.variable_start[v];
+  const int d = t.variable_start[v + 1] - begin;
+  const double* channel = t.channel + static_cast<long long>(v) * Q;
+  const double* leftbound = t.leftbound + static_cast<long long>(begin) * Q;
+  double* product = t.scratch;
+  const bool running = d > LARGEST_DIRECT_PRODUCT_DEGREE;
+  if (running) {
+    FormRunningProducts<Q>(t, v, begin, d, product, product + Q);
+  } else if (!TakesPlainProducts<Q>(d)) {
+    FormDirectProducts<Q, true>(channel, leftbound, d, product);
+  } else {
+    FormDirectProducts<Q, false>(channel, leftbound, d, product);
+    bool trusted = true;
+    for (int i = 0; i <= d; ++i) {
+      const double sum = SumInOrder(product + i * Q, Q);
+      trusted &= sum >= SMALLEST_TRUSTED_SUM && sum <= LARGEST_DOUBLE;
+    }
+    if (!trusted) {
+      FormDirectProducts<Q, true>(channel, leftbound, d, product);
+    }
+  }
+  for (int i = 0; i <= d; ++i) {
+    const double* source = running ? ProductOf<Q, true>(t, begin, d, product, i)
+                                   : ProductOf<Q, false>(t, begin, d, product, i);
+    double* target = i < d ? RightboundOf<Q>(t, begin + i) : product + (running ? 0 : d * Q);
+    symbol_value ties = 0;
+    symbol_value first = 0;
+    NormaliseAndRecord(source, Q, target, ties, first);
+    StoreDecision(t, v, begin, d, i, ties, first);
+  }
+}
+
+// Any q whose leftbound messages count as all ones (`leftbound_neutral`: no
+// check-node update ran): every output is the normalised channel message.
+[[gnu::always_inline]] inline void UpdateVariableNodeWithoutChecks(variable_sweep_task& t, int v) {
   const int q = t.q;
   const int begin = t.variable_start[v];
   const int d = t.variable_start[v + 1] - begin;
   const double* channel = t.channel + static_cast<long long>(v) * q;
-  double* result = t.scratch;
   for (int i = 0; i <= d; ++i) {
-    for (int k = 0; k < q; ++k) {
-      result[k] = channel[k];
-    }
-    for (int m = 0; m < d && !t.leftbound_neutral; ++m) {
-      if (m == i) {
-        continue;
-      }
-      const double* incoming = t.leftbound + static_cast<long long>(begin + m) * q;
-      for (int k = 0; k < q; ++k) {
-        result[k] = result[k] * incoming[k];
-      }
-    }
-    double sum = 0.0;
-    for (int k = 0; k < q; ++k) {
-      sum += result[k];
-    }
     double* target =
         i < d ? t.rightbound + static_cast<long long>(t.rightbound_position[begin + i]) * q
-              : result;
-    for (int k = 0; k < q; ++k) {
-      target[k] = sum > 0.0 ? result[k] / sum : 1.0 / q;
-    }
+              : t.scratch;
     symbol_value ties = 0;
     symbol_value first = 0;
-    RecordDecision(target, q, ties, first);
+    NormaliseAndRecord(channel, q, target, ties, first);
     StoreDecision(t, v, begin, d, i, ties, first);
   }
 }
@@ -340,25 +673,47 @@ void VariableSweepOf(variable_sweep_task& task) {
   }
 }
 
-[[gnu::always_inline]] inline void VariableSweepAnyField(variable_sweep_task& t) {
-  if (!t.leftbound_neutral) {
-    switch (t.q) {
-      case 4:
-        return VariableSweepOf<4>(t);
-      case 8:
-        return VariableSweepOf<8>(t);
-      case 16:
-        return VariableSweepOf<16>(t);
-      case 32:
-        return VariableSweepOf<32>(t);
-      case 64:
-        return VariableSweepOf<64>(t);
-      default:
-        break;
-    }
-  }
+template <int Q>
+void VariableSweepOutputByOutput(variable_sweep_task& t) {
   for (int v = t.first; v < t.end; ++v) {
-    UpdateVariableNodeAnyField(t, v);
+    UpdateVariableNodeOutputByOutput<Q>(t, v);
+  }
+}
+
+[[gnu::always_inline]] inline void VariableSweepAnyField(variable_sweep_task& t) {
+  if (t.leftbound_neutral) {
+    for (int v = t.first; v < t.end; ++v) {
+      UpdateVariableNodeWithoutChecks(t, v);
+    }
+    return;
+  }
+  switch (t.q) {
+    case 2:
+      return VariableSweepOutputByOutput<2>(t);
+    case 4:
+      return VariableSweepOf<4>(t);
+    case 8:
+      return VariableSweepOf<8>(t);
+    case 16:
+      return VariableSweepOf<16>(t);
+    case 32:
+      return VariableSweepOf<32>(t);
+    case 64:
+      return VariableSweepOf<64>(t);
+    case 128:
+      return VariableSweepOutputByOutput<128>(t);
+    case 256:
+      return VariableSweepOutputByOutput<256>(t);
+    case 512:
+      return VariableSweepOutputByOutput<512>(t);
+    case 1024:
+      return VariableSweepOutputByOutput<1024>(t);
+    case 2048:
+      return VariableSweepOutputByOutput<2048>(t);
+    case 4096:
+      return VariableSweepOutputByOutput<4096>(t);
+    default:
+      return;  // only powers of two up to MAX_Q have check-node messages
   }
 }
 

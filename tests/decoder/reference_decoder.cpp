@@ -1,6 +1,10 @@
 // The plain decoder of the tests, written from the rules step by step.
 #include "tests/decoder/reference_decoder.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "common/random.h"
 #include "gf/gfq.h"
 
@@ -85,17 +89,102 @@ std::vector<msg> CheckNodeUpdate(const std::vector<msg>& rightbound,
   return leftbound;
 }
 
-msg CombineExcept(const msg& channel, const std::vector<msg>& leftbound, int excluded,
-                  bool silent_checks) {
-  msg result = channel;
-  for (int i = 0; i < static_cast<int>(leftbound.size()); ++i) {
-    if (i == excluded || silent_checks) {
-      continue;
-    }
-    for (size_t k = 0; k < result.size(); ++k) {
-      result[k] = result[k] * leftbound[i][k];
+namespace {
+
+// The exponent of a normal or infinite double, none (false) for a zero or a
+// subnormal one.
+bool ExponentOf(double x, int& e) {
+  if (std::fpclassify(x) == FP_ZERO || std::fpclassify(x) == FP_SUBNORMAL) {
+    return false;
+  }
+  e = std::isfinite(x) ? std::ilogb(x) : 1024;
+  return true;
+}
+
+// x * factor, entry by entry, x first multiplied by 2^s when the largest
+// exponent e of a product of two normal entries lies outside [-64, 64]:
+// s = -e held to [-1022, 1022] and to at most 1022 minus the largest
+// exponent of a normal entry of x.
+void MultiplyInRange(msg& x, const msg& factor) {
+  bool found = false;
+  int largest_pair = 0;
+  int largest_own = 0;
+  for (size_t k = 0; k < x.size(); ++k) {
+    int ex = 0;
+    int ef = 0;
+    if (ExponentOf(x[k], ex) && ExponentOf(factor[k], ef)) {
+      largest_pair = found ? std::max(largest_pair, ex + ef) : ex + ef;
+      largest_own = found ? std::max(largest_own, ex) : ex;
+      found = true;
     }
   }
+  for (size_t k = 0; k < x.size(); ++k) {
+    int ex = 0;
+    if (found && ExponentOf(x[k], ex)) {
+      largest_own = std::max(largest_own, ex);
+    }
+  }
+  if (found && (largest_pair < -64 || largest_pair > 64)) {
+    const int s = std::clamp(std::min(-largest_pair, 1022 - largest_own), -1022, 1022);
+    for (double& entry : x) {
+      entry = entry * std::ldexp(1.0, s);
+    }
+  }
+  for (size_t k = 0; k < x.size(); ++k) {
+    x[k] = x[k] * factor[k];
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The product of the channel message and every leftbound message but
+// `excluded`, in edge order, unnormalised; in range when `careful`.
+msg ProductExcept(const msg& channel, const std::vector<msg>& leftbound, int excluded,
+                  bool careful) {
+  msg result = channel;
+  for (int i = 0; i < static_cast<int>(leftbound.size()); ++i) {
+    if (i == excluded) {
+      continue;
+    }
+    if (careful) {
+      MultiplyInRange(result, leftbound[i]);
+    } else {
+      for (size_t k = 0; k < result.size(); ++k) {
+        result[k] = result[k] * leftbound[i][k];
+      }
+    }
+  }
+  return result;
+}
+
+// Whether a node takes its plain products: degree * log2(q) below 880 and the
+// sum of every one of its products in [2^-128, the largest double].
+bool TakesPlainProducts(const msg& channel, const std::vector<msg>& leftbound) {
+  const int d = static_cast<int>(leftbound.size());
+  if (d * std::ilogb(static_cast<double>(channel.size())) >= 880) {
+    return false;
+  }
+  for (int excluded = -1; excluded < d; ++excluded) {
+    double sum = 0.0;
+    for (double x : ProductExcept(channel, leftbound, excluded, false)) {
+      sum += x;
+    }
+    if (!(sum >= 0x1p-128 && sum <= std::numeric_limits<double>::max())) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+msg CombineExcept(const msg& channel, const std::vector<msg>& leftbound, int excluded,
+                  bool silent_checks) {
+  msg result = silent_checks ? channel
+                             : ProductExcept(channel, leftbound, excluded,
+                                             !TakesPlainProducts(channel, leftbound));
   Normalize(result);
   return result;
 }

@@ -25,7 +25,12 @@ std::vector<msg> CheckNodeUpdate(const std::vector<msg>& rightbound,
 
 // The channel message times every leftbound message but `excluded` (-1:
 // none), in edge order, normalised. With `silent_checks`, the leftbound
-// messages count as all ones.
+// messages count as all ones. A node takes these plain products while its
+// degree * log2(q) is below 880 and every one of its products sums to a value
+// in [2^-128, the largest double]; otherwise each of its products is formed
+// carefully: before a multiplication whose largest product of two normal
+// entries has an exponent e outside [-64, 64], the partial product is
+// multiplied by 2^-e (held to [-1022, 1022] and to what keeps it finite).
 msg CombineExcept(const msg& channel, const std::vector<msg>& leftbound, int excluded,
                   bool silent_checks);
 

@@ -154,7 +154,7 @@ class DeTest(support.TempDirTest):
                                 code=support.example("regular_2_4_gf64.txt")), 0)
         record = self.record(out)
         self.assertEqual(record["channel"], "I")
-        # Above the binary image limit of rate 1/2, 0.187 dB.
+        # Above the binary-input limit of rate 1/2, 0.187 dB.
         self.assertTrue(0.187 < record["low"] < record["high"] < 3)
 
     def test_limits_adds_every_channel(self):

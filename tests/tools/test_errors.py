@@ -268,8 +268,9 @@ class FakeSweepTest(support.TempDirTest):
         self.assertExit(result, 0, "(1.5, 2 dB)")
         self.assertTrue(os.path.isfile(os.path.join(out, "ebn0_1.5_run_1.log")))
         rows = summary.read_points(out)
-        self.assertEqual([(r["parameter"], r["ebn0_db"], r["shannon_limit"]) for r in rows],
-                         [("1.5", "1.500000", "0.187"), ("2", "2.000000", "0.187")])
+        self.assertEqual([(r["parameter"], r["ebn0_db"], r["shannon_limit"],
+                           r["binary_input_limit"]) for r in rows],
+                         [("1.5", "1.500000", "", "0.187"), ("2", "2.000000", "", "0.187")])
         self.assertExit(self.sweep(self.path("x"), "--channel", "I", points=("--snr", "2")),
                         1, "--ebn0")
 

@@ -137,7 +137,8 @@ class RealRunsTest(support.TempDirTest):
         rows = points(out)
         for point in ("1", "3"):
             self.assertEqual(rows[point]["ebn0_db"], f"{point}.000000")
-            self.assertEqual(rows[point]["shannon_limit"], "0.18706")
+            self.assertEqual(rows[point]["shannon_limit"], "")
+            self.assertEqual(rows[point]["binary_input_limit"], "0.18706")
             self.assertEqual(rows[point]["mapping_limit"], "")
             self.assertEqual(int(rows[point]["frames"]), 40)
         # The short code fails often at 1 dB and seldom at 3 dB.
@@ -149,7 +150,7 @@ class RealRunsTest(support.TempDirTest):
         with open(os.path.join(out, "fer_vs_parameter.svg"), encoding="utf-8") as handle:
             figure = handle.read()
         self.assertIn("Eb/N0 (dB)", figure)
-        self.assertIn("binary image limit 0.1871 dB", figure)
+        self.assertIn("binary-input limit 0.1871 dB", figure)
 
 
 if __name__ == "__main__":

@@ -161,7 +161,8 @@ class SweepTest(support.TempDirTest):
         self.assertExit(crossover, 0)
         rows = support.read(self.path("b", "points.csv")).splitlines()
         self.assertEqual([row.split(",")[0] for row in rows[1:]], ["0.02", "0.1"])
-        self.assertEqual(rows[1].split(",")[-2:], ["0.110028", "0.110028"])
+        row = dict(zip(rows[0].split(","), rows[1].split(",")))
+        self.assertEqual([row["shannon_limit"], row["mapping_limit"]], ["0.110028", "0.110028"])
 
     def test_odd_directory_and_code_names(self):
         # Blanks, quotes and a leading dash in the names change nothing.

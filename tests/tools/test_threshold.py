@@ -148,7 +148,7 @@ class RealSearchTest(support.TempDirTest):
                                   "--tolerance", "1", *self.ARGS, "--out", out, "--nbldpc", fake)
         self.assertExit(result, 0)
         self.assertIn("(the high end passes)", result.stdout)
-        self.assertIn("binary image limit 0.187", result.stdout)
+        self.assertIn("binary-input limit 0.187", result.stdout)
         self.assertTrue(os.path.isfile(os.path.join(out, "ebn0_8_run_1.log")))
         refused = support.run_tool("threshold", self.CODE, "--ebn0", "0:8", "--out",
                                    self.path("r"), "--nbldpc", fake)

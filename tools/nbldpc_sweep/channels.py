@@ -76,7 +76,7 @@ class Channel:
     @property
     def shannon_label(self):
         if self.shannon_name == "binary_input":
-            return self.name.replace(" channel", "") + " limit"
+            return "binary-input limit"
         return "Shannon limit"
 
     @property

@@ -1,6 +1,8 @@
-"""Interval estimates: Student's t for means, Wilson for shares."""
+"""Interval estimates: Student's t for means, Wilson for shares, and the
+rate of errors that come in bursts within frames."""
 
 import math
+import random
 
 Z95 = 1.959963984540054  # the standard normal's 97.5 % quantile
 
@@ -101,3 +103,53 @@ def wilson95(successes, trials):
     low = 0.0 if successes <= 0 else max(0.0, centre - half)
     high = 1.0 if successes >= trials else min(1.0, centre + half)
     return low, high
+
+
+BOOTSTRAP_RESAMPLES = 999
+# From this many erroneous frames on, the mean share of wrong items in them
+# takes Student's t interval; below it a bootstrap, which keeps the skew of
+# a few bursts of very different sizes.
+BOOTSTRAP_BELOW = 30
+
+
+def _bootstrap_mean95(values):
+    """Percentile bootstrap 95 % interval of the mean, with a fixed seed so
+    that the same values always give the same interval."""
+    rng = random.Random(20240229)
+    n = len(values)
+    means = sorted(math.fsum(values[int(rng.random() * n)] for _ in range(n)) / n
+                   for _ in range(BOOTSTRAP_RESAMPLES))
+    return means[int(0.025 * (BOOTSTRAP_RESAMPLES + 1)) - 1], \
+        means[int(0.975 * (BOOTSTRAP_RESAMPLES + 1)) - 1]
+
+
+def frame_ratio_interval95(errors, sizes):
+    """95 % interval of the error rate sum(errors) / sum(sizes) of frames
+    whose errors come in bursts: a frame's errors are not independent, so
+    the rate is the product of the frame error rate and the mean share of
+    wrong items in an erroneous frame. The first takes its Wilson interval
+    (sound with few frame errors), the second a bootstrap over the
+    erroneous frames (Student's t from BOOTSTRAP_BELOW of them on); the two
+    combine on the log scale. The result is clipped to what holds for any
+    frames: at least one wrong item per frame error, at most the frame error
+    rate's upper bound. Without frame errors: (0, that upper bound)."""
+    frames = len(errors)
+    shares = [e / s for e, s in zip(errors, sizes) if e > 0]
+    failed = len(shares)
+    fer_low, fer_high = wilson95(failed, frames)
+    if failed == 0:
+        return 0.0, fer_high
+    fer = failed / frames
+    burst = math.fsum(shares) / failed
+    rate = fer * burst
+    if failed >= BOOTSTRAP_BELOW:
+        burst_low, burst_high = mean_interval95(shares)
+    else:
+        burst_low, burst_high = _bootstrap_mean95(shares)
+    burst_down = math.log(burst / burst_low) if burst_low > 0 else math.inf
+    burst_up = math.log(burst_high / burst) if burst_high > burst else 0.0
+    down = math.hypot(math.log(fer / fer_low), burst_down)
+    up = math.hypot(math.log(fer_high / fer), burst_up)
+    low = max(fer_low / max(sizes), rate * math.exp(-down))
+    high = min(fer_high, rate * math.exp(up))
+    return min(low, rate), max(high, rate)

@@ -19,7 +19,8 @@ POINT_COLUMNS = ["parameter", "ebn0_db", "runs", "converged", "converged_share",
                  "initial_ser_mean", "final_ser_mean", "final_ser_ci95_low",
                  "final_ser_ci95_high", "frames", "frame_errors", "fer", "fer_ci95_low",
                  "fer_ci95_high", "undetected", "ser", "ser_ci95_low", "ser_ci95_high", "ber",
-                 "ber_ci95_low", "ber_ci95_high", "shannon_limit", "mapping_limit"]
+                 "ber_ci95_low", "ber_ci95_high", "shannon_limit", "mapping_limit",
+                 "binary_input_limit"]
 ITERATION_COLUMNS = ["parameter", "run", "iteration", "rightbound_ser"]
 _TEN_DIGITS = Context(prec=10)
 _EXACT = Context(prec=60)
@@ -278,10 +279,13 @@ class ErrorStatistics:
             self.ser_interval = bound
             self.ber_interval = bound if bits else None
         else:
-            self.ser_interval = _clip(stats.mean_interval95(
-                [run.decisions[0] / run.decisions[1] for run in runs]))
-            self.ber_interval = _clip(stats.mean_interval95(
-                [run.decisions[2] / run.decisions[3] for run in runs])) if bits else None
+            # Errors come in bursts within frames: the intervals are those
+            # of a rate over frames, not over independent symbols or bits.
+            self.ser_interval = stats.frame_ratio_interval95(
+                [run.decisions[0] for run in runs], [run.decisions[1] for run in runs])
+            self.ber_interval = stats.frame_ratio_interval95(
+                [run.decisions[2] for run in runs],
+                [run.decisions[3] for run in runs]) if bits else None
 
     def columns(self):
         if not self.available:
@@ -307,6 +311,10 @@ def point_row(point, mapping_limit, channel):
     final_texts = [run.rate_texts[-1] if run.rate_texts else run.initial_text for run in runs]
     interval = _clip(stats.mean_interval95(finals))
     ebn0 = ebn0_of(point, channel)
+    # The header's limit: on a channel of binary inputs that of binary
+    # signalling, not Shannon's for Gaussian inputs.
+    kind = channels.table().get(channel) if channel else None
+    binary_input = kind is not None and kind.shannon_name == "binary_input"
     return ([params.canonical(point.parameter), f"{ebn0:.6f}" if ebn0 is not None else "",
              str(n), str(converged), number(decimal_ratio(converged, n)), str(stalled),
              str(limit), str(undecoded), number(decimal_mean([str(i) for i in iterations])),
@@ -315,8 +323,9 @@ def point_row(point, mapping_limit, channel):
              number(decimal_mean(final_texts)),
              number(interval[0]) if interval else "", number(interval[1]) if interval else ""]
             + ErrorStatistics(runs).columns()
-            + [point.shannon_text or "",
-               f"{mapping_limit:.6g}" if mapping_limit is not None else ""])
+            + [point.shannon_text or "" if not binary_input else "",
+               f"{mapping_limit:.6g}" if mapping_limit is not None else "",
+               point.shannon_text or "" if binary_input else ""])
 
 
 def _write(path, columns, rows):

@@ -37,26 +37,45 @@ namespace {
   }
 }
 
-// target[y] = source[y * h^-1] for the label of logarithm lh: y = alpha^k
-// takes the entry at alpha^(k - lh).
+// The entry of `source` at i * alpha^shift for i = 4k .. 4k+3 (i >= 1: alpha^
+// (log i + shift)), as one vector.
+[[gnu::always_inline]] inline vec4 ShiftedFour(const check_sweep_task& t, const double* source,
+                                               int k, int shift) {
+  const symbol_value* at = t.power + shift;
+  const symbol_value* log = t.logarithm + 4 * k;
+  return vec4{source[at[log[0]]], source[at[log[1]]], source[at[log[2]]], source[at[log[3]]]};
+}
+
+// target[y] = source[y * h^-1] for the label of logarithm lh, written in
+// order: y = alpha^k takes the entry at alpha^(k - lh).
 [[gnu::always_inline]] inline void GatherByLabel(const check_sweep_task& t, const double* source,
                                                  int lh, double* target) {
-  const int order = t.q - 1;
-  const symbol_value* from = t.power + (order - lh);
+  const int shift = t.q - 1 - lh;
+  const symbol_value* at = t.power + shift;
   target[0] = source[0];
-  for (int k = 0; k < order; ++k) {
-    target[t.power[k]] = source[from[k]];
+  for (int i = 1; i < 4; ++i) {
+    target[i] = source[at[t.logarithm[i]]];
+  }
+  for (int k = 1; k < t.q / 4; ++k) {
+    StoreVec(target + 4 * k, ShiftedFour(t, source, k, shift));
   }
 }
 
-// target[i] = source[i * h]: i = alpha^k takes the entry at alpha^(k + lh).
+// target[i] = source[i * h], written in order (past the cache when
+// `Stream`): i = alpha^k takes the entry at alpha^(k + lh).
+template <bool Stream>
 [[gnu::always_inline]] inline void ScatterByLabel(const check_sweep_task& t, const double* source,
                                                   int lh, double* target) {
-  const int order = t.q - 1;
-  const symbol_value* from = t.power + lh;
-  target[0] = source[0];
-  for (int k = 0; k < order; ++k) {
-    target[t.power[k]] = source[from[k]];
+  const symbol_value* at = t.power + lh;
+  vec4 first{source[0], source[at[t.logarithm[1]]], source[at[t.logarithm[2]]],
+             source[at[t.logarithm[3]]]};
+  for (int k = 0; k < t.q / 4; ++k) {
+    const vec4 x = k == 0 ? first : ShiftedFour(t, source, k, lh);
+    if constexpr (Stream) {
+      StreamVec(target + 4 * k, x);
+    } else {
+      StoreVec(target + 4 * k, x);
+    }
   }
 }
 
@@ -76,17 +95,19 @@ namespace {
 
 // Transforms `result` back and writes it as the leftbound message of check
 // position p.
+template <bool Stream>
 [[gnu::always_inline]] inline void FinishEdge(const check_sweep_task& t, int p, double* result) {
   TransformInMemory(result, t.q);
   double* target = t.leftbound + static_cast<long long>(t.leftbound_position[p]) * t.q;
-  ScatterByLabel(t, result, t.logarithm[t.label[p]], target);
+  ScatterByLabel<Stream>(t, result, t.logarithm[t.label[p]], target);
 }
 
 // One check node of degree d >= 1. Scratch: d permuted messages, d forward
 // products, the running backward product and one result, 32-byte aligned.
 // A product with the all-ones start is the other factor exactly, so it is
 // not formed.
-inline void UpdateLargeFieldCheckNode(const check_sweep_task& t, int begin, int d) {
+template <bool Stream>
+void UpdateLargeFieldCheckNode(const check_sweep_task& t, int begin, int d) {
   const int q = t.q;
   double* permuted = t.scratch;
   double* forward = permuted + static_cast<long long>(d) * q;  // forward_k, k >= 1
@@ -102,7 +123,7 @@ inline void UpdateLargeFieldCheckNode(const check_sweep_task& t, int begin, int 
     for (int k = 0; k < q; ++k) {
       result[k] = 1.0;
     }
-    FinishEdge(t, begin, result);
+    FinishEdge<Stream>(t, begin, result);
     return;
   }
   // forward_1 = permuted_0; forward_k = permuted_(k-1) * forward_(k-1).
@@ -114,26 +135,61 @@ inline void UpdateLargeFieldCheckNode(const check_sweep_task& t, int begin, int 
   }
   // Edge d-1: backward_(d-1) is all ones, the result is forward_(d-1).
   CopyEntries(forward + static_cast<long long>(d - 1) * q, result, q);
-  FinishEdge(t, begin + d - 1, result);
+  FinishEdge<Stream>(t, begin + d - 1, result);
   // backward_(d-2) = permuted_(d-1).
   CopyEntries(permuted + static_cast<long long>(d - 1) * q, backward, q);
   for (int j = d - 2; j >= 1; --j) {
     MultiplyEntries(backward, forward + static_cast<long long>(j) * q, result, q);
-    FinishEdge(t, begin + j, result);
+    FinishEdge<Stream>(t, begin + j, result);
     MultiplyEntries(permuted + static_cast<long long>(j) * q, backward, backward, q);
   }
   // Edge 0: forward_0 is all ones, the result is backward_0.
   CopyEntries(backward, result, q);
-  FinishEdge(t, begin, result);
+  FinishEdge<Stream>(t, begin, result);
 }
 
-inline void CheckSweepLargeField(const check_sweep_task& t) {
+// Asks for the lines of the positions [begin, end): their rightbound messages
+// to be read, and, unless written past the cache, their leftbound targets to
+// be written. Prefetching changes no value.
+template <bool Stream>
+[[gnu::always_inline]] inline void PrefetchNode(const check_sweep_task& t, int begin, int end) {
+  const double* first = t.rightbound + static_cast<long long>(begin) * t.q;
+  const double* last = t.rightbound + static_cast<long long>(end) * t.q;
+  for (const double* p = first; p < last; p += 8) {
+    __builtin_prefetch(p);
+  }
+  if constexpr (!Stream) {
+    for (int p = begin; p < end; ++p) {
+      const double* target = t.leftbound + static_cast<long long>(t.leftbound_position[p]) * t.q;
+      for (int k = 0; k < t.q; k += 8) {
+        __builtin_prefetch(target + k, 1);
+      }
+    }
+  }
+}
+
+template <bool Stream>
+void CheckSweepLargeFieldOf(const check_sweep_task& t) {
   for (int c = t.first; c < t.end; ++c) {
     const int begin = t.check_start[c];
     const int d = t.check_start[c + 1] - begin;
-    if (d > 0) {
-      UpdateLargeFieldCheckNode(t, begin, d);
+    if (c + 1 < t.end) {
+      PrefetchNode<Stream>(t, t.check_start[c + 1], t.check_start[c + 2]);
     }
+    if (d > 0) {
+      UpdateLargeFieldCheckNode<Stream>(t, begin, d);
+    }
+  }
+  if constexpr (Stream) {
+    FenceStreams();
+  }
+}
+
+inline void CheckSweepLargeField(const check_sweep_task& t) {
+  if (t.stream) {
+    CheckSweepLargeFieldOf<true>(t);
+  } else {
+    CheckSweepLargeFieldOf<false>(t);
   }
 }
 

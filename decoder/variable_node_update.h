@@ -117,7 +117,7 @@ struct lane_decision {
   // The lanes joined: ties 0 when no entry exceeds -1.0 (left for the serial
   // pass), else the number of entries equal to the largest and the first.
   // No lane's largest is NaN, so the comparisons below are plain maxima.
-  [[gnu::always_inline]] void Join(unsigned char& ties, unsigned char& at) const {
+  [[gnu::always_inline]] void Join(symbol_value& ties, symbol_value& at) const {
     const vec4 halves = __builtin_shufflevector(largest, largest, 2, 3, 0, 1);
     const vec4 pairs = halves > largest ? halves : largest;
     const vec4 neighbours = __builtin_shufflevector(pairs, pairs, 1, 0, 3, 2);
@@ -137,8 +137,8 @@ struct lane_decision {
       const int index = 4 * static_cast<int>(first[l]) + l;
       lowest = index < lowest ? index : lowest;
     }
-    ties = static_cast<unsigned char>(total);
-    at = static_cast<unsigned char>(lowest);
+    ties = static_cast<symbol_value>(total);
+    at = static_cast<symbol_value>(lowest);
   }
 };
 
@@ -146,8 +146,8 @@ struct lane_decision {
 // stored when target is null) and makes the first pass of their decision.
 template <int Q, bool Stream>
 [[gnu::always_inline]] inline void NormaliseAndDecide(const double* source, double total,
-                                                      double* target, unsigned char& ties,
-                                                      unsigned char& first) {
+                                                      double* target, symbol_value& ties,
+                                                      symbol_value& first) {
   if (!(total > 0.0)) {
     // The uniform message: every entry ties.
     const vec4 uniform = Broadcast(1.0 / Q);
@@ -159,7 +159,7 @@ template <int Q, bool Stream>
         StoreVec(target + 4 * k, uniform);
       }
     }
-    ties = static_cast<unsigned char>(Q);
+    ties = static_cast<symbol_value>(Q);
     first = 0;
     return;
   }
@@ -432,8 +432,8 @@ template <int Q, bool Stream, bool InTargets, bool Summed>
     for (int l = 0; l < 4 && group + l <= d; ++l) {
       const int i = group + l;
       double* target = i < d ? RightboundOf<Q>(t, begin + i) : nullptr;
-      unsigned char ties = 0;
-      unsigned char first = 0;
+      symbol_value ties = 0;
+      symbol_value first = 0;
       NormaliseAndDecide<Q, Stream>(m[l], s[l], target, ties, first);
       StoreDecision(t, v, begin, d, i, ties, first);
     }
@@ -528,9 +528,8 @@ void UpdateVariableNode(variable_sweep_task& t, int v, int begin, int degree) {
   RecordDecision(target, q, ties, first);
 }
 
-// GF(2), and the fields above LARGEST_REGISTER_Q whose messages do not fit in
-// registers: output by output in the plain order up to the direct degree,
-// with the same careful products and running products as the fields between.
+// GF(2), output by output in the plain order up to the direct degree, with
+// the same careful products and running products as the larger fields.
 template <int Q>
 void UpdateVariableNodeOutputByOutput(variable_sweep_task& t, int v) {
   const int begin = t.variable_start[v];
@@ -701,17 +700,17 @@ void VariableSweepOutputByOutput(variable_sweep_task& t) {
     case 64:
       return VariableSweepOf<64>(t);
     case 128:
-      return VariableSweepOutputByOutput<128>(t);
+      return VariableSweepOf<128>(t);
     case 256:
-      return VariableSweepOutputByOutput<256>(t);
+      return VariableSweepOf<256>(t);
     case 512:
-      return VariableSweepOutputByOutput<512>(t);
+      return VariableSweepOf<512>(t);
     case 1024:
-      return VariableSweepOutputByOutput<1024>(t);
+      return VariableSweepOf<1024>(t);
     case 2048:
-      return VariableSweepOutputByOutput<2048>(t);
+      return VariableSweepOf<2048>(t);
     case 4096:
-      return VariableSweepOutputByOutput<4096>(t);
+      return VariableSweepOf<4096>(t);
     default:
       return;  // only powers of two up to MAX_Q have check-node messages
   }

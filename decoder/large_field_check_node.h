@@ -18,23 +18,53 @@
 
 namespace {
 
-// In-place unscaled Walsh-Hadamard transform of q >= 16 entries at x (32-byte
-// aligned): stages 0 and 1 inside each vector, then each stage s >= 2 as one
-// pass of vector butterflies between entries 2^s apart.
-[[gnu::always_inline]] inline void TransformInMemory(double* x, int q) {
-  for (int k = 0; k < q; k += 4) {
-    StoreVec(x + k, LaneStage1(LaneStage0(LoadVec(x + k))));
-  }
-  for (int distance = 4; distance < q; distance *= 2) {
-    for (int block = 0; block < q; block += 2 * distance) {
+// Stages 2 .. m-1 of the in-place unscaled Walsh-Hadamard transform of q >=
+// 16 entries at x, stages 0 and 1 having been taken inside each vector: two
+// stages at a time (entries d, 2d apart: the butterflies of stage s on
+// (0, d) and (2d, 3d), then those of stage s + 1 on (0, 2d) and (d, 3d)),
+// and a last single stage when m is odd. Every entry sees the butterflies of
+// the stages in increasing order.
+[[gnu::always_inline]] inline void TransformStagesFromTwo(double* x, int q) {
+  int distance = 4;
+  for (; 2 * distance < q; distance *= 4) {
+    for (int block = 0; block < q; block += 4 * distance) {
       for (int k = block; k < block + distance; k += 4) {
-        const vec4 u = LoadVec(x + k);
-        const vec4 v = LoadVec(x + k + distance);
-        StoreVec(x + k, u + v);
-        StoreVec(x + k + distance, u - v);
+        const vec4 a = LoadVec(x + k);
+        const vec4 b = LoadVec(x + k + distance);
+        const vec4 c = LoadVec(x + k + 2 * distance);
+        const vec4 e = LoadVec(x + k + 3 * distance);
+        const vec4 ab_sum = a + b;
+        const vec4 ab_difference = a - b;
+        const vec4 ce_sum = c + e;
+        const vec4 ce_difference = c - e;
+        StoreVec(x + k, ab_sum + ce_sum);
+        StoreVec(x + k + 2 * distance, ab_sum - ce_sum);
+        StoreVec(x + k + distance, ab_difference + ce_difference);
+        StoreVec(x + k + 3 * distance, ab_difference - ce_difference);
       }
     }
   }
+  if (distance < q) {
+    for (int k = 0; k < distance; k += 4) {
+      const vec4 u = LoadVec(x + k);
+      const vec4 v = LoadVec(x + k + distance);
+      StoreVec(x + k, u + v);
+      StoreVec(x + k + distance, u - v);
+    }
+  }
+}
+
+// Stages 0 and 1 of four entries, inside their vector.
+[[gnu::always_inline]] inline vec4 FirstStages(vec4 r) {
+  return LaneStage1(LaneStage0(r));
+}
+
+// The whole transform of q >= 16 entries at x, in place.
+[[gnu::always_inline]] inline void TransformInMemory(double* x, int q) {
+  for (int k = 0; k < q; k += 4) {
+    StoreVec(x + k, FirstStages(LoadVec(x + k)));
+  }
+  TransformStagesFromTwo(x, q);
 }
 
 // The entry of `source` at i * alpha^shift for i = 4k .. 4k+3 (i >= 1: alpha^
@@ -47,18 +77,19 @@ namespace {
 }
 
 // target[y] = source[y * h^-1] for the label of logarithm lh, written in
-// order: y = alpha^k takes the entry at alpha^(k - lh).
-[[gnu::always_inline]] inline void GatherByLabel(const check_sweep_task& t, const double* source,
-                                                 int lh, double* target) {
+// order (y = alpha^k takes the entry at alpha^(k - lh)) and transformed.
+[[gnu::always_inline]] inline void GatherAndTransform(const check_sweep_task& t,
+                                                      const double* source, int lh,
+                                                      double* target) {
   const int shift = t.q - 1 - lh;
   const symbol_value* at = t.power + shift;
-  target[0] = source[0];
-  for (int i = 1; i < 4; ++i) {
-    target[i] = source[at[t.logarithm[i]]];
-  }
+  const vec4 first{source[0], source[at[t.logarithm[1]]], source[at[t.logarithm[2]]],
+                   source[at[t.logarithm[3]]]};
+  StoreVec(target, FirstStages(first));
   for (int k = 1; k < t.q / 4; ++k) {
-    StoreVec(target + 4 * k, ShiftedFour(t, source, k, shift));
+    StoreVec(target + 4 * k, FirstStages(ShiftedFour(t, source, k, shift)));
   }
+  TransformStagesFromTwo(target, t.q);
 }
 
 // target[i] = source[i * h], written in order (past the cache when
@@ -116,8 +147,8 @@ void UpdateLargeFieldCheckNode(const check_sweep_task& t, int begin, int d) {
   for (int j = 0; j < d; ++j) {
     const int p = begin + j;
     double* m = permuted + static_cast<long long>(j) * q;
-    GatherByLabel(t, t.rightbound + static_cast<long long>(p) * q, t.logarithm[t.label[p]], m);
-    TransformInMemory(m, q);
+    GatherAndTransform(t, t.rightbound + static_cast<long long>(p) * q, t.logarithm[t.label[p]],
+                       m);
   }
   if (d == 1) {
     for (int k = 0; k < q; ++k) {

@@ -69,8 +69,7 @@ struct received {
 void BM_DecodingIteration(benchmark::State& state) {
   const int q = static_cast<int>(state.range(0));
   const int threads = state.range(2) == 0 ? AllThreads() : static_cast<int>(state.range(2));
-  received received(q, static_cast<int>(state.range(1)), threads,
-                    static_cast<int>(state.range(3)));
+  received received(q, static_cast<int>(state.range(1)), threads, static_cast<int>(state.range(3)));
   bp_decoder& decoder = *received.decoder;
   double rate = 0;
   int since_start = 0;

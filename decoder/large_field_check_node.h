@@ -76,11 +76,25 @@ namespace {
   return vec4{source[at[log[0]]], source[at[log[1]]], source[at[log[2]]], source[at[log[3]]]};
 }
 
-// target[y] = source[y * h^-1] for the label of logarithm lh, written in
-// order (y = alpha^k takes the entry at alpha^(k - lh)) and transformed.
+// The entries source[index[0 .. 3]] as one vector.
+[[gnu::always_inline]] inline vec4 IndexedFour(const double* source, const symbol_value* index) {
+  return vec4{source[index[0]], source[index[1]], source[index[2]], source[index[3]]};
+}
+
+// target[y] = source[y * h^-1] for label h of logarithm lh, written in order
+// (y = alpha^k takes the entry at alpha^(k - lh)) and transformed; through
+// the label's row of gather indices where the task has them.
 [[gnu::always_inline]] inline void GatherAndTransform(const check_sweep_task& t,
-                                                      const double* source, int lh,
+                                                      const double* source, int h, int lh,
                                                       double* target) {
+  if (t.gather_rows != nullptr) {
+    const symbol_value* row = t.gather_rows + static_cast<long long>(h) * t.q;
+    for (int k = 0; k < t.q / 4; ++k) {
+      StoreVec(target + 4 * k, FirstStages(IndexedFour(source, row + 4 * k)));
+    }
+    TransformStagesFromTwo(target, t.q);
+    return;
+  }
   const int shift = t.q - 1 - lh;
   const symbol_value* at = t.power + shift;
   const vec4 first{source[0], source[at[t.logarithm[1]]], source[at[t.logarithm[2]]],
@@ -96,7 +110,19 @@ namespace {
 // `Stream`): i = alpha^k takes the entry at alpha^(k + lh).
 template <bool Stream>
 [[gnu::always_inline]] inline void ScatterByLabel(const check_sweep_task& t, const double* source,
-                                                  int lh, double* target) {
+                                                  int h, int lh, double* target) {
+  if (t.scatter_rows != nullptr) {
+    const symbol_value* row = t.scatter_rows + static_cast<long long>(h) * t.q;
+    for (int k = 0; k < t.q / 4; ++k) {
+      const vec4 x = IndexedFour(source, row + 4 * k);
+      if constexpr (Stream) {
+        StreamVec(target + 4 * k, x);
+      } else {
+        StoreVec(target + 4 * k, x);
+      }
+    }
+    return;
+  }
   const symbol_value* at = t.power + lh;
   vec4 first{source[0], source[at[t.logarithm[1]]], source[at[t.logarithm[2]]],
              source[at[t.logarithm[3]]]};
@@ -130,7 +156,7 @@ template <bool Stream>
 [[gnu::always_inline]] inline void FinishEdge(const check_sweep_task& t, int p, double* result) {
   TransformInMemory(result, t.q);
   double* target = t.leftbound + static_cast<long long>(t.leftbound_position[p]) * t.q;
-  ScatterByLabel<Stream>(t, result, t.logarithm[t.label[p]], target);
+  ScatterByLabel<Stream>(t, result, t.label[p], t.logarithm[t.label[p]], target);
 }
 
 // One check node of degree d >= 1. Scratch: d permuted messages, d forward
@@ -147,8 +173,8 @@ void UpdateLargeFieldCheckNode(const check_sweep_task& t, int begin, int d) {
   for (int j = 0; j < d; ++j) {
     const int p = begin + j;
     double* m = permuted + static_cast<long long>(j) * q;
-    GatherAndTransform(t, t.rightbound + static_cast<long long>(p) * q, t.logarithm[t.label[p]],
-                       m);
+    GatherAndTransform(t, t.rightbound + static_cast<long long>(p) * q, t.label[p],
+                       t.logarithm[t.label[p]], m);
   }
   if (d == 1) {
     for (int k = 0; k < q; ++k) {

@@ -35,6 +35,18 @@ void BuildUpdateTables(int q, update_tables& tables) {
     }
     return;
   }
+  if (q <= LARGEST_INDEXED_Q) {
+    // Rows of indices in the natural layout: row h, entry y: y * h^-1 for the
+    // gather, y * h for the scatter.
+    AllocateOrFail(tables.gather_rows, size * size);
+    AllocateOrFail(tables.scatter_rows, size * size);
+    for (int h = 1; h < q; ++h) {
+      for (int y = 0; y < q; ++y) {
+        tables.gather_rows[h * q + y] = static_cast<symbol_value>((GFq(y) * GFq::inverse[h]).val);
+        tables.scatter_rows[h * q + y] = static_cast<symbol_value>((GFq(y) * GFq(h)).val);
+      }
+    }
+  }
   AllocateOrFail(tables.power, 2 * (size - 1));
   AllocateOrFail(tables.logarithm, size);
   for (int k = 0; k < 2 * (q - 1); ++k) {
@@ -46,8 +58,8 @@ void BuildUpdateTables(int q, update_tables& tables) {
 }
 
 void update_tables::Lend(check_sweep_task& task) const {
-  task.gather_rows = gather_rows.data();
-  task.scatter_rows = scatter_rows.data();
+  task.gather_rows = gather_rows.empty() ? nullptr : gather_rows.data();
+  task.scatter_rows = scatter_rows.empty() ? nullptr : scatter_rows.data();
   task.power = power.data();
   task.logarithm = logarithm.data();
 }

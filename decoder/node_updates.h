@@ -18,7 +18,9 @@
 // of e * h^-1 for the entry e at p; row h of `scatter_rows` holds at entry i
 // the turned-layout position of i * h; both have q * q entries and row 0 is
 // all zeros. Above: `power` holds alpha^(k mod (q-1)) for k < 2(q-1) and
-// `logarithm` the exponent of each non-zero value.
+// `logarithm` the exponent of each non-zero value; up to LARGEST_INDEXED_Q
+// also rows of q * q indices in the natural layout (row h, entry y: y * h^-1
+// in `gather_rows`, y * h in `scatter_rows`), which spare a lookup per entry.
 struct update_tables {
   std::vector<symbol_value> gather_rows;
   std::vector<symbol_value> scatter_rows;

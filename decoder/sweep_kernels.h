@@ -8,6 +8,9 @@
 // The largest field whose messages the kernels hold in registers; larger
 // fields are updated in memory, message by message.
 inline constexpr int LARGEST_REGISTER_Q = 64;
+// The largest field whose check-node update reads rows of q * q indices (128
+// KiB each at GF(256)); larger fields compute each index from logarithms.
+inline constexpr int LARGEST_INDEXED_Q = 256;
 
 // One thread's share of a check-node sweep: check nodes [first, end).
 struct check_sweep_task {
@@ -26,7 +29,9 @@ struct check_sweep_task {
   // the value of i * h.
   const symbol_value* scatter_rows = nullptr;
   // Above LARGEST_REGISTER_Q: power[k] = alpha^(k mod (q-1)) for k < 2(q-1),
-  // and logarithm[v] = k with alpha^k = v for v >= 1.
+  // and logarithm[v] = k with alpha^k = v for v >= 1; up to
+  // LARGEST_INDEXED_Q also gather_rows and scatter_rows in the natural layout
+  // (row h, entry y: y * h^-1 and y * h), else both null.
   const symbol_value* power = nullptr;
   const symbol_value* logarithm = nullptr;
   double* scratch = nullptr;  // CheckScratchDoubles(q, largest degree), 32-byte aligned

@@ -49,7 +49,7 @@ struct field_tables {
     return exclusive_or ? static_cast<element>(a ^ b) : sums[a * static_cast<std::size_t>(q) + b];
   }
   // Row a of the product table: entry b is a * b.
-  const element* product(element a) const {
+  const element* ProductRow(element a) const {
     return products.data() + a * static_cast<std::size_t>(q);
   }
 
@@ -58,7 +58,7 @@ struct field_tables {
     if (factor == 0) {
       return;
     }
-    const element* times = product(factor);
+    const element* times = ProductRow(factor);
     if (exclusive_or) {
       for (int i = 0; i < count; ++i) {
         target[i] = static_cast<element>(target[i] ^ times[source[i]]);
@@ -75,7 +75,7 @@ struct field_tables {
 element Dot(const field_tables& field, const element* a, const element* b, int count) {
   element total = 0;
   for (int i = 0; i < count; ++i) {
-    const element term = field.product(a[i])[b[i]];
+    const element term = field.ProductRow(a[i])[b[i]];
     total = field.Sum(total, term);
   }
   return total;
@@ -430,7 +430,7 @@ class parameter_elimination {
       const element scale = field_.negative[field_.inverse[pivot]];
       for (int p = m_.start[r]; p < m_.start[r + 1]; ++p) {
         if (m_.column[p] != c) {
-          AddUnknown(target, m_.column[p], field_.product(scale)[m_.value[p]]);
+          AddUnknown(target, m_.column[p], field_.ProductRow(scale)[m_.value[p]]);
         }
       }
     }
@@ -507,7 +507,7 @@ class parameter_elimination {
     const element scale = field_.inverse[product_[chosen]];
     for (int n = 0; n < nullity_; ++n) {
       if (n != chosen && product_[n] != 0) {
-        const element factor = field_.negative[field_.product(product_[n])[scale]];
+        const element factor = field_.negative[field_.ProductRow(product_[n])[scale]];
         field_.AddMultiple(Null(n), Null(chosen), factor, width_);
       }
     }

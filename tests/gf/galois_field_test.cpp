@@ -47,59 +47,59 @@ class value_walk {
 
 class field_of_degree : public testing::TestWithParam<int> {
  protected:
-  int m() const { return GetParam(); }
-  int q() const { return 1 << GetParam(); }
+  int Degree() const { return GetParam(); }
+  int Size() const { return 1 << GetParam(); }
 };
 
 TEST_P(field_of_degree, default_polynomial_is_primitive_of_degree_m) {
-  if (m() == 1) {
+  if (Degree() == 1) {
     EXPECT_TRUE(galois_field::IsPrimitive(3, 1));  // x + 1
     return;
   }
-  const int polynomial = galois_field::DefaultPolynomial(m());
-  EXPECT_EQ(polynomial >> m(), 1);
-  EXPECT_TRUE(galois_field::IsPrimitive(polynomial, m()));
-  const galois_field& f = galois_field::Get(q());
-  EXPECT_EQ(f.q(), q());
-  EXPECT_EQ(f.log_2_q(), m());
+  const int polynomial = galois_field::DefaultPolynomial(Degree());
+  EXPECT_EQ(polynomial >> Degree(), 1);
+  EXPECT_TRUE(galois_field::IsPrimitive(polynomial, Degree()));
+  const galois_field& f = galois_field::Get(Size());
+  EXPECT_EQ(f.q(), Size());
+  EXPECT_EQ(f.log_2_q(), Degree());
   EXPECT_EQ(f.polynomial(), polynomial);
   EXPECT_FALSE(f.modulo_mode());
   EXPECT_TRUE(f.HasDefaultPolynomial());
 }
 
 TEST_P(field_of_degree, powers_of_two_run_through_every_nonzero_element) {
-  if (m() == 1) {
+  if (Degree() == 1) {
     GTEST_SKIP() << "GF(2) is built in modulo mode";
   }
-  const galois_field& f = galois_field::Get(q());
-  std::vector<bool> seen(q(), false);
-  for (int k = 0; k <= q() - 2; ++k) {
+  const galois_field& f = galois_field::Get(Size());
+  std::vector<bool> seen(Size(), false);
+  for (int k = 0; k <= Size() - 2; ++k) {
     const int v = f.alpha()[k].val;
     ASSERT_GE(v, 1);
-    ASSERT_LT(v, q());
+    ASSERT_LT(v, Size());
     ASSERT_FALSE(seen[v]) << "alpha^" << k << " repeats " << v;
     seen[v] = true;
     ASSERT_EQ(f.log_alpha()[v], k);
   }
   // alpha^m = x^m is the polynomial without its leading term.
-  EXPECT_EQ(f.alpha()[m()].val, f.polynomial() ^ q());
+  EXPECT_EQ(f.alpha()[Degree()].val, f.polynomial() ^ Size());
 }
 
 TEST_P(field_of_degree, products_match_carry_less_multiplication) {
-  const galois_field& f = galois_field::Get(q());
-  const int polynomial = m() == 1 ? 3 : f.polynomial();
-  value_walk walk(q());
-  const int pairs = q() <= 64 ? q() * q() : 20000;
+  const galois_field& f = galois_field::Get(Size());
+  const int polynomial = Degree() == 1 ? 3 : f.polynomial();
+  value_walk walk(Size());
+  const int pairs = Size() <= 64 ? Size() * Size() : 20000;
   for (int n = 0; n < pairs; ++n) {
-    const int a = q() <= 64 ? n / q() : walk.Next();
-    const int b = q() <= 64 ? n % q() : walk.Next();
-    ASSERT_EQ(f.Multiply(a, b), CarryLessProduct(a, b, polynomial, m())) << a << " * " << b;
+    const int a = Size() <= 64 ? n / Size() : walk.Next();
+    const int b = Size() <= 64 ? n % Size() : walk.Next();
+    ASSERT_EQ(f.Multiply(a, b), CarryLessProduct(a, b, polynomial, Degree())) << a << " * " << b;
   }
 }
 
 TEST_P(field_of_degree, field_axioms_hold) {
-  const galois_field& f = galois_field::Get(q());
-  value_walk walk(q());
+  const galois_field& f = galois_field::Get(Size());
+  value_walk walk(Size());
   for (int n = 0; n < 5000; ++n) {
     const int a = walk.Next();
     const int b = walk.Next();
@@ -113,16 +113,16 @@ TEST_P(field_of_degree, field_axioms_hold) {
     ASSERT_EQ(f.Multiply(a, 1), a);
     ASSERT_EQ(f.Add(a, a), 0);  // characteristic 2
   }
-  for (int a = 1; a < q(); ++a) {
+  for (int a = 1; a < Size(); ++a) {
     ASSERT_EQ(f.Multiply(a, f.inverse()[a].val), 1) << a;
   }
 }
 
 TEST_P(field_of_degree, current_field_elements_use_the_field_tables) {
-  GFq::Initialize(q());
-  EXPECT_EQ(GFq::q, q());
-  EXPECT_EQ(GFq::log_2_q, m());
-  value_walk walk(q());
+  GFq::Initialize(Size());
+  EXPECT_EQ(GFq::q, Size());
+  EXPECT_EQ(GFq::log_2_q, Degree());
+  value_walk walk(Size());
   for (int n = 0; n < 1000; ++n) {
     const int a = walk.Next();
     const int b = walk.Next();

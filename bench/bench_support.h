@@ -11,9 +11,9 @@
 #include "common/thread_pool.h"
 
 // Code text: l 3, r 6 and q evenly spaced levels -(q-1), ..., q-1.
-inline std::string RegularCodeText(int q) {
+inline std::string RegularCodeText(int q, int variable_degree = 3) {
   std::ostringstream text;
-  text << "l 3 1.0\nr 6 1.0\nm " << q;
+  text << "l " << variable_degree << " 1.0\nr " << 2 * variable_degree << " 1.0\nm " << q;
   for (int s = 0; s < q; ++s) {
     text << ' ' << 2 * s - (q - 1);
   }

@@ -4,6 +4,9 @@
 // probe measured in the same run. Each iteration time is also given as a ratio
 // to its floor: the two edge-message arrays read and written once,
 // 4 * E * q * 8 bytes, at the probe's bandwidth for the same thread count.
+// Short codes of the larger fields (a (2,4) code of 96 symbols, a (3,6) code
+// of 30 over GF(4096)) give their edge updates per second and the time per
+// edge over q * log2(q), the order of the transform's work.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -35,7 +38,8 @@ int AllThreads() {
 // One received word on the code's graph, decoded by a decoder on `threads`
 // threads.
 struct received {
-  received(int q, int block_length, int threads) : in(RegularCodeText(q)) {
+  received(int q, int block_length, int threads, int variable_degree)
+      : in(RegularCodeText(q, variable_degree)) {
     report_buffer.to_stderr = 1;
     // The graph construction reseeds from the clock: fix it so every run of
     // the benchmark decodes the same word on the same graph.
@@ -61,11 +65,11 @@ struct received {
   std::unique_ptr<decoding_run> run;
 };
 
-// Arguments: q, N, threads (0: all).
+// Arguments: q, N, threads (0: all), variable degree l of the (l, 2l) code.
 void BM_DecodingIteration(benchmark::State& state) {
   const int q = static_cast<int>(state.range(0));
   const int threads = state.range(2) == 0 ? AllThreads() : static_cast<int>(state.range(2));
-  received received(q, static_cast<int>(state.range(1)), threads);
+  received received(q, static_cast<int>(state.range(1)), threads, static_cast<int>(state.range(3)));
   bp_decoder& decoder = *received.decoder;
   double rate = 0;
   int since_start = 0;
@@ -88,6 +92,10 @@ void BM_DecodingIteration(benchmark::State& state) {
   state.counters["threads"] = threads;
   state.counters["edge_updates_per_s"] =
       benchmark::Counter(E, benchmark::Counter::kIsIterationInvariantRate);
+  // Seconds per edge update over q * log2(q), shown in nanoseconds.
+  state.counters["ns_per_edge_qlogq"] = benchmark::Counter(
+      static_cast<double>(E) * q * std::log2(q) * 1e-9,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // Read+write bandwidth: each thread copies its own share of a buffer far
@@ -141,9 +149,19 @@ class floor_reporter : public benchmark::ConsoleReporter {
 void DecodingArguments(benchmark::internal::Benchmark* b) {
   for (int threads : {1, 0}) {
     for (int q : {4, 16, 64}) {
-      b->Args({q, 50000, threads});
+      b->Args({q, 50000, threads, 3});
     }
   }
+  // The larger fields on one thread: 358 MB and 717 MB of messages.
+  for (int q : {128, 256}) {
+    b->Args({q, 50000, 1, 3});
+  }
+  // Short codes, one thread.
+  for (int q : {64, 256}) {
+    b->Args({q, 96, 1, 2});
+  }
+  b->Args({64, 30, 1, 3});
+  b->Args({4096, 30, 1, 3});
 }
 
 BENCHMARK(BM_Bandwidth)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -72,8 +72,8 @@ void binary_image_channel::SymbolInputs(int symbol, const mapping&,
 void binary_image_channel::SymbolLogLikelihoods(GFq c, const mapping& symbol_mapping,
                                                 std::span<const double> y,
                                                 std::span<double> result) {
-  double exponent_of_zero[MAX_Q];
-  double exponent_of_one[MAX_Q];
+  double exponent_of_zero[MAX_FIELD_DEGREE];
+  double exponent_of_one[MAX_FIELD_DEGREE];
   const double twice_variance = 2 * (noise_sigma_ * noise_sigma_);
   for (int i = 0; i < bits_per_symbol_; ++i) {
     exponent_of_zero[i] = -((y[i] - 1) * (y[i] - 1) / twice_variance);

@@ -6,6 +6,7 @@
 
 #include "common/fatal.h"
 #include "common/report.h"
+#include "gf/gfq.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ void CheckDesignRate(double SL, double SR) {
 }  // namespace
 
 bool FieldDecodes(int q) {
-  return q == 2 || q == 4 || q == 8 || q == 16 || q == 32 || q == 64;
+  return q >= 2 && q <= MAX_Q && (q & (q - 1)) == 0;
 }
 
 void CheckEnsemble(const int* lambda_degree, const double* lambda_weight, int lambda_count,
@@ -73,6 +74,7 @@ void CheckEnsemble(const int* lambda_degree, const double* lambda_weight, int la
 void CheckFieldDecodes(int q) {
   if (!FieldDecodes(q)) {
     Fail("LDPC_Code::GetFromFile: q = ", q,
-         " does not decode; the field sizes that decode are 2, 4, 8, 16, 32 and 64\n");
+         " does not decode; the field sizes that decode are 2, 4, 8, 16, 32, 64, 128, 256, 512, "
+         "1024, 2048 and 4096\n");
   }
 }

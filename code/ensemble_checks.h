@@ -3,7 +3,7 @@
 // built and decoded, and they are refused right after reading.
 #pragma once
 
-// Field sizes for which the decoder has a transform (2 and 4 .. 64).
+// Field sizes for which the decoder has a transform: 2^m, m = 1 .. 12.
 bool FieldDecodes(int q);
 
 // Ends the process with one message when a degree table holds a degree below

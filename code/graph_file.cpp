@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/bounded_file.h"
+#include "gf/galois_field.h"
 #include "gf/gfq.h"
 
 namespace {
@@ -41,43 +42,27 @@ long long CountTokens(std::string_view text) {
   return tokens;
 }
 
-// Primitive polynomial of GF(q) as the integer whose bit k is the coefficient
-// of x^k, the same as the field tables use; 0 for a q that does not decode.
-int PrimitivePolynomial(long long q) {
-  switch (q) {
-    case 2:
-      return 3;
-    case 4:
-      return 7;
-    case 8:
-      return 11;
-    case 16:
-      return 19;
-    case 32:
-      return 37;
-    case 64:
-      return 67;
-    default:
-      return 0;
-  }
+// True for the field sizes a graph file may give: q = 2^m, m = 1 .. 12.
+bool SizeDecodes(long long q) {
+  return q >= 2 && q <= MAX_Q && (q & (q - 1)) == 0;
 }
 
-// The powers of the primitive element 2 of GF(q) and their exponents, computed
-// here so that reading a file leaves the process-wide field state alone.
+// The powers of the primitive element 2 of GF(q) and their exponents, from
+// the field object of q and the polynomial, so that reading a file leaves the
+// current field (GFq) alone. GF(2) has the one power 2^0 = 1.
 struct field_powers {
-  int power[MAX_Q] = {};     // power[e] = value of 2^e, e = 0 .. q-2
-  int exponent[MAX_Q] = {};  // exponent[power[e]] = e
+  std::vector<int> power;     // power[e] = value of 2^e, e = 0 .. q-2
+  std::vector<int> exponent;  // exponent[power[e]] = e
 
-  explicit field_powers(int q) {
-    const int polynomial = PrimitivePolynomial(q);
-    int a = 1;
+  field_powers(int q, int polynomial) : power(q, 0), exponent(q, 0) {
+    if (q == 2) {
+      power[0] = 1;
+      return;
+    }
+    const galois_field& field = galois_field::Get(q, polynomial);
     for (int e = 0; e <= q - 2; ++e) {
-      power[e] = a;
-      exponent[a] = e;
-      a <<= 1;
-      if (a & q) {
-        a ^= polynomial;
-      }
+      power[e] = field.alpha()[e].val;
+      exponent[power[e]] = e;
     }
   }
 };
@@ -88,6 +73,7 @@ enum class token_kind {
   n,
   m,
   q,
+  polynomial,
   variable_degree,
   check_degree,
   check_of_variable_row,
@@ -112,6 +98,8 @@ std::string Describe(const token_role& role) {
       return "M";
     case token_kind::q:
       return "q";
+    case token_kind::polynomial:
+      return "the field polynomial";
     case token_kind::variable_degree:
       return "the degree of variable node " + node;
     case token_kind::check_degree:
@@ -168,6 +156,7 @@ class graph_reader {
 
  private:
   void ReadHeader();
+  void ReadPolynomial();
   void ReadDegrees(token_kind kind, int count, std::vector<int>& degrees, long long& sum);
   int CheckDegreeSums() const;
   bool ChooseLayout(int E) const;
@@ -253,8 +242,9 @@ class graph_reader {
   int variable_count_ = 0;
   int check_count_ = 0;
   int q_ = 0;
+  int polynomial_ = 0;  // 0: the default one of the field
   bool power_labels_ = false;
-  field_powers powers_{2};
+  field_powers powers_{2, 0};
   std::vector<int> variable_degree_;
   std::vector<int> check_degree_;
   long long variable_sum_ = 0;
@@ -282,13 +272,34 @@ void graph_reader::ReadHeader() {
   // line, or a block too short for one check, draws it.
   check_count_ = static_cast<int>(ReadInRange({token_kind::m}, 0, INT_MAX));
   const long long q = ReadInteger({token_kind::q});
-  if (PrimitivePolynomial(q) == 0) {
+  if (!SizeDecodes(q)) {
     throw refusal{AtToken() + "q is " + Shown(Token()) +
-                  ", which does not decode (2, 4, 8, 16, 32 or 64)"};
+                  ", which does not decode (2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048 or "
+                  "4096)"};
   }
   q_ = static_cast<int>(q);
-  powers_ = field_powers(q_);
   power_labels_ = SkipWord("power");
+  if (SkipWord("polynomial")) {
+    ReadPolynomial();
+  }
+  powers_ = field_powers(q_, polynomial_);
+}
+
+// The primitive polynomial of degree m (q = 2^m) after the word `polynomial`,
+// as the integer whose bit k is the coefficient of x^k.
+void graph_reader::ReadPolynomial() {
+  int m = 0;
+  while ((1 << m) < q_) {
+    ++m;
+  }
+  const long long polynomial = ReadInteger({token_kind::polynomial});
+  if (polynomial < 0 || polynomial >= (2LL << m) ||
+      !galois_field::IsPrimitive(static_cast<int>(polynomial), m)) {
+    throw refusal{AtToken() + "the field polynomial " + Shown(Token()) +
+                  " is not a primitive polynomial of degree " + std::to_string(m) +
+                  " (q = " + std::to_string(q_) + ")"};
+  }
+  polynomial_ = q_ == 2 ? 0 : static_cast<int>(polynomial);
 }
 
 void graph_reader::ReadDegrees(token_kind kind, int count, std::vector<int>& degrees,
@@ -498,6 +509,7 @@ void graph_reader::Read(graph_file& result) {
   graph.max_edges = std::move(variable_degree_);
   graph.max_edges.insert(graph.max_edges.end(), check_degree_.begin(), check_degree_.end());
   result.q = q_;
+  result.polynomial = polynomial_;
 }
 
 // Appends integers separated by one blank within a line.
@@ -512,6 +524,14 @@ class line_writer {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
     out_.append(digits, end);
+    at_line_start_ = false;
+  }
+
+  void Word(std::string_view word) {
+    if (!at_line_start_) {
+      out_ += ' ';
+    }
+    out_ += word;
     at_line_start_ = false;
   }
 
@@ -561,6 +581,7 @@ graph_file ReadGraphFile(std::string_view text, std::string_view name) {
   if (!result.ok) {
     result.graph.Release();
     result.q = 0;
+    result.polynomial = 0;
   }
   return result;
 }
@@ -583,7 +604,7 @@ graph_file LoadGraphFile(const std::string& path) {
   return ReadGraphFile(file.text, path);
 }
 
-std::string WriteGraphFile(const bipartite_graph& graph, int q) {
+std::string WriteGraphFile(const bipartite_graph& graph, int q, int polynomial) {
   std::string out;
   out.reserve(static_cast<std::size_t>(graph.N + graph.M) * 4 +
               static_cast<std::size_t>(graph.E) * 20);
@@ -591,6 +612,10 @@ std::string WriteGraphFile(const bipartite_graph& graph, int q) {
   line.Number(graph.N);
   line.Number(graph.M);
   line.Number(q);
+  if (polynomial != 0) {
+    line.Word("polynomial");
+    line.Number(polynomial);
+  }
   line.EndLine();
   for (int v = 0; v < graph.N; ++v) {
     line.Number(graph.VariableDegree(v));

@@ -1,13 +1,15 @@
 // Graph files: a specific code's bipartite graph as text, read into and
 // written from a bipartite_graph. The format, in whitespace-separated integer
 // tokens:
-//   N M q [power]
+//   N M q [power] [polynomial P]
 //   the N variable-node degrees, then the M check-node degrees
 //   either the M check rows, or the N variable rows followed by the M check rows
 // A variable row lists its degree's pairs `check label`, a check row its
 // degree's pairs `variable label`; indices count from 1. A label is a nonzero
 // element of GF(q) by its value in the polynomial basis of the field tables or,
 // with `power`, by its exponent e (0 <= e <= q - 2) of the primitive element 2.
+// `polynomial P` names another primitive polynomial of degree m (q = 2^m) for
+// the field, as the integer whose bit k is the coefficient of x^k.
 // The two layouts are told apart by the number of pairs (E or 2E).
 #pragma once
 
@@ -34,7 +36,8 @@ struct graph_file {
   // the file's degrees, variable nodes first. Nodes of degree 0 and repeated
   // pairs (double edges) are kept as given.
   bipartite_graph graph;
-  int q = 0;  // 2, 4, 8, 16, 32 or 64
+  int q = 0;           // 2^m, m = 1 .. 12
+  int polynomial = 0;  // the polynomial the file names, or 0 for the field's default
 };
 
 // Reads the graph file `text`; NAME in the messages is `name`. Leaves the
@@ -46,7 +49,8 @@ graph_file ReadGraphFile(std::string_view text, std::string_view name);
 // it read without end; a named pipe without a writer is refused.
 graph_file LoadGraphFile(const std::string& path);
 
-// The graph as a graph file with element labels: a line `N M q`, a line of
+// The graph as a graph file with element labels: a line `N M q` (`N M q
+// polynomial P` when `polynomial` is not 0), a line of
 // the realised variable degrees, a line of the check degrees, one line per
 // variable node with its pairs in the node's edge order, one line per check
 // node likewise; tokens separated by one blank, lines ended by "\n" (a node of
@@ -54,4 +58,4 @@ graph_file LoadGraphFile(const std::string& path);
 // arrays agree, as built by Generate or read by ReadGraphFile. Reading the
 // text back gives the same nodes, per-node edge orders and labels, and
 // writing that graph gives the same text.
-std::string WriteGraphFile(const bipartite_graph& graph, int q);
+std::string WriteGraphFile(const bipartite_graph& graph, int q, int polynomial = 0);

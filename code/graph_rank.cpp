@@ -12,27 +12,45 @@
 
 namespace {
 
-using element = unsigned char;
+using element = symbol_value;
 
 // Sum and product tables of the current field, so that the dense part works on
-// bytes; in characteristic 2 the sum is an exclusive-or.
+// small integers; in characteristic 2 the sum is an exclusive-or, and only the
+// other fields keep a sum table.
 struct field_tables {
   int q = 0;
   bool exclusive_or = false;
-  element sum[MAX_Q][MAX_Q] = {};
-  element product[MAX_Q][MAX_Q] = {};
-  element negative[MAX_Q] = {};
-  element inverse[MAX_Q] = {};
+  std::vector<element> sums;      // q * q, empty when exclusive_or
+  std::vector<element> products;  // q * q
+  std::vector<element> negative;
+  std::vector<element> inverse;
 
   field_tables() : q(GFq::q), exclusive_or(!GFq::modulo_mode || GFq::q == 2) {
+    const std::size_t size = static_cast<std::size_t>(q < 0 ? 0 : q);
+    AllocateOrFail(products, size * size);
+    AllocateOrFail(negative, size);
+    AllocateOrFail(inverse, size);
+    if (!exclusive_or) {
+      AllocateOrFail(sums, size * size);
+    }
     for (int a = 0; a < q; ++a) {
       negative[a] = static_cast<element>((-GFq(a)).val);
       inverse[a] = static_cast<element>(a == 0 ? 0 : GFq::inverse[a].val);
       for (int b = 0; b < q; ++b) {
-        sum[a][b] = static_cast<element>((GFq(a) + GFq(b)).val);
-        product[a][b] = static_cast<element>((GFq(a) * GFq(b)).val);
+        if (!exclusive_or) {
+          sums[a * size + b] = static_cast<element>((GFq(a) + GFq(b)).val);
+        }
+        products[a * size + b] = static_cast<element>((GFq(a) * GFq(b)).val);
       }
     }
+  }
+
+  element Sum(element a, element b) const {
+    return exclusive_or ? static_cast<element>(a ^ b) : sums[a * static_cast<std::size_t>(q) + b];
+  }
+  // Row a of the product table: entry b is a * b.
+  const element* ProductRow(element a) const {
+    return products.data() + a * static_cast<std::size_t>(q);
   }
 
   // target += factor * source over `count` entries.
@@ -40,14 +58,14 @@ struct field_tables {
     if (factor == 0) {
       return;
     }
-    const element* times = product[factor];
+    const element* times = ProductRow(factor);
     if (exclusive_or) {
       for (int i = 0; i < count; ++i) {
         target[i] = static_cast<element>(target[i] ^ times[source[i]]);
       }
     } else {
       for (int i = 0; i < count; ++i) {
-        target[i] = sum[target[i]][times[source[i]]];
+        target[i] = Sum(target[i], times[source[i]]);
       }
     }
   }
@@ -57,8 +75,8 @@ struct field_tables {
 element Dot(const field_tables& field, const element* a, const element* b, int count) {
   element total = 0;
   for (int i = 0; i < count; ++i) {
-    const element term = field.product[a[i]][b[i]];
-    total = field.exclusive_or ? static_cast<element>(total ^ term) : field.sum[total][term];
+    const element term = field.ProductRow(a[i])[b[i]];
+    total = field.Sum(total, term);
   }
   return total;
 }
@@ -122,7 +140,7 @@ row_matrix MergedRows(int rows, int columns, std::span<const matrix_entry> entri
       const int c = column_of(order[p]);
       element sum = 0;
       for (; p < end && column_of(order[p]) == c; ++p) {
-        sum = field.sum[sum][entries[order[p]].value];
+        sum = field.Sum(sum, static_cast<element>(entries[order[p]].value));
       }
       if (sum != 0) {
         m.column[kept] = c;
@@ -391,7 +409,7 @@ class parameter_elimination {
   void AddUnknown(element* target, int c, element factor) {
     if (peeled_.State(c) == unknown_state::parameter) {
       element& entry = target[slot_[c]];
-      entry = field_.sum[entry][factor];
+      entry = field_.Sum(entry, factor);
     } else {
       field_.AddMultiple(target, Combination(slot_[c]), factor, width_);
     }
@@ -412,7 +430,7 @@ class parameter_elimination {
       const element scale = field_.negative[field_.inverse[pivot]];
       for (int p = m_.start[r]; p < m_.start[r + 1]; ++p) {
         if (m_.column[p] != c) {
-          AddUnknown(target, m_.column[p], field_.product[scale][m_.value[p]]);
+          AddUnknown(target, m_.column[p], field_.ProductRow(scale)[m_.value[p]]);
         }
       }
     }
@@ -489,7 +507,7 @@ class parameter_elimination {
     const element scale = field_.inverse[product_[chosen]];
     for (int n = 0; n < nullity_; ++n) {
       if (n != chosen && product_[n] != 0) {
-        const element factor = field_.negative[field_.product[product_[n]][scale]];
+        const element factor = field_.negative[field_.ProductRow(product_[n])[scale]];
         field_.AddMultiple(Null(n), Null(chosen), factor, width_);
       }
     }

@@ -66,7 +66,10 @@ void LDPC_Code::GetFromFile(std::istream& in, code_file_use use) {
         // Whatever follows the last level starts the next line.
         mapping_read = true;
         e.symbol_mapping.GetFromFile(in);
-        GFq::Initialize(e.symbol_mapping.q);
+        // A field that does not decode is refused once the whole file is read.
+        if (FieldDecodes(e.symbol_mapping.q)) {
+          GFq::Initialize(e.symbol_mapping.q);
+        }
         break;
       default:
         SkipRestOfLine(in);

@@ -41,6 +41,22 @@ void GatherOf(const double* source, const int* from, int count, double* target) 
   }
 }
 
+// The same for a field above GF(64), whose messages span many cache lines
+// each: the next message is asked for while one is copied.
+void GatherLarge(const double* source, const int* from, int count, double* target, int q) {
+  const std::size_t bytes = static_cast<std::size_t>(q) * sizeof(double);
+  for (int i = 0; i < count; ++i) {
+    if (i + 1 < count) {
+      const double* next = source + static_cast<std::size_t>(from[i + 1]) * q;
+      for (int k = 0; k < q; k += 8) {
+        __builtin_prefetch(next + k);
+      }
+    }
+    std::memcpy(target + static_cast<std::size_t>(i) * q,
+                source + static_cast<std::size_t>(from[i]) * q, bytes);
+  }
+}
+
 // Positions of input messages per call of an update: a chunk's messages fit
 // in the nearest caches at every q.
 constexpr int CHUNK_POSITIONS = 128;
@@ -97,7 +113,7 @@ degree_sampler NodeDegrees(const int* degree, const double* weight, const char* 
   return s;
 }
 
-double WrongShare(unsigned char ties, unsigned char first) {
+double WrongShare(symbol_value ties, symbol_value first) {
   if (ties == 0 || first != 0) {
     return 1.0;
   }
@@ -168,11 +184,11 @@ struct density_evolution::worker {
   std::vector<int> start;
   std::vector<double> inputs;
   std::vector<double> channel;
-  std::vector<unsigned char> label;
+  std::vector<symbol_value> label;
   std::vector<int> target;
   std::vector<int> from;   // the population index of each position's input
   std::vector<int> fresh;  // the initial message of each variable node
-  std::vector<unsigned char> ties, first, app_ties, app_first;
+  std::vector<symbol_value> ties, first, app_ties, app_first;
 };
 
 int EvolutionWorkers(int population, int threads) {
@@ -266,8 +282,10 @@ void density_evolution::GatherMessages(const double* source, const int* from, in
       return GatherOf<16>(source, from, count, target);
     case 32:
       return GatherOf<32>(source, from, count, target);
-    default:
+    case 64:
       return GatherOf<64>(source, from, count, target);
+    default:
+      return GatherLarge(source, from, count, target, q_);
   }
 }
 
@@ -302,8 +320,8 @@ void density_evolution::MakeInitialMessages(Channel& channel, const mapping& map
     double wrong = 0.0;
     auto sample = [&](int i, int c, std::span<const double> y) {
       double* m = arrays_->initial.data() + static_cast<std::size_t>(i) * q_;
-      unsigned char ties = 0;
-      unsigned char first = 0;
+      symbol_value ties = 0;
+      symbol_value first = 0;
       if (LogDomain()) {
         double log_likelihoods[MAX_Q];
         channel.SymbolLogLikelihoods(GFq(c), map, y,
@@ -349,7 +367,7 @@ void density_evolution::CheckHalf(std::uint32_t seed, int iteration) {
       for (int j = p; j < p + d; ++j) {
         k.from[j] = stream.UniformInt(population_);
         AskEarly(arrays_->rightbound.data(), k.from[j]);
-        k.label[j] = static_cast<unsigned char>(1 + stream.UniformInt(q_ - 1));
+        k.label[j] = static_cast<symbol_value>(1 + stream.UniformInt(q_ - 1));
         k.target[j] = j < n ? low + j : spare + j;
       }
       p += d;

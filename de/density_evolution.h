@@ -21,10 +21,19 @@ class thread_pool;
 // ones (a smaller population converges above the threshold more often, as
 // its sampling noise carries it past the fixed point). A binary message is
 // two doubles, so GF(2) affords ten times the population of larger fields.
+// Above GF(256) the default is the largest population, in whole thousands,
+// whose three population arrays of q doubles per message fit in
+// DEFAULT_POPULATION_BYTES (2 GiB), at most DEFAULT_POPULATION.
 inline constexpr int DEFAULT_POPULATION = 100000;
 inline constexpr int DEFAULT_BINARY_POPULATION = 1000000;
+inline constexpr long long DEFAULT_POPULATION_BYTES = 2LL << 30;
 inline int DefaultPopulation(int q) {
-  return q == 2 ? DEFAULT_BINARY_POPULATION : DEFAULT_POPULATION;
+  if (q == 2) {
+    return DEFAULT_BINARY_POPULATION;
+  }
+  const long long fitting =
+      DEFAULT_POPULATION_BYTES / (3LL * q * static_cast<long long>(sizeof(double))) / 1000 * 1000;
+  return static_cast<int>(fitting < DEFAULT_POPULATION ? fitting : DEFAULT_POPULATION);
 }
 // The rightbound rate below which a population counts as converged, and the
 // population from which on that alone decides; a smaller population
@@ -66,7 +75,7 @@ degree_sampler NodeDegrees(const int* degree, const double* weight, const char* 
 class density_evolution {
  public:
   // For the ensemble's degrees over the current field (a power of two from 2
-  // to MAX_Q), with `population` messages, on the threads of `pool`.
+  // to MAX_Q = 4096), with `population` messages, on the threads of `pool`.
   // `decoder` chooses the node updates: belief propagation's, or those of
   // extended min-sum or min-max (NM resolved), whose messages are ratios.
   density_evolution(const code_ensemble& ensemble, int population, thread_pool& pool,
@@ -141,7 +150,7 @@ double EvolutionBytes(const code_ensemble& ensemble, int q, int population, int 
 // The share of wrong decisions of one message: 0 for a single largest entry
 // at symbol 0, 1 - 1/t for a tie among t that includes symbol 0, else 1.
 // `ties` and `first` as a variable-node update records them.
-double WrongShare(unsigned char ties, unsigned char first);
+double WrongShare(symbol_value ties, symbol_value first);
 
 // How a run ends by the rates so far: converged, at a fixed point (the mean
 // of the last FIXED_POINT_WINDOW rates not below the mean of the window

@@ -15,6 +15,7 @@
 // operations side by side.
 #pragma once
 
+#include "decoder/large_field_check_node.h"
 #include "decoder/sweep_kernels.h"
 #include "message/transform_kernel.h"
 
@@ -27,7 +28,7 @@ constexpr int RegistersOf = Q / 4;
 // The four entries source[index[0 .. 3]] in one register. With AVX, each
 // entry after the first is broadcast straight from memory and blended in,
 // which keeps the shuffle units free for the transforms.
-[[gnu::always_inline]] inline vec4 GatherFour(const double* source, const unsigned char* index) {
+[[gnu::always_inline]] inline vec4 GatherFour(const double* source, const symbol_value* index) {
 #if defined(__AVX__)
   __m256d x = _mm256_castpd128_pd256(_mm_load_sd(source + index[0]));
   x = _mm256_blend_pd(x, _mm256_broadcast_sd(source + index[1]), 0x2);
@@ -44,12 +45,12 @@ constexpr int RegistersOf = Q / 4;
 // layout, in which the products are formed and the backward transform starts
 // with stages between registers.
 template <int Q>
-[[gnu::always_inline]] inline void GatherAndTransform(const double* source,
-                                                      const unsigned char* row, vec4* r) {
+[[gnu::always_inline]] inline void GatherAndTransform(const double* source, const symbol_value* row,
+                                                      vec4* r) {
   constexpr int R = RegistersOf<Q>;
 #pragma GCC unroll 16
   for (int k = 0; k < R; ++k) {
-    const unsigned char* index = row + 4 * k;
+    const symbol_value* index = row + 4 * k;
     r[k] = GatherFour(source, index);
   }
   TransformSplitToTurned<Q>(r);
@@ -88,11 +89,11 @@ template <int Q>
 template <int Q, bool Stream>
 [[gnu::always_inline]] inline void Scatter(const check_sweep_task& t, int p, const vec4* from) {
   const double* result = reinterpret_cast<const double*>(from);
-  const unsigned char* row = t.scatter_rows + t.label[p] * Q;
+  const symbol_value* row = t.scatter_rows + t.label[p] * Q;
   double* target = t.leftbound + static_cast<long long>(t.leftbound_position[p]) * Q;
 #pragma GCC unroll 16
   for (int k = 0; k < RegistersOf<Q>; ++k) {
-    const unsigned char* index = row + 4 * k;
+    const symbol_value* index = row + 4 * k;
     const vec4 x = GatherFour(result, index);
     if constexpr (Stream) {
       StreamVec(target + 4 * k, x);
@@ -176,7 +177,7 @@ void UpdateCheckNode(const check_sweep_task& t, int begin, int degree, double* s
   double* backward = forward + 2 * d;
   for (int j = 0; j < d; ++j) {
     const double* source = t.rightbound + 2LL * (begin + j);
-    const unsigned char* row = t.gather_rows + t.label[begin + j] * 2;
+    const symbol_value* row = t.gather_rows + t.label[begin + j] * 2;
     permuted[2 * j] = source[row[0]];
     permuted[2 * j + 1] = source[row[1]];
     TransformInPlace<2>(permuted + 2 * j);
@@ -196,7 +197,7 @@ void UpdateCheckNode(const check_sweep_task& t, int begin, int degree, double* s
   for (int j = 0; j < d; ++j) {
     double result[2] = {backward[2 * j] * forward[2 * j], backward[2 * j + 1] * forward[2 * j + 1]};
     TransformInPlace<2>(result);
-    const unsigned char* row = t.scatter_rows + t.label[begin + j] * 2;
+    const symbol_value* row = t.scatter_rows + t.label[begin + j] * 2;
     double* target = t.leftbound + 2LL * t.leftbound_position[begin + j];
     target[0] = result[row[0]];
     target[1] = result[row[1]];
@@ -301,6 +302,9 @@ void CheckSweepOf(const check_sweep_task& task) {
     case 64:
       return CheckSweepOf<64>(t);
     default:
+      if (t.q > LARGEST_REGISTER_Q && (t.q & (t.q - 1)) == 0) {
+        return CheckSweepLargeField(t);
+      }
       return;
   }
 }

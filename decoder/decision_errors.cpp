@@ -8,7 +8,7 @@
 namespace {
 
 // Check node c's parity sum_j h_j * x_j over its edges.
-GFq ParityOf(const bipartite_graph& graph, int c, std::span<const unsigned char> decisions) {
+GFq ParityOf(const bipartite_graph& graph, int c, std::span<const symbol_value> decisions) {
   GFq sum(0);
   for (int p = graph.check_start[c]; p < graph.check_start[c + 1]; ++p) {
     const int j = graph.check_edges[p];
@@ -20,7 +20,7 @@ GFq ParityOf(const bipartite_graph& graph, int c, std::span<const unsigned char>
 }  // namespace
 
 decision_errors CountDecisionErrors(const bipartite_graph& graph,
-                                    std::span<const unsigned char> decisions) {
+                                    std::span<const symbol_value> decisions) {
   decision_errors errors;
   errors.symbols = graph.N;
   errors.bits = static_cast<long long>(graph.N) * GFq::log_2_q;

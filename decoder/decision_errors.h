@@ -7,6 +7,7 @@
 #include <span>
 
 #include "code/graph.h"
+#include "gf/gfq.h"
 
 struct decision_errors {
   long long symbol_errors = 0;  // S
@@ -19,4 +20,4 @@ struct decision_errors {
 
 // Counts over the graph's nodes; the field of the current q, a power of two.
 decision_errors CountDecisionErrors(const bipartite_graph& graph,
-                                    std::span<const unsigned char> decisions);
+                                    std::span<const symbol_value> decisions);

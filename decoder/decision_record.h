@@ -9,8 +9,10 @@ namespace {
 // -1.0 (NaN entries never count), how many entries equal it and the first of
 // them. `ties` 0 means that no entry exceeds -1.0, where the decision depends
 // on the previous one and is left to the serial pass.
-[[gnu::always_inline]] inline void RecordDecision(const double* m, int q, unsigned char& ties,
-                                                  unsigned char& first) {
+// `Count` is any unsigned integer type that holds q.
+template <class Count>
+[[gnu::always_inline]] inline void RecordDecision(const double* m, int q, Count& ties,
+                                                  Count& first) {
   double best = -1.0;
   int count = 0;
   int at = 0;
@@ -24,8 +26,8 @@ namespace {
     }
   }
   const bool decided = best > -1.0;
-  ties = static_cast<unsigned char>(decided ? count : 0);
-  first = static_cast<unsigned char>(decided ? at : 0);
+  ties = static_cast<Count>(decided ? count : 0);
+  first = static_cast<Count>(decided ? at : 0);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "channel/channel.h"
 #include "channel/real_vector.h"
+#include "common/available_memory.h"
 #include "common/fatal.h"
 #include "common/random.h"
 #include "common/thread_pool.h"
@@ -79,6 +80,31 @@ int SplitPoint(const std::vector<int>& start, int count, long long share, bool c
 
 bool Avx2KernelsAvailable() {
   return Avx2Available();
+}
+
+double DecoderBytes(const graph_sizes& sizes, int q, int threads, int largest_check_degree,
+                    int largest_variable_degree) {
+  const double N = sizes.N;
+  const double M = sizes.M;
+  const double E = sizes.E;
+  const double messages = (N + 2 * E) * q * static_cast<double>(sizeof(double));
+  // Per edge: five graph arrays and four position arrays of ints, the label
+  // and two decision records; per node: ranges, degrees and decisions.
+  const double per_edge = 9 * sizeof(int) + 3 * sizeof(symbol_value);
+  const double per_node = 4 * sizeof(int) + 5 * sizeof(symbol_value);
+  const double scratch = static_cast<double>(CheckScratchDoubles(q, largest_check_degree) +
+                                             VariableScratchDoubles(q, largest_variable_degree)) *
+                         static_cast<double>(sizeof(double));
+  return messages + E * per_edge + (N + M) * per_node + threads * scratch;
+}
+
+void CheckDecoderMemory(const graph_sizes& sizes, int q, int threads, int largest_check_degree,
+                        int largest_variable_degree) {
+  const double needed =
+      DecoderBytes(sizes, q, threads, largest_check_degree, largest_variable_degree);
+  if (needed > AvailableMemoryBytes()) {
+    FailAllocation();
+  }
 }
 
 int WorkerCount(int threads, long long edges, int edges_per_worker) {
@@ -172,14 +198,13 @@ void bp_decoder::Attach(const bipartite_graph& graph) {
   for (int p = 0; p < E_; ++p) {
     const int j = graph.check_edges[p];
     leftbound_position_[p] = variable_position_[j];
-    label_[p] = static_cast<unsigned char>(graph.edge_label[j]);
+    label_[p] = static_cast<symbol_value>(graph.edge_label[j]);
     rightbound_position_[p] = check_position_[graph.variable_edges[p]];
   }
+  // Without the transform no check-node update runs and reads no table.
+  tables_ = update_tables();
   if (has_transform_) {
-    BuildUpdateTables(q_, gather_rows_, scatter_rows_);
-  } else {
-    AllocateOrFail(gather_rows_, static_cast<std::size_t>(q_) * static_cast<std::size_t>(q_));
-    AllocateOrFail(scatter_rows_, static_cast<std::size_t>(q_) * static_cast<std::size_t>(q_));
+    BuildUpdateTables(q_, tables_);
   }
   AllocateOrFail(edge_ties_, E_);
   AllocateOrFail(edge_first_, E_);
@@ -205,7 +230,11 @@ void bp_decoder::LayOutWorkers() {
   for (int v = 0; v < g.N; ++v) {
     largest_variable = std::max(largest_variable, g.VariableDegree(v));
   }
-  active_workers_ = WorkerCount(threads_, E_, edges_per_worker_);
+  // An edge of a larger field is that much more work: fewer edges fill a thread.
+  const int edges_per_worker = q_ > LARGEST_REGISTER_Q
+                                   ? std::max(1, edges_per_worker_ / (q_ / LARGEST_REGISTER_Q))
+                                   : edges_per_worker_;
+  active_workers_ = WorkerCount(threads_, E_, edges_per_worker);
   if (workers_.size() != static_cast<std::size_t>(active_workers_)) {
     std::vector<worker> fresh;
     try {
@@ -236,8 +265,7 @@ void bp_decoder::LayOutWorkers() {
     c.leftbound = leftbound_->data;
     c.leftbound_position = leftbound_position_.data();
     c.label = label_.data();
-    c.gather_rows = gather_rows_.data();
-    c.scatter_rows = scatter_rows_.data();
+    tables_.Lend(c);
     c.scratch = k.check_scratch.data;
     c.stream = stream;
     variable_sweep_task& v = k.variable;
@@ -298,7 +326,7 @@ double bp_decoder::InitialSER() {
   double correct = 0;
   for (int v = 0; v < N_; ++v) {
     const int decision = HardDecision(ChannelMessage(v), last_decision_);
-    decision_[v] = static_cast<unsigned char>(decision);
+    decision_[v] = static_cast<symbol_value>(decision);
     if (decision == 0) {
       correct += 1;
     }
@@ -397,12 +425,12 @@ void bp_decoder::ResolveInOrder(long long& correct) {
       pending_edge = -1;
       pending_node = v;
       pending_choice = 1 + uniform_int(ties);
-      tie_choice_[v] = static_cast<unsigned char>(pending_choice);
+      tie_choice_[v] = static_cast<symbol_value>(pending_choice);
     } else {
       resolve();
       RecomputeApp(v, {app, static_cast<std::size_t>(q_)});
       last = HardDecision({app, static_cast<std::size_t>(q_)}, last);
-      decision_[v] = static_cast<unsigned char>(last);
+      decision_[v] = static_cast<symbol_value>(last);
     }
   }
   for (int j = 0; j < E_; ++j) {
@@ -430,7 +458,7 @@ void bp_decoder::ResolveInOrder(long long& correct) {
   last_decision_ = last;
 }
 
-void bp_decoder::FinalDecisions(std::vector<unsigned char>& decisions) {
+void bp_decoder::FinalDecisions(std::vector<symbol_value>& decisions) {
   AllocateOrFail(decisions, static_cast<std::size_t>(N_));
   double app[MAX_Q];
   for (int v = 0; v < N_; ++v) {
@@ -441,7 +469,7 @@ void bp_decoder::FinalDecisions(std::vector<unsigned char>& decisions) {
       decisions[v] = app_first_[v];
     } else {
       RecomputeApp(v, {app, static_cast<std::size_t>(q_)});
-      decisions[v] = static_cast<unsigned char>(
+      decisions[v] = static_cast<symbol_value>(
           ChooseTied({app, static_cast<std::size_t>(q_)}, tie_choice_[v]));
     }
   }

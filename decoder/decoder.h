@@ -14,6 +14,7 @@
 #include "code/mapping.h"
 #include "decoder/hard_decision.h"
 #include "decoder/initial_messages.h"
+#include "decoder/node_updates.h"
 #include "decoder/sweep_kernels.h"
 #include "gf/gfq.h"
 
@@ -35,6 +36,19 @@ inline constexpr int EDGES_PER_WORKER = 4096;
 // Threads that share the sweeps of a graph with `edges` edges on a pool of
 // `threads`: at most one per `edges_per_worker` edges, at least one.
 int WorkerCount(int threads, long long edges, int edges_per_worker = EDGES_PER_WORKER);
+
+// The bytes a decoding of a graph of these sizes over GF(q) takes on
+// `threads` threads, its graph included: the channel and the two edge-message
+// arrays of q doubles each, the index and decision arrays, and every
+// thread's scratch for nodes up to the given degrees.
+double DecoderBytes(const graph_sizes& sizes, int q, int threads, int largest_check_degree,
+                    int largest_variable_degree);
+
+// Ends the process with "Error allocating memory\n" when those bytes exceed
+// the memory available (common/available_memory.h), before any of it is
+// taken.
+void CheckDecoderMemory(const graph_sizes& sizes, int q, int threads, int largest_check_degree,
+                        int largest_variable_degree);
 
 // When decoding stops. `rightbound`: when the rightbound rate, measured
 // against the word sent, falls below 1e-7 or stops improving. `parity`: as a
@@ -127,7 +141,7 @@ class bp_decoder {
   // variable-node sweep, or, before any, those by which the initial rate was
   // measured. A tied decision is the entry that its draw chose; nothing is
   // drawn here.
-  void FinalDecisions(std::vector<unsigned char>& decisions);
+  void FinalDecisions(std::vector<symbol_value>& decisions);
 
   // True when the decisions FinalDecisions gives satisfy every parity check
   // of the attached graph. Draws nothing and allocates nothing.
@@ -168,15 +182,14 @@ class bp_decoder {
   std::vector<int> variable_position_;    // of each edge
   std::vector<int> leftbound_position_;   // variable position of each check position
   std::vector<int> rightbound_position_;  // check position of each variable position
-  std::vector<unsigned char> label_;      // of each check position
-  std::vector<unsigned char> gather_rows_;
-  std::vector<unsigned char> scatter_rows_;
-  std::vector<unsigned char> edge_ties_, edge_first_, app_ties_, app_first_;
+  std::vector<symbol_value> label_;       // of each check position
+  update_tables tables_;
+  std::vector<symbol_value> edge_ties_, edge_first_, app_ties_, app_first_;
   // Decisions the serial pass or the initial rate made in full, and the tie
   // draws of the serial pass, per variable node.
-  std::vector<unsigned char> decision_, tie_choice_;
+  std::vector<symbol_value> decision_, tie_choice_;
   bool decisions_from_sweep_ = false;
-  std::vector<unsigned char> checked_decisions_;  // per variable node, for the parity rule
+  std::vector<symbol_value> checked_decisions_;  // per variable node, for the parity rule
   std::vector<worker> workers_;
   void (*check_sweep_)(const check_sweep_task&) = nullptr;
   void (*variable_sweep_)(variable_sweep_task&) = nullptr;

@@ -75,5 +75,5 @@ class decoding_run {
   std::function<void(const bipartite_graph&)> watch_;
   real_vector inputs_;
   real_vector outputs_;
-  std::vector<unsigned char> decisions_;
+  std::vector<symbol_value> decisions_;
 };

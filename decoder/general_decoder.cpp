@@ -87,7 +87,7 @@ void general_decoder::Attach(const bipartite_graph& graph) {
     const int j = graph.check_edges[p];
     check_position_[j] = p;
     labels_[p] = graph.edge_label[j];
-    bp_labels_[p] = static_cast<unsigned char>(graph.edge_label[j]);
+    bp_labels_[p] = static_cast<symbol_value>(graph.edge_label[j]);
   }
   AllocateOrFail(decision_, static_cast<std::size_t>(N_));
   AllocateOrFail(edge_ties_, static_cast<std::size_t>(E_));
@@ -183,7 +183,7 @@ int general_decoder::Decision(const double* m) {
   return HardDecision(std::span<const double>(m, static_cast<std::size_t>(q_)), last_decision_);
 }
 
-void general_decoder::Record(const double* m, unsigned char& ties, unsigned char& first) const {
+void general_decoder::Record(const double* m, symbol_value& ties, symbol_value& first) const {
   if (LogDomain()) {
     RecordSmallest(m, q_, ties, first);
   } else {
@@ -192,7 +192,7 @@ void general_decoder::Record(const double* m, unsigned char& ties, unsigned char
 }
 
 // A single best entry decides without a draw, as the full decision would.
-int general_decoder::RecordedDecision(const double* m, unsigned char ties, unsigned char first) {
+int general_decoder::RecordedDecision(const double* m, symbol_value ties, symbol_value first) {
   if (ties == 1) {
     last_decision_ = first;
     return first;
@@ -204,7 +204,7 @@ double general_decoder::InitialSER() {
   double correct = 0;
   for (int v = 0; v < N_; ++v) {
     const int decision = Decision(ChannelMessage(v).data());
-    decision_[v] = static_cast<unsigned char>(decision);
+    decision_[v] = static_cast<symbol_value>(decision);
     if (decision == 0) {
       correct += 1;
     }
@@ -316,7 +316,7 @@ void general_decoder::LayeredPass() {
 double general_decoder::Decisions() {
   const std::size_t q = static_cast<std::size_t>(q_);
   for (int v = 0; v < N_; ++v) {
-    decision_[v] = static_cast<unsigned char>(
+    decision_[v] = static_cast<symbol_value>(
         RecordedDecision(app_.data() + v * q, app_ties_[v], app_first_[v]));
   }
   long long correct = 0;
@@ -337,7 +337,7 @@ double general_decoder::Iterate() {
   return Decisions();
 }
 
-void general_decoder::FinalDecisions(std::vector<unsigned char>& decisions) {
+void general_decoder::FinalDecisions(std::vector<symbol_value>& decisions) {
   AllocateOrFail(decisions, static_cast<std::size_t>(N_));
   std::copy(decision_.begin(), decision_.begin() + N_, decisions.begin());
 }

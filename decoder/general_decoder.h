@@ -49,7 +49,7 @@ class general_decoder {
   void ForgetLastDecision() { last_decision_ = 0; }
   // The a-posteriori decision of every node after the last iteration (the
   // initial decisions before any).
-  void FinalDecisions(std::vector<unsigned char>& decisions);
+  void FinalDecisions(std::vector<symbol_value>& decisions);
   bool ParityChecksSatisfied();
 
   // The messages of variable node v and of edge j.
@@ -61,8 +61,8 @@ class general_decoder {
  private:
   struct worker;
   int Decision(const double* m);
-  int RecordedDecision(const double* m, unsigned char ties, unsigned char first);
-  void Record(const double* m, unsigned char& ties, unsigned char& first) const;
+  int RecordedDecision(const double* m, symbol_value ties, symbol_value first);
+  void Record(const double* m, symbol_value& ties, symbol_value& first) const;
   void UpdateCheck(int c, worker& w);
   void UpdateVariable(int v, worker& w);
   void FloodingSweeps();
@@ -86,14 +86,14 @@ class general_decoder {
   std::vector<double> rightbound_;  // E * q, check order
   std::vector<double> leftbound_;   // E * q, edge order
   std::vector<int> check_position_;
-  std::vector<int> labels_;               // check order
-  std::vector<unsigned char> bp_labels_;  // check order, for the bp kernels
+  std::vector<int> labels_;              // check order
+  std::vector<symbol_value> bp_labels_;  // check order, for the bp kernels
   // The first pass of every message's decision, made where the message is
   // written: how many entries tie for the best and the first of them.
-  std::vector<unsigned char> edge_ties_, edge_first_;  // per edge
-  std::vector<unsigned char> app_ties_, app_first_;    // per variable node
-  std::vector<unsigned char> decision_;                // per variable node
-  std::vector<unsigned char> checked_;                 // per variable node, for the parity rule
+  std::vector<symbol_value> edge_ties_, edge_first_;  // per edge
+  std::vector<symbol_value> app_ties_, app_first_;    // per variable node
+  std::vector<symbol_value> decision_;                // per variable node
+  std::vector<symbol_value> checked_;                 // per variable node, for the parity rule
   std::unique_ptr<node_updates> bp_updates_;
   std::vector<worker> workers_;
 };

@@ -310,8 +310,8 @@ void SubtractSmallest(double* m, int q, smallest_record* record) {
     RecordSmallest(m, q, record->ties, record->first);
     return;
   }
-  record->ties = static_cast<unsigned char>(ties < 255 ? ties : 255);
-  record->first = static_cast<unsigned char>(first);
+  record->ties = static_cast<symbol_value>(ties);
+  record->first = static_cast<symbol_value>(first);
 }
 
 }  // namespace
@@ -365,7 +365,7 @@ int SmallestRatioDecision(const double* ratios, int q) {
   return first;
 }
 
-void RecordSmallest(const double* ratios, int q, unsigned char& ties, unsigned char& first) {
+void RecordSmallest(const double* ratios, int q, symbol_value& ties, symbol_value& first) {
   int smallest = 0;
   int count = 0;
   for (int x = 0; x < q; ++x) {
@@ -376,8 +376,8 @@ void RecordSmallest(const double* ratios, int q, unsigned char& ties, unsigned c
       ++count;
     }
   }
-  ties = static_cast<unsigned char>(count < 255 ? count : 255);
-  first = static_cast<unsigned char>(smallest);
+  ties = static_cast<symbol_value>(count);
+  first = static_cast<symbol_value>(smallest);
 }
 
 void RatiosFromLogLikelihoods(const double* log_likelihoods, int q, double* ratios) {

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "gf/gfq.h"
+
 // How a check node combines two input ratios: their sum (extended min-sum)
 // or their maximum (min-max).
 enum class check_rule { min_sum, min_max };
@@ -50,8 +52,8 @@ void LogCheckNodeUpdate(const log_check_parameters& parameters, int q, int degre
 
 // The first pass of a message's decision (see RecordSmallest).
 struct smallest_record {
-  unsigned char ties = 0;
-  unsigned char first = 0;
+  symbol_value ties = 0;
+  symbol_value first = 0;
 };
 
 // The variable node: outgoing message j is the channel ratios plus every
@@ -68,8 +70,8 @@ void LogVariableNodeUpdate(int q, int degree, const double* channel, const doubl
 int SmallestRatioDecision(const double* ratios, int q);
 
 // The first pass of that decision, drawing nothing: how many entries equal
-// the smallest (at most 255 counted) and the index of the first of them.
-void RecordSmallest(const double* ratios, int q, unsigned char& ties, unsigned char& first);
+// the smallest and the index of the first of them.
+void RecordSmallest(const double* ratios, int q, symbol_value& ties, symbol_value& first);
 
 // The channel ratios of a node from the log-likelihoods of its q symbols:
 // largest minus each, at most LLR_CAP (a log-likelihood of -inf or NaN gives

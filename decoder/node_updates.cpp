@@ -20,18 +20,48 @@ long long RoundToLine(long long doubles) {
 
 }  // namespace
 
-void BuildUpdateTables(int q, std::vector<unsigned char>& gather_rows,
-                       std::vector<unsigned char>& scatter_rows) {
-  gather_rows.assign(static_cast<std::size_t>(q) * q, 0);
-  scatter_rows.assign(static_cast<std::size_t>(q) * q, 0);
-  for (int h = 1; h < q; ++h) {
-    for (int i = 0; i < q; ++i) {
-      const GFq entry(SplitEntry(q, i));
-      gather_rows[h * q + i] = static_cast<unsigned char>((entry * GFq::inverse[h]).val);
-      scatter_rows[h * q + i] =
-          static_cast<unsigned char>(TurnedPosition(q, (GFq(i) * GFq(h)).val));
+void BuildUpdateTables(int q, update_tables& tables) {
+  const auto size = static_cast<std::size_t>(q);
+  if (q <= LARGEST_REGISTER_Q) {
+    AllocateOrFail(tables.gather_rows, size * size);
+    AllocateOrFail(tables.scatter_rows, size * size);
+    for (int h = 1; h < q; ++h) {
+      for (int i = 0; i < q; ++i) {
+        const GFq entry(SplitEntry(q, i));
+        tables.gather_rows[h * q + i] = static_cast<symbol_value>((entry * GFq::inverse[h]).val);
+        tables.scatter_rows[h * q + i] =
+            static_cast<symbol_value>(TurnedPosition(q, (GFq(i) * GFq(h)).val));
+      }
+    }
+    return;
+  }
+  if (q <= LARGEST_INDEXED_Q) {
+    // Rows of indices in the natural layout: row h, entry y: y * h^-1 for the
+    // gather, y * h for the scatter.
+    AllocateOrFail(tables.gather_rows, size * size);
+    AllocateOrFail(tables.scatter_rows, size * size);
+    for (int h = 1; h < q; ++h) {
+      for (int y = 0; y < q; ++y) {
+        tables.gather_rows[h * q + y] = static_cast<symbol_value>((GFq(y) * GFq::inverse[h]).val);
+        tables.scatter_rows[h * q + y] = static_cast<symbol_value>((GFq(y) * GFq(h)).val);
+      }
     }
   }
+  AllocateOrFail(tables.power, 2 * (size - 1));
+  AllocateOrFail(tables.logarithm, size);
+  for (int k = 0; k < 2 * (q - 1); ++k) {
+    tables.power[k] = static_cast<symbol_value>(GFq::alpha[k % (q - 1)].val);
+  }
+  for (int v = 1; v < q; ++v) {
+    tables.logarithm[v] = static_cast<symbol_value>(GFq::log_alpha[v]);
+  }
+}
+
+void update_tables::Lend(check_sweep_task& task) const {
+  task.gather_rows = gather_rows.empty() ? nullptr : gather_rows.data();
+  task.scatter_rows = scatter_rows.empty() ? nullptr : scatter_rows.data();
+  task.power = power.data();
+  task.logarithm = logarithm.data();
 }
 
 void update_scratch::aligned_free::operator()(double* p) const {
@@ -53,7 +83,7 @@ update_scratch::update_scratch(int q, int largest_check_degree, int largest_vari
 
 node_updates::node_updates(int q, bool portable)
     : q_(q), avx2_(!portable && Avx2KernelsAvailable()) {
-  BuildUpdateTables(q, gather_rows_, scatter_rows_);
+  BuildUpdateTables(q, tables_);
 }
 
 void node_updates::CheckNodes(const check_block& block, const update_scratch& scratch) const {
@@ -66,8 +96,7 @@ void node_updates::CheckNodes(const check_block& block, const update_scratch& sc
   t.leftbound = block.leftbound;
   t.leftbound_position = block.target;
   t.label = block.label;
-  t.gather_rows = gather_rows_.data();
-  t.scatter_rows = scatter_rows_.data();
+  tables_.Lend(t);
   t.scratch = scratch.check();
   t.stream = false;
   if (avx2_) {

@@ -9,13 +9,29 @@
 #include <memory>
 #include <vector>
 
-// Fills the re-indexing tables of the check-node update for GF(q), q a power
-// of two up to MAX_Q, from the current field's tables: row h (1 <= h < q) of
-// `gather_rows` holds, at split-layout position p, the value of e * h^-1 for
-// the entry e at p; row h of `scatter_rows` holds at entry i the turned-layout
-// position of i * h. Both get q * q bytes; row 0 is all zeros.
-void BuildUpdateTables(int q, std::vector<unsigned char>& gather_rows,
-                       std::vector<unsigned char>& scatter_rows);
+#include "decoder/sweep_kernels.h"
+#include "gf/gfq.h"
+
+// The re-indexing tables of the check-node update for GF(q), q a power of two
+// up to MAX_Q, from the current field's tables. Up to LARGEST_REGISTER_Q: row
+// h (1 <= h < q) of `gather_rows` holds, at split-layout position p, the value
+// of e * h^-1 for the entry e at p; row h of `scatter_rows` holds at entry i
+// the turned-layout position of i * h; both have q * q entries and row 0 is
+// all zeros. Above: `power` holds alpha^(k mod (q-1)) for k < 2(q-1) and
+// `logarithm` the exponent of each non-zero value; up to LARGEST_INDEXED_Q
+// also rows of q * q indices in the natural layout (row h, entry y: y * h^-1
+// in `gather_rows`, y * h in `scatter_rows`), which spare a lookup per entry.
+struct update_tables {
+  std::vector<symbol_value> gather_rows;
+  std::vector<symbol_value> scatter_rows;
+  std::vector<symbol_value> power;
+  std::vector<symbol_value> logarithm;
+
+  // Points the task's table fields at these tables.
+  void Lend(check_sweep_task& task) const;
+};
+
+void BuildUpdateTables(int q, update_tables& tables);
 
 // Scratch storage of one thread for nodes up to the given degrees, aligned as
 // the kernels require.
@@ -42,7 +58,7 @@ struct check_block {
   const int* start = nullptr;
   int nodes = 0;
   const double* rightbound = nullptr;
-  const unsigned char* label = nullptr;
+  const symbol_value* label = nullptr;
   double* leftbound = nullptr;
   const int* target = nullptr;
 };
@@ -62,10 +78,10 @@ struct variable_block {
   const double* leftbound = nullptr;
   double* rightbound = nullptr;
   const int* target = nullptr;
-  unsigned char* ties = nullptr;
-  unsigned char* first = nullptr;
-  unsigned char* app_ties = nullptr;
-  unsigned char* app_first = nullptr;
+  symbol_value* ties = nullptr;
+  symbol_value* first = nullptr;
+  symbol_value* app_ties = nullptr;
+  symbol_value* app_first = nullptr;
 };
 
 class node_updates {
@@ -84,6 +100,5 @@ class node_updates {
  private:
   int q_ = 0;
   bool avx2_ = false;
-  std::vector<unsigned char> gather_rows_;
-  std::vector<unsigned char> scatter_rows_;
+  update_tables tables_;
 };

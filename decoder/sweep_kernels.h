@@ -3,6 +3,15 @@
 // the decoder picks one at run time.
 #pragma once
 
+#include "gf/gfq.h"
+
+// The largest field whose messages the kernels hold in registers; larger
+// fields are updated in memory, message by message.
+inline constexpr int LARGEST_REGISTER_Q = 64;
+// The largest field whose check-node update reads rows of q * q indices (128
+// KiB each at GF(256)); larger fields compute each index from logarithms.
+inline constexpr int LARGEST_INDEXED_Q = 256;
+
 // One thread's share of a check-node sweep: check nodes [first, end).
 struct check_sweep_task {
   int q = 0;
@@ -12,12 +21,19 @@ struct check_sweep_task {
   const double* rightbound = nullptr;       // q doubles per check position
   double* leftbound = nullptr;              // q doubles per variable position
   const int* leftbound_position = nullptr;  // variable position of each check position
-  const unsigned char* label = nullptr;     // label of each check position
-  // Row h, position p: the value of e * h^-1 for the entry e at position p of
-  // the split layout (message/transform_kernel.h).
-  const unsigned char* gather_rows = nullptr;
-  // Row h, entry i: the turned-layout position of the value of i * h.
-  const unsigned char* scatter_rows = nullptr;
+  const symbol_value* label = nullptr;      // label of each check position
+  // Up to LARGEST_REGISTER_Q: row h, position p: the value of e * h^-1 for the
+  // entry e at position p of the split layout (message/transform_kernel.h).
+  const symbol_value* gather_rows = nullptr;
+  // Up to LARGEST_REGISTER_Q: row h, entry i: the turned-layout position of
+  // the value of i * h.
+  const symbol_value* scatter_rows = nullptr;
+  // Above LARGEST_REGISTER_Q: power[k] = alpha^(k mod (q-1)) for k < 2(q-1),
+  // and logarithm[v] = k with alpha^k = v for v >= 1; up to
+  // LARGEST_INDEXED_Q also gather_rows and scatter_rows in the natural layout
+  // (row h, entry y: y * h^-1 and y * h), else both null.
+  const symbol_value* power = nullptr;
+  const symbol_value* logarithm = nullptr;
   double* scratch = nullptr;  // CheckScratchDoubles(q, largest degree), 32-byte aligned
   bool stream = false;        // write leftbound messages past the cache (arrays above its size)
 };
@@ -34,11 +50,11 @@ struct variable_sweep_task {
   const double* leftbound = nullptr;         // q doubles per variable position
   double* rightbound = nullptr;              // q doubles per check position
   const int* rightbound_position = nullptr;  // check position of each variable position
-  bool leftbound_neutral = false;      // no check-node update ran: leftbound counts as all ones
-  unsigned char* edge_ties = nullptr;  // per variable position
-  unsigned char* edge_first = nullptr;
-  unsigned char* app_ties = nullptr;  // per variable node
-  unsigned char* app_first = nullptr;
+  bool leftbound_neutral = false;     // no check-node update ran: leftbound counts as all ones
+  symbol_value* edge_ties = nullptr;  // per variable position
+  symbol_value* edge_first = nullptr;
+  symbol_value* app_ties = nullptr;  // per variable node
+  symbol_value* app_first = nullptr;
   double* scratch = nullptr;  // VariableScratchDoubles(q, largest degree), 32-byte aligned
   bool stream = false;        // write rightbound messages past the cache
 

@@ -24,7 +24,7 @@ namespace {
 // Stores a decision of output `i` of node v (i < d: edge position i; i = d:
 // the a-posteriori message) and counts it.
 [[gnu::always_inline]] inline void StoreDecision(variable_sweep_task& t, int v, int begin, int d,
-                                                 int i, unsigned char ties, unsigned char first) {
+                                                 int i, symbol_value ties, symbol_value first) {
   if (ties != 1) {
     t.needs_serial = true;
   }
@@ -117,7 +117,7 @@ struct lane_decision {
   // The lanes joined: ties 0 when no entry exceeds -1.0 (left for the serial
   // pass), else the number of entries equal to the largest and the first.
   // No lane's largest is NaN, so the comparisons below are plain maxima.
-  [[gnu::always_inline]] void Join(unsigned char& ties, unsigned char& at) const {
+  [[gnu::always_inline]] void Join(symbol_value& ties, symbol_value& at) const {
     const vec4 halves = __builtin_shufflevector(largest, largest, 2, 3, 0, 1);
     const vec4 pairs = halves > largest ? halves : largest;
     const vec4 neighbours = __builtin_shufflevector(pairs, pairs, 1, 0, 3, 2);
@@ -137,8 +137,8 @@ struct lane_decision {
       const int index = 4 * static_cast<int>(first[l]) + l;
       lowest = index < lowest ? index : lowest;
     }
-    ties = static_cast<unsigned char>(total);
-    at = static_cast<unsigned char>(lowest);
+    ties = static_cast<symbol_value>(total);
+    at = static_cast<symbol_value>(lowest);
   }
 };
 
@@ -146,8 +146,8 @@ struct lane_decision {
 // stored when target is null) and makes the first pass of their decision.
 template <int Q, bool Stream>
 [[gnu::always_inline]] inline void NormaliseAndDecide(const double* source, double total,
-                                                      double* target, unsigned char& ties,
-                                                      unsigned char& first) {
+                                                      double* target, symbol_value& ties,
+                                                      symbol_value& first) {
   if (!(total > 0.0)) {
     // The uniform message: every entry ties.
     const vec4 uniform = Broadcast(1.0 / Q);
@@ -159,7 +159,7 @@ template <int Q, bool Stream>
         StoreVec(target + 4 * k, uniform);
       }
     }
-    ties = static_cast<unsigned char>(Q);
+    ties = static_cast<symbol_value>(Q);
     first = 0;
     return;
   }
@@ -432,8 +432,8 @@ template <int Q, bool Stream, bool InTargets, bool Summed>
     for (int l = 0; l < 4 && group + l <= d; ++l) {
       const int i = group + l;
       double* target = i < d ? RightboundOf<Q>(t, begin + i) : nullptr;
-      unsigned char ties = 0;
-      unsigned char first = 0;
+      symbol_value ties = 0;
+      symbol_value first = 0;
       NormaliseAndDecide<Q, Stream>(m[l], s[l], target, ties, first);
       StoreDecision(t, v, begin, d, i, ties, first);
     }
@@ -520,7 +520,7 @@ void UpdateVariableNode(variable_sweep_task& t, int v, int begin, int degree) {
 // Normalises `source` into `target` (the two may be the same), the uniform
 // vector for a sum not above 0, and records the decision.
 [[gnu::always_inline]] inline void NormaliseAndRecord(const double* source, int q, double* target,
-                                                      unsigned char& ties, unsigned char& first) {
+                                                      symbol_value& ties, symbol_value& first) {
   const double sum = SumInOrder(source, q);
   for (int k = 0; k < q; ++k) {
     target[k] = sum > 0.0 ? source[k] / sum : 1.0 / q;
@@ -528,10 +528,10 @@ void UpdateVariableNode(variable_sweep_task& t, int v, int begin, int degree) {
   RecordDecision(target, q, ties, first);
 }
 
-// GF(2), entry by entry in the plain order up to the direct degree, with the
-// same careful products and running products as the larger fields.
-[[gnu::always_inline]] inline void UpdateBinaryVariableNode(variable_sweep_task& t, int v) {
-  constexpr int Q = 2;
+// GF(2), output by output in the plain order up to the direct degree, with
+// the same careful products and running products as the larger fields.
+template <int Q>
+void UpdateVariableNodeOutputByOutput(variable_sweep_task& t, int v) {
   const int begin = t.variable_start[v];
   const int d = t.variable_start[v + 1] - begin;
   const double* channel = t.channel + static_cast<long long>(v) * Q;
@@ -557,8 +557,8 @@ void UpdateVariableNode(variable_sweep_task& t, int v, int begin, int degree) {
     const double* source = running ? ProductOf<Q, true>(t, begin, d, product, i)
                                    : ProductOf<Q, false>(t, begin, d, product, i);
     double* target = i < d ? RightboundOf<Q>(t, begin + i) : product + (running ? 0 : d * Q);
-    unsigned char ties = 0;
-    unsigned char first = 0;
+    symbol_value ties = 0;
+    symbol_value first = 0;
     NormaliseAndRecord(source, Q, target, ties, first);
     StoreDecision(t, v, begin, d, i, ties, first);
   }
@@ -575,8 +575,8 @@ void UpdateVariableNode(variable_sweep_task& t, int v, int begin, int degree) {
     double* target =
         i < d ? t.rightbound + static_cast<long long>(t.rightbound_position[begin + i]) * q
               : t.scratch;
-    unsigned char ties = 0;
-    unsigned char first = 0;
+    symbol_value ties = 0;
+    symbol_value first = 0;
     NormaliseAndRecord(channel, q, target, ties, first);
     StoreDecision(t, v, begin, d, i, ties, first);
   }
@@ -672,6 +672,13 @@ void VariableSweepOf(variable_sweep_task& task) {
   }
 }
 
+template <int Q>
+void VariableSweepOutputByOutput(variable_sweep_task& t) {
+  for (int v = t.first; v < t.end; ++v) {
+    UpdateVariableNodeOutputByOutput<Q>(t, v);
+  }
+}
+
 [[gnu::always_inline]] inline void VariableSweepAnyField(variable_sweep_task& t) {
   if (t.leftbound_neutral) {
     for (int v = t.first; v < t.end; ++v) {
@@ -681,10 +688,7 @@ void VariableSweepOf(variable_sweep_task& task) {
   }
   switch (t.q) {
     case 2:
-      for (int v = t.first; v < t.end; ++v) {
-        UpdateBinaryVariableNode(t, v);
-      }
-      return;
+      return VariableSweepOutputByOutput<2>(t);
     case 4:
       return VariableSweepOf<4>(t);
     case 8:
@@ -695,6 +699,18 @@ void VariableSweepOf(variable_sweep_task& task) {
       return VariableSweepOf<32>(t);
     case 64:
       return VariableSweepOf<64>(t);
+    case 128:
+      return VariableSweepOf<128>(t);
+    case 256:
+      return VariableSweepOf<256>(t);
+    case 512:
+      return VariableSweepOf<512>(t);
+    case 1024:
+      return VariableSweepOf<1024>(t);
+    case 2048:
+      return VariableSweepOf<2048>(t);
+    case 4096:
+      return VariableSweepOf<4096>(t);
     default:
       return;  // only powers of two up to MAX_Q have check-node messages
   }

@@ -3,6 +3,7 @@
 #include "driver/density_evolution_program.h"
 
 #include <unistd.h>
+#include <algorithm>
 
 #include <cstdio>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "channel/channel.h"
 #include "channel/constellation.h"
 #include "code/ldpc_code.h"
+#include "common/available_memory.h"
 #include "common/fatal.h"
 #include "common/report.h"
 #include "common/thread_pool.h"
@@ -49,8 +51,9 @@ channel_at ChannelAt(const de_settings& s, const LDPC_Code& code, double paramet
 // first written, with no message.
 void CheckMemory(const de_settings& s, const LDPC_Code& code, int workers) {
   const double needed = EvolutionBytes(code.ensemble, GFq::q, s.population, workers);
-  const double available =
-      static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGESIZE));
+  const double available = std::min(
+      static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGESIZE)),
+      AvailableMemoryBytes());
   if (available > 0 && needed > available) {
     std::ostringstream message;
     message << "nbldpc-de: a population of " << s.population << " messages over GF(" << GFq::q

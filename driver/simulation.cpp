@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -160,6 +161,47 @@ void ChooseReportDestination(const settings& s) {
   AdoptLog(s.log_file_name, OpenLockedLog(s.log_file_name, log_open_mode::replace));
 }
 
+// The largest degree among the entries of a degree table with a weight.
+int LargestTableDegree(const int* degree, int count) {
+  int largest = 1;
+  for (int i = 0; i < count; ++i) {
+    largest = std::max(largest, degree[i]);
+  }
+  return largest;
+}
+
+// The decoder of every run must fit in the memory at hand; that is known
+// before the header, from the given graph or from the sizes the ensemble
+// plans for the block length (no more edges than those are made).
+void CheckRunMemory(const settings& s, const LDPC_Code& code, const bipartite_graph* given_graph) {
+  const code_ensemble& e = code.ensemble;
+  const int threads = ThreadsFor(s.threads);
+  const int q = e.symbol_mapping.q;
+  if (given_graph != nullptr) {
+    int largest_check = 1;
+    int largest_variable = 1;
+    for (int c = 0; c < given_graph->M; ++c) {
+      largest_check = std::max(largest_check, given_graph->CheckDegree(c));
+    }
+    for (int v = 0; v < given_graph->N; ++v) {
+      largest_variable = std::max(largest_variable, given_graph->VariableDegree(v));
+    }
+    CheckDecoderMemory(graph_sizes{given_graph->N, given_graph->M, given_graph->E}, q, threads,
+                       largest_check, largest_variable);
+    return;
+  }
+  const double SL = e.SumLambdaOverDegree();
+  const double SR = e.SumRhoOverDegree();
+  const double edges = std::floor(s.block_length / SL);
+  const double checks = std::ceil(s.block_length * (SR / SL));
+  if (!(edges >= 0 && edges <= INT_MAX / 2) || !(checks >= 0 && checks <= INT_MAX)) {
+    return;  // the graph construction refuses such sizes with its own message
+  }
+  CheckDecoderMemory(graph_sizes{s.block_length, static_cast<int>(checks), static_cast<int>(edges)},
+                     q, threads, LargestTableDegree(e.rho_degree, e.rho_count),
+                     LargestTableDegree(e.lambda_degree, e.lambda_count));
+}
+
 // The header of a simulation of the code's ensemble, or, with a given graph,
 // of that specific code.
 summary_header HeaderOf(const settings& s, const LDPC_Code& code,
@@ -172,6 +214,10 @@ summary_header HeaderOf(const settings& s, const LDPC_Code& code,
     header.sum_rhos = SumOfCheckEdgeShares(*given_graph);
     header.size = given_graph->N;
     header.option_lines.push_back(GraphFileLine(s.graph_file_name, *given_graph));
+    const std::string polynomial_line = FieldPolynomialLine();
+    if (!polynomial_line.empty()) {
+      header.option_lines.push_back(polynomial_line);
+    }
   }
   if (s.repeatable_runs) {
     header.option_lines.push_back("Repeatable runs, first run = " + std::to_string(s.first_run) +
@@ -322,6 +368,9 @@ int RunNbldpc(int argc, char** argv, kernel_set kernels) {
   }
   if (!s.written_graph_name.empty() && s.runs > 0) {
     parts.writer = std::make_unique<graph_writer>(s.written_graph_name);
+  }
+  if (s.runs > 0) {
+    CheckRunMemory(s, *code, parts.given_graph.get());
   }
   WriteSummaryHeader(HeaderOf(s, *code, parts.given_graph.get()), *channel);
 

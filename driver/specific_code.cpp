@@ -7,6 +7,7 @@
 
 #include "code/graph_file.h"
 #include "common/fatal.h"
+#include "gf/galois_field.h"
 #include "gf/gfq.h"
 
 bipartite_graph LoadSpecificCode(const std::string& name, const std::string& code_file_name,
@@ -18,6 +19,9 @@ bipartite_graph LoadSpecificCode(const std::string& name, const std::string& cod
   if (read.q != code_q) {
     Fail("Graph file ", name, ": q = ", read.q, " differs from q = ", code_q, " of the code file ",
          code_file_name, "\n");
+  }
+  if (read.polynomial != 0) {
+    GFq::Initialize(read.q, read.polynomial);
   }
   // More checks than symbols give no code: the rate would be negative, and
   // the channel's limit for it has no meaning.
@@ -68,6 +72,15 @@ std::string GraphFileLine(const std::string& name, const bipartite_graph& graph)
                    " check nodes, ", graph.E, " edges\n");
 }
 
+int NamedFieldPolynomial() {
+  return GFq::field != nullptr && !GFq::field->HasDefaultPolynomial() ? GFq::polynomial : 0;
+}
+
+std::string FieldPolynomialLine() {
+  const int polynomial = NamedFieldPolynomial();
+  return polynomial == 0 ? std::string() : FaultText("Field polynomial = ", polynomial, "\n");
+}
+
 namespace {
 
 [[noreturn]] void RefuseHeldGraphFile(const std::string& name) {
@@ -94,7 +107,7 @@ void graph_writer::WriteOnce(const bipartite_graph& graph) {
     return;
   }
   written_ = true;
-  const int error = file_.Complete(WriteGraphFile(graph, GFq::q));
+  const int error = file_.Complete(WriteGraphFile(graph, GFq::q, NamedFieldPolynomial()));
   if (error == EWOULDBLOCK) {
     RefuseHeldGraphFile(name_);
   }

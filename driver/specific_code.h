@@ -8,7 +8,8 @@
 #include "driver/output_files.h"
 
 // The graph of file `name`, which must be over the code file's field of size
-// `code_q`; any fault ends the process with its message on the report.
+// `code_q`; a polynomial that the file names makes that field current. Any
+// fault ends the process with its message on the report.
 bipartite_graph LoadSpecificCode(const std::string& name, const std::string& code_file_name,
                                  int code_q);
 
@@ -20,6 +21,11 @@ double SumOfVariableEdgeShares(const bipartite_graph& graph);
 double SumOfCheckEdgeShares(const bipartite_graph& graph);
 // "Graph file = NAME, N variable nodes, M check nodes, E edges" with its line end.
 std::string GraphFileLine(const std::string& name, const bipartite_graph& graph);
+// The polynomial of the current field when it is not its size's default one
+// (a graph file named it), else 0.
+int NamedFieldPolynomial();
+// "Field polynomial = P" with its line end for such a field, else empty.
+std::string FieldPolynomialLine();
 
 // The file -w writes: prepared before the header, so that a name that cannot
 // be written is refused first, and written once, whole, with the graph of the

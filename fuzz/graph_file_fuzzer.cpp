@@ -81,16 +81,16 @@ void RequireSoundGraph(const graph_file& read) {
 
 // Writing, reading back and writing again gives the same text and graph.
 void RequireRoundTrip(const graph_file& read) {
-  const std::string text = WriteGraphFile(read.graph, read.q);
+  const std::string text = WriteGraphFile(read.graph, read.q, read.polynomial);
   const graph_file again = ReadGraphFile(text, "written");
-  Require(again.ok && again.q == read.q);
+  Require(again.ok && again.q == read.q && again.polynomial == read.polynomial);
   const bipartite_graph& a = read.graph;
   const bipartite_graph& b = again.graph;
   Require(b.N == a.N && b.M == a.M && b.E == a.E && b.max_edges == a.max_edges);
   Require(b.edge_variable == a.edge_variable && b.edge_check == a.edge_check &&
           b.edge_label == a.edge_label && b.variable_start == a.variable_start &&
           b.variable_edges == a.variable_edges);
-  Require(WriteGraphFile(b, again.q) == text);
+  Require(WriteGraphFile(b, again.q, again.polynomial) == text);
 }
 
 // Coset symbols as a run draws them, then the channel and a few iterations.

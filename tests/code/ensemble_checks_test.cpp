@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "gf/gfq.h"
+
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -125,18 +127,19 @@ TEST(ensemble_checks_test, valid_ensembles_pass) {
 }
 
 TEST(ensemble_checks_test, field_sizes_that_decode) {
-  for (int q = -5; q <= 70; ++q) {
-    const bool decodes = q == 2 || q == 4 || q == 8 || q == 16 || q == 32 || q == 64;
+  for (int q = -5; q <= 2 * MAX_Q + 2; ++q) {
+    const bool decodes = q == 2 || q == 4 || q == 8 || q == 16 || q == 32 || q == 64 || q == 128 ||
+                         q == 256 || q == 512 || q == 1024 || q == 2048 || q == 4096;
     EXPECT_EQ(FieldDecodes(q), decodes) << q;
     if (decodes) {
       CheckFieldDecodes(q);
     }
   }
-  for (int q : {3, 5, 7, 61}) {
+  for (int q : {3, 5, 7, 61, 96, 4095, 8192}) {
     EXPECT_EXIT(CheckFieldDecodes(q), testing::ExitedWithCode(1),
                 Exactly("LDPC_Code::GetFromFile: q = " + std::to_string(q) +
-                        " does not decode; the field sizes that decode are 2, 4, 8, 16, 32 and "
-                        "64\n"));
+                        " does not decode; the field sizes that decode are 2, 4, 8, 16, 32, 64, "
+                        "128, 256, 512, 1024, 2048 and 4096\n"));
   }
 }
 
@@ -153,7 +156,11 @@ TEST(ensemble_checks_test, the_reader_refuses_after_reading_the_whole_file) {
        "bipartite_graph::Generate: lambda weight inf at entry 0 is negative or not finite\n"},
       {"l 3 1\nr 6 1\nm 7 0 1 2 3 4 5 6\n",
        "LDPC_Code::GetFromFile: q = 7 does not decode; the field sizes that decode are 2, 4, 8, "
-       "16, 32 and 64\n"},
+       "16, 32, 64, 128, 256, 512, 1024, 2048 and 4096\n"},
+      {"l 3 1\nr 6 1\nm 6 0 1 2 3 4 5\n",
+       "LDPC_Code::GetFromFile: q = 6 does not decode; the field sizes that decode are 2, 4, 8, "
+       "16, 32, 64, 128, 256, 512, 1024, 2048 and 4096\n"},
+      {"m 6 0 1 2 3 4 5\nl 3 1\nr 6 1\nm 4 -3 -1 1 3\n", nullptr},
       {"m 7 0 1 2 3 4 5 6\nl 3 1\nr 6 1\nm 4 -3 -1 1 3\n", nullptr},
   };
   for (const auto& c : cases) {

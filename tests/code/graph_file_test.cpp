@@ -19,6 +19,7 @@
 #include "common/clock.h"
 #include "common/random.h"
 #include "common/run_seeding.h"
+#include "gf/galois_field.h"
 #include "gf/gfq.h"
 
 namespace {
@@ -211,10 +212,24 @@ const refusal_case REFUSALS[] = {
     {"0 1 2", "line 1: N is 0, out of range (1 to 2147483647)"},
     {"2 -1 2", "line 1: M is -1, out of range (0 to 2147483647)"},
     {"2 99999999999 2", "line 1: M is 99999999999, out of range (0 to 2147483647)"},
-    {"2 1 5", "line 1: q is 5, which does not decode (2, 4, 8, 16, 32 or 64)"},
-    {"2 1 128", "line 1: q is 128, which does not decode (2, 4, 8, 16, 32 or 64)"},
+    {"2 1 5",
+     "line 1: q is 5, which does not decode (2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048 or "
+     "4096)"},
+    {"2 1 8192",
+     "line 1: q is 8192, which does not decode (2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048 or "
+     "4096)"},
     {"2 1 2\n1 -1\n",
      "line 2: the degree of variable node 2 is -1, out of range (0 to 2147483647)"},
+    {"2 1 256 polynomial 283",
+     "line 1: the field polynomial 283 is not a primitive polynomial of degree 8 (q = 256)"},
+    {"2 1 256 power polynomial 529",
+     "line 1: the field polynomial 529 is not a primitive polynomial of degree 8 (q = 256)"},
+    {"2 1 4096 polynomial -4621",
+     "line 1: the field polynomial -4621 is not a primitive polynomial of degree 12 (q = 4096)"},
+    {"2 1 16 polynomial", "the file ends before the field polynomial"},
+    {"2 1 16 polynomial x", "line 1: \"x\" (the field polynomial) is not an integer"},
+    {"2 1 16 polynomial 19 power",
+     "line 1: \"power\" (the degree of variable node 1) is not an integer"},
     {"2 1 2\n111111111111111111111111 1\n",
      "line 2: the degree of variable node 1 is 11111111111111111111..., out of range (0 to "
      "2147483647)"},
@@ -267,6 +282,43 @@ TEST(graph_file_test, refusals_name_the_token_or_row_and_the_fault) {
   }
 }
 
+// `polynomial P` names the field of the labels: power labels are the powers
+// of 2 in that field, reading leaves the current field alone, and writing
+// gives the token back, so that the text round-trips byte for byte.
+TEST(graph_file_test, a_named_polynomial_gives_the_labels_of_its_field) {
+  GFq::Initialize(16);
+  const graph_file read = ReadOk("1 1 256 power polynomial 391\n2\n2\n1 8 1 254\n");
+  EXPECT_EQ(GFq::q, 16);
+  EXPECT_EQ(read.q, 256);
+  EXPECT_EQ(read.polynomial, 391);
+  // 2^8 = x^8 = x^7 + x^2 + x + 1 modulo 391; 2^254 is the inverse of 2.
+  const galois_field& field = galois_field::Get(256, 391);
+  EXPECT_EQ(read.graph.edge_label, (std::vector<int>{391 ^ 256, field.inverse()[2].val}));
+  const std::string written = WriteGraphFile(read.graph, read.q, read.polynomial);
+  EXPECT_EQ(written, "1 1 256 polynomial 391\n2\n2\n1 135 1 " +
+                         std::to_string(field.inverse()[2].val) + "\n1 135 1 " +
+                         std::to_string(field.inverse()[2].val) + "\n");
+  const graph_file again = ReadOk(written);
+  EXPECT_EQ(again.polynomial, 391);
+  EXPECT_EQ(WriteGraphFile(again.graph, again.q, again.polynomial), written);
+  // Without the word the file has the default field and no token.
+  const graph_file plain = ReadOk("1 1 256 power\n2\n2\n1 8 1 254\n");
+  EXPECT_EQ(plain.polynomial, 0);
+  EXPECT_EQ(plain.graph.edge_label[0], 285 ^ 256);
+  EXPECT_EQ(WriteGraphFile(plain.graph, plain.q).substr(0, 10), "1 1 256\n2\n");
+}
+
+// Power labels at every larger field over its default polynomial.
+TEST(graph_file_test, power_labels_of_the_larger_fields) {
+  for (const int q : {128, 256, 512, 1024, 2048, 4096}) {
+    SCOPED_TRACE(q);
+    const std::string top = std::to_string(q - 2);
+    const graph_file read = ReadOk("1 1 " + std::to_string(q) + " power\n2\n2\n1 1 1 " + top);
+    const galois_field& field = galois_field::Get(q);
+    EXPECT_EQ(read.graph.edge_label, (std::vector<int>{2, field.alpha()[q - 2].val}));
+  }
+}
+
 // A file that promises many edges but holds few is refused without room for
 // the promised edges being taken.
 TEST(graph_file_test, huge_degrees_in_a_short_file_end_early) {
@@ -298,9 +350,9 @@ TEST_F(graph_file_path_test, reads_a_file_and_names_it_in_refusals) {
   ASSERT_TRUE(read.ok) << read.error;
   ExpectSmallGraph(read);
   std::ofstream(path) << "2 1 7\n";
-  EXPECT_EQ(
-      LoadGraphFile(path).error,
-      "Graph file " + path + ": line 1: q is 7, which does not decode (2, 4, 8, 16, 32 or 64)\n");
+  EXPECT_EQ(LoadGraphFile(path).error, "Graph file " + path +
+                                           ": line 1: q is 7, which does not decode (2, 4, 8, 16, "
+                                           "32, 64, 128, 256, 512, 1024, 2048 or 4096)\n");
 }
 
 TEST_F(graph_file_path_test, files_that_cannot_be_read_give_the_system_reason) {

@@ -210,8 +210,12 @@ TEST(ldpc_code_test, unusable_field_size_ends_the_process) {
     const char* message;
   };
   const row cases[] = {
-      {"m 65 0 1\n", "q exceeds MAX_Q in mapping:GetFromFile\n"},
-      {"m 6 0 1 2 3 4 5\n", "GFq::operator\\*=: Invalid multiplication \\(q is not prime\\)\n"},
+      {"m 4097 0 1\n",
+       "LDPC_Code::GetFromFile: q = 4097 does not decode; the field sizes that decode are 2, 4, 8, "
+       "16, 32, 64, 128, 256, 512, 1024, 2048 and 4096\n"},
+      {"l 3 1\nr 6 1\nm 6 0 1 2 3 4 5\n",
+       "LDPC_Code::GetFromFile: q = 6 does not decode; the field sizes that decode are 2, 4, 8, "
+       "16, 32, 64, 128, 256, 512, 1024, 2048 and 4096\n"},
       {"m 1 0\n", "q below 2 in mapping:GetFromFile \\(q = 1\\)\n"},
       {"m 0\n", "q below 2 in mapping:GetFromFile \\(q = 0\\)\n"},
       {"m -4 0 1\n", "q below 2 in mapping:GetFromFile \\(q = -4\\)\n"},

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "de/block_streams.h"
@@ -76,6 +77,41 @@ TEST(density_evolution_test, a_clean_channel_converges_and_a_noisy_one_fails) {
   EXPECT_GT(noisy.result.rates.back(), 0.1);
 }
 
+// The regular (3,6) code over GF(q) with q evenly spaced levels.
+std::string EvenLevels36(int q) {
+  std::string text = "l 3 1.0\nr 6 1.0\nm " + std::to_string(q);
+  for (int s = 0; s < q; ++s) {
+    text += ' ';
+    text += std::to_string(2 * s - (q - 1));
+  }
+  text += '\n';
+  return text;
+}
+
+// GF(256): the populations evolve to convergence well above the threshold,
+// the same bytes on one and on several threads.
+TEST(density_evolution_test, gf256_converges_alike_on_every_thread_count) {
+  const std::string code = EvenLevels36(256);
+  const snapshot one = RunWithThreads(code.c_str(), 36.0, 1, 3, 30);
+  EXPECT_EQ(one.result.end, evolution_end::converged);
+  ExpectSame(one, RunWithThreads(code.c_str(), 36.0, 3, 3, 30));
+}
+
+// Up to GF(512) the default population is 10^5; above it, the three
+// population arrays stay within 2 GiB.
+TEST(density_evolution_test, default_population_of_every_field) {
+  EXPECT_EQ(DefaultPopulation(2), 1000000);
+  for (const int q : {4, 64, 128, 256, 512}) {
+    EXPECT_EQ(DefaultPopulation(q), 100000) << q;
+  }
+  EXPECT_EQ(DefaultPopulation(1024), 87000);
+  EXPECT_EQ(DefaultPopulation(2048), 43000);
+  EXPECT_EQ(DefaultPopulation(4096), 21000);
+  for (const int q : {1024, 2048, 4096}) {
+    EXPECT_LE(3.0 * DefaultPopulation(q) * q * sizeof(double), 2.0 * (1 << 30)) << q;
+  }
+}
+
 // Over the BSC every initial message of GF(2) is (1 - p, p) or (p, 1 - p),
 // and about the share p of them decide wrong.
 TEST(density_evolution_test, initial_messages_over_the_bsc) {
@@ -101,7 +137,7 @@ TEST(density_evolution_test, initial_messages_over_the_bsc) {
 
 TEST(density_evolution_test, wrong_shares_of_decisions) {
   struct row {
-    unsigned char ties, first;
+    symbol_value ties, first;
     double share;
   };
   for (const row r : {row{1, 0, 0.0}, row{1, 3, 1.0}, row{2, 0, 0.5}, row{4, 0, 0.75},

@@ -18,7 +18,7 @@ TEST(decision_errors_test, counts_symbols_bits_and_unsatisfied_checks) {
   GFq::Initialize(8);
   const bipartite_graph star = StarGraph({1, 2, 3}, true);
   struct row {
-    std::vector<unsigned char> decisions;
+    std::vector<symbol_value> decisions;
     long long symbols, bits, unsatisfied;
   };
   // 2 * 3 = 6 and 3 * 2 = 6 in GF(8) with x^3 + x + 1: they cancel.
@@ -57,7 +57,7 @@ TEST(decision_errors_test, final_decisions_keep_the_tie_draw_of_the_last_sweep) 
     const int after = NextDraw();
     SeedGenerator(seed);
     decoder.VariableNodeSweep();
-    std::vector<unsigned char> decisions;
+    std::vector<symbol_value> decisions;
     decoder.FinalDecisions(decisions);
     ASSERT_EQ(decisions.size(), 1u);
     EXPECT_EQ(decisions[0], app_choice) << seed;
@@ -76,9 +76,9 @@ TEST(decision_errors_test, final_decisions_without_iterations_are_the_initial_on
     star.Set(decoder.ChannelMessage(v), channel[v]);
   }
   EXPECT_DOUBLE_EQ(decoder.InitialSER(), 2.0 / 3);
-  std::vector<unsigned char> decisions;
+  std::vector<symbol_value> decisions;
   decoder.FinalDecisions(decisions);
-  EXPECT_EQ(decisions, (std::vector<unsigned char>{1, 0, 3}));
+  EXPECT_EQ(decisions, (std::vector<symbol_value>{1, 0, 3}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -78,7 +79,7 @@ class decode_run {
 
   // The errors of the decisions decoding ended on.
   decision_errors Errors() {
-    std::vector<unsigned char> decisions;
+    std::vector<symbol_value> decisions;
     decoder_.FinalDecisions(decisions);
     return CountDecisionErrors(graph_, decisions);
   }
@@ -410,6 +411,27 @@ TEST(decode_test, workers_are_capped_at_one_per_4096_edges) {
     EXPECT_EQ(WorkerCount(r.threads, r.edges), r.workers) << r.threads << " " << r.edges;
   }
   EXPECT_EQ(WorkerCount(3, 5, 1), 3) << "tests share even tiny graphs";
+}
+
+}  // namespace
+
+namespace {
+
+// The estimate counts the channel and both edge-message arrays of q doubles
+// each, and grows with the threads' scratch; the arrays dominate at large q.
+TEST(decoder_memory_test, the_estimate_counts_the_message_arrays) {
+  const graph_sizes sizes{50000, 25000, 150000};
+  for (const int q : {64, 256, 4096}) {
+    SCOPED_TRACE(q);
+    const double messages = (50000.0 + 2 * 150000.0) * q * sizeof(double);
+    const double one = DecoderBytes(sizes, q, 1, 6, 3);
+    EXPECT_GE(one, messages);
+    EXPECT_LE(one, messages * 1.15);
+    EXPECT_GT(DecoderBytes(sizes, q, 8, 6, 3), one);
+  }
+  // Nothing of that size is taken when it cannot fit.
+  EXPECT_EXIT(CheckDecoderMemory(graph_sizes{INT_MAX / 4, INT_MAX / 8, INT_MAX / 4}, 4096, 1, 6, 3),
+              testing::ExitedWithCode(1), "^Error allocating memory\n$");
 }
 
 }  // namespace

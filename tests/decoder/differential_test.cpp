@@ -26,7 +26,7 @@ namespace {
 
 using reference::msg;
 
-const int FIELDS[] = {2, 4, 8, 16, 32, 64};
+const int FIELDS[] = {2, 4, 8, 16, 32, 64, 128, 256};
 
 // Messages of every kind the decoder meets and a few it should survive:
 // random probabilities, exact zeros, tied largest entries, uniform messages,

@@ -46,7 +46,7 @@ node_outputs UpdateInDecoder(const node_inputs& in, kernel_set kernels) {
   }
   node_outputs out;
   out.rate = star.decoder().VariableNodeSweep();
-  std::vector<unsigned char> decisions;
+  std::vector<symbol_value> decisions;
   star.decoder().FinalDecisions(decisions);
   out.decision = decisions.at(0);
   for (int i = 0; i < d; ++i) {
@@ -67,7 +67,7 @@ node_outputs UpdateInBlock(const node_inputs& in, bool portable) {
     leftbound.insert(leftbound.end(), in.leftbound[i].begin(), in.leftbound[i].end());
   }
   std::vector<double> rightbound(static_cast<std::size_t>(d) * q, -7.0);
-  std::vector<unsigned char> ties(d), first(d), app_ties(1), app_first(1);
+  std::vector<symbol_value> ties(d), first(d), app_ties(1), app_first(1);
   variable_block block;
   block.start = start.data();
   block.nodes = 1;

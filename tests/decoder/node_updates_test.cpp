@@ -60,7 +60,7 @@ TEST_P(node_updates_test, one_check_node_gives_the_sweeps_bytes) {
   star.decoder().CheckNodeSweep();
 
   const int start[2] = {0, d};
-  std::vector<unsigned char> label(labels.begin(), labels.end());
+  std::vector<symbol_value> label(labels.begin(), labels.end());
   std::vector<int> target(d);
   for (int j = 0; j < d; ++j) {
     target[j] = d - 1 - j;  // any layout of the outputs
@@ -110,8 +110,8 @@ TEST_P(node_updates_test, one_variable_node_gives_the_sweeps_bytes) {
     const node_updates updates(q, portable);
     const update_scratch scratch(q, 1, d);
     std::vector<double> outputs(static_cast<std::size_t>(d) * q, -1.0);
-    std::vector<unsigned char> ties(d), first(d);
-    unsigned char app_ties = 0, app_first = 0;
+    std::vector<symbol_value> ties(d), first(d);
+    symbol_value app_ties = 0, app_first = 0;
     variable_block block;
     block.start = start;
     block.nodes = 1;
@@ -149,11 +149,11 @@ TEST(node_updates_block_test, a_block_of_check_nodes_is_its_nodes_one_by_one) {
   const std::vector<int> start = {0, 6, 9, 15, 19};
   const int positions = start.back();
   std::vector<double> inputs;
-  std::vector<unsigned char> label;
+  std::vector<symbol_value> label;
   for (int p = 0; p < positions; ++p) {
     const std::vector<double> m = RandomMessage(q, rng);
     inputs.insert(inputs.end(), m.begin(), m.end());
-    label.push_back(static_cast<unsigned char>(RandomLabels(q, 1, rng)[0]));
+    label.push_back(static_cast<symbol_value>(RandomLabels(q, 1, rng)[0]));
   }
   std::vector<int> target(positions);
   for (int p = 0; p < positions; ++p) {

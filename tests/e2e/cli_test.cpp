@@ -131,7 +131,7 @@ TEST_F(cli_test, other_log_names_create_that_file) {
 TEST_F(cli_test, faults_after_the_log_is_open_end_with_the_message_in_both) {
   dir.MakeDirectory("somedir");
   dir.Write("zero.txt", "l 3 1\nr 6 1\nm 4 0 0 0 0\n");
-  dir.Write("big_q.txt", "m 65\n");
+  dir.Write("big_q.txt", "m 8192\n");
   const std::string long_name(5000, 'x');
   const struct {
     std::vector<std::string> arguments;
@@ -144,7 +144,9 @@ TEST_F(cli_test, faults_after_the_log_is_open_end_with_the_message_in_both) {
       {{long_name, "0"}, "Error opening file " + long_name + "\n"},
       {{"code.txt", "0", "-cg"}, "Invalid channel selection\n"},
       {{"code.txt", "0", "-c"}, "Invalid channel selection\n"},
-      {{"big_q.txt", "0", "-cx"}, "q exceeds MAX_Q in mapping:GetFromFile\n"},
+      {{"big_q.txt", "0", "-cx"},
+       "LDPC_Code::GetFromFile: q = 8192 does not decode; the field sizes that decode are 2, 4, 8, "
+       "16, 32, 64, 128, 256, 512, 1024, 2048 and 4096\n"},
       {{"code.txt", "abc"}, "Invalid channel parameter: abc is not a number\n"},
       {{"code.txt", "inf"}, "Invalid channel parameter: inf is not finite\n"},
       {{"code.txt", "nan", "-cB"}, "Invalid channel parameter: nan is not finite\n"},

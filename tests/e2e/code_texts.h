@@ -33,3 +33,17 @@ inline const std::string UNCODED_GF4_CODE = "l 1 1\nm 4 -3 -1 1 3\n";
 // Uncoded binary symbols with levels 0 and 1: for the binary symmetric
 // channel the initial symbol error rate is the share of flipped symbols.
 inline const std::string UNCODED_BINARY_CODE = "l 1 1.0\nm 2 0 1\n";
+
+// The regular (l,r) code over GF(q) with q evenly spaced Gaussian levels
+// -(q-1), ..., q-1: for fields too large to write out by hand.
+inline std::string EvenLevelsCode(int l, int r, int q) {
+  std::string text = "l " + std::to_string(l) + " 1.0\nr " + std::to_string(r) + " 1.0\nm " +
+                     std::to_string(q) + "\n";
+  for (int s = 0; s < q; ++s) {
+    text += std::to_string(2 * s - (q - 1)) + (s % 16 == 15 ? "\n" : " ");
+  }
+  return text;
+}
+
+// The regular (3,6) code over GF(4096).
+inline const std::string REGULAR_3_6_GF4096_CODE = EvenLevelsCode(3, 6, 4096);

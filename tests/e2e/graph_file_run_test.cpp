@@ -16,7 +16,8 @@
 namespace {
 
 TEST(graph_file_run_test, a_written_graph_reads_back_and_writes_the_same_bytes) {
-  for (const char* code : {"regular_3_6_gf2.txt", "regular_3_6_gf16.txt", "regular_2_4_gf64.txt"}) {
+  for (const char* code : {"regular_3_6_gf2.txt", "regular_3_6_gf16.txt", "regular_2_4_gf64.txt",
+                           "regular_2_4_gf256.txt"}) {
     SCOPED_TRACE(code);
     const run_directory dir;
     dir.Write("code.txt", ExampleText(code));
@@ -68,6 +69,84 @@ TEST(graph_file_run_test, graphs_without_checks_read_back_and_run) {
     EXPECT_EQ(given.out.find("nan"), std::string::npos) << given.out;
     EXPECT_EQ(dir.Read("second.graph"), dir.Read("first.graph"));
   }
+}
+
+// A hand-written (2,4) graph over GF(256) of 48 symbols in check rows with
+// power labels: check c joins the symbols 2c .. 2c + 3 (modulo 48), so every
+// symbol has two checks. `header_words` follow q.
+std::string HandWrittenGf256Graph(const std::string& header_words) {
+  std::string text = "48 24 256" + header_words + "\n";
+  for (int v = 0; v < 48; ++v) {
+    text += v == 0 ? "2" : " 2";
+  }
+  text += "\n";
+  for (int c = 0; c < 24; ++c) {
+    text += c == 0 ? "4" : " 4";
+  }
+  text += "\n";
+  for (int c = 0; c < 24; ++c) {
+    for (int k = 0; k < 4; ++k) {
+      if (k > 0) {
+        text += ' ';
+      }
+      text += std::to_string((2 * c + k) % 48 + 1);
+      text += ' ';
+      text += std::to_string((7 * c + 31 * k) % 255);
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+// Hand-written GF(256) graphs, with power labels over the default field and
+// over a field named by its polynomial, decode and converge on the binary
+// image; the named field shows in the header, and -w writes it back so that
+// a second -a and -w give the same bytes.
+TEST(graph_file_run_test, hand_written_gf256_graphs_decode_in_their_field) {
+  const struct {
+    const char* words;
+    const char* polynomial_line;
+  } cases[] = {{" power", nullptr}, {" power polynomial 391", "Field polynomial = 391\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words);
+    const run_directory dir;
+    dir.Write("code.txt", ExampleText("regular_2_4_gf256.txt"));
+    dir.Write("hand.graph", HandWrittenGf256Graph(c.words));
+    const process_result first = dir.Run(
+        {"code.txt", "10", "-cI", "-ahand.graph", "-wfirst.graph", "-i20", "-r2", "-s3", "-e"});
+    ASSERT_EQ(first.exit_status, 0) << first.out;
+    EXPECT_NE(first.out.find("Rightbound SER = 0.0000000000"), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find("symbol errors = 0 of 48"), std::string::npos) << first.out;
+    const std::string graph_line =
+        "\nGraph file = hand.graph, 48 variable nodes, 24 check nodes, 96 edges\n";
+    const std::size_t at = first.out.find(graph_line);
+    ASSERT_NE(at, std::string::npos) << first.out;
+    const std::string after = first.out.substr(at + graph_line.size());
+    if (c.polynomial_line != nullptr) {
+      EXPECT_EQ(after.substr(0, std::string(c.polynomial_line).size()), c.polynomial_line);
+      EXPECT_EQ(dir.Read("first.graph").substr(0, 26), "48 24 256 polynomial 391\n2");
+    } else {
+      EXPECT_EQ(first.out.find("Field polynomial"), std::string::npos) << first.out;
+      EXPECT_EQ(dir.Read("first.graph").substr(0, 11), "48 24 256\n2");
+    }
+    const process_result second = dir.Run(
+        {"code.txt", "10", "-cI", "-afirst.graph", "-wsecond.graph", "-i20", "-r2", "-s3", "-e"});
+    ASSERT_EQ(second.exit_status, 0) << second.out;
+    EXPECT_EQ(dir.Read("second.graph"), dir.Read("first.graph"));
+    EXPECT_NE(second.out.find("symbol errors = 0 of 48"), std::string::npos) << second.out;
+  }
+}
+
+// A polynomial that is not primitive is refused, naming it, before the header.
+TEST(graph_file_run_test, a_polynomial_that_is_not_primitive_is_refused) {
+  const run_directory dir;
+  dir.Write("code.txt", ExampleText("regular_2_4_gf256.txt"));
+  dir.Write("bad.graph", HandWrittenGf256Graph(" power polynomial 283"));
+  const process_result result = dir.Run({"code.txt", "10", "-cI", "-abad.graph", "-oerr"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err,
+            "Graph file bad.graph: line 1: the field polynomial 283 is not a primitive polynomial "
+            "of degree 8 (q = 256)\n");
 }
 
 TEST(graph_file_run_test, the_header_shows_the_graph_and_ignores_the_block_length) {

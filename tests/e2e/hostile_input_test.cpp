@@ -109,7 +109,9 @@ std::string GF7() {
 }
 
 const std::string DECODE_FIELDS =
-    "does not decode; the field sizes that decode are 2, 4, 8, 16, 32 and 64\n";
+    "does not decode; the field sizes that decode are 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, "
+    "2048 "
+    "and 4096\n";
 
 // Holds an exclusive flock on dir/held.txt, as a running nbldpc does.
 holder HoldLog(const std::string& dir) {
@@ -462,7 +464,7 @@ std::vector<hostile_row> Rows() {
        .status = 1,
        .where = place::report,
        .message = "LDPC_Code::GetFromFile: q = 3 does not decode; the field sizes that decode "
-                  "are 2, 4, 8, 16, 32 and 64\n"},
+                  "are 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048 and 4096\n"},
       {.name = "binary image of rate 0",
        .code = "l 3 1\nr 3 1\nm 4 -3 -1 1 3\n",
        .arguments = {"", "1", "-cI"},
@@ -515,8 +517,8 @@ std::vector<hostile_row> Rows() {
        .arguments = {"", "3", "-agraph.txt"},
        .status = 1,
        .where = place::report,
-       .message = "Graph file graph.txt: line 1: q is 5, which does not decode (2, 4, 8, 16, 32 or "
-                  "64)\n"},
+       .message = "Graph file graph.txt: line 1: q is 5, which does not decode (2, 4, 8, 16, 32, "
+                  "64, 128, 256, 512, 1024, 2048 or 4096)\n"},
       {.name = "graph row short of its degree",
        .code = CODE,
        .graph = "4 2 4\n2 2 2 2\n4 4\n1 1 2 2 3 3 4 1\n1 3 2 1 3 2 4\n",

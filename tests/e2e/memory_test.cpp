@@ -42,6 +42,19 @@ TEST_F(memory_test, whole_runs_stay_within_their_memory) {
   }
 }
 
+// A block too large for the memory at hand is refused before the header,
+// with the message of every failed allocation and without taking the memory:
+// (3,6) over GF(4096) at N = 500,000 needs some 115 GB of messages.
+TEST_F(memory_test, a_decoder_too_large_for_the_memory_is_refused_before_the_header) {
+  const process_result result =
+      Run(REGULAR_3_6_GF4096_CODE, {"20", "-b500000", "-r1", "-i1", "-s1", "-oerr"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "Error allocating memory\n");
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  EXPECT_LE(result.peak_resident_kib, 60000);
+#endif
+}
+
 // Weights far below 1 plan six million edges; only the 600 made take memory.
 TEST_F(memory_test, tiny_weights_take_memory_for_the_edges_made_only) {
   const process_result result =

@@ -90,6 +90,15 @@ const golden_case GOLDEN_CASES[] = {
     {"quiet_image_gf64",
      "regular_3_6_gf64.txt",
      {"1.5", "-cI", "-b100", "-i60", "-r3", "-s13", "-d", "-g", "-q", "-e"}},
+    // The larger fields: GF(256) on both channels, and GF(4096) on a graph of
+    // 30 symbols for a few iterations.
+    {"gf256_gaussian", "regular_3_6_gf256.txt", {"36", "-b200", "-i8", "-r1", "-s3"}},
+    {"binary_image_gf256",
+     "regular_3_6_gf256.txt",
+     {"3", "-cI", "-b200", "-i10", "-r2", "-s12", "-d", "-e"}},
+    {"binary_image_gf4096",
+     "regular_3_6_gf4096.txt",
+     {"5", "-cI", "-b30", "-i3", "-r1", "-s5", "-e"}},
     {"parity_quiet_without_iterations",
      "irregular_gf4.txt",
      {"3", "-b100", "-i0", "-r1", "-s3", "-e", "-p", "-q"}},
@@ -154,6 +163,9 @@ std::string CodeFileText(const std::string& name) {
   }
   if (name == "bsc_6_7_gf64.txt") {
     return BSC_6_7_GF64_CODE;
+  }
+  if (name == "regular_3_6_gf4096.txt") {
+    return REGULAR_3_6_GF4096_CODE;
   }
   return ExampleText(name);
 }

@@ -2,6 +2,8 @@
 // inverse table and the refusal of unsupported field sizes.
 #include "gf/gfq.h"
 
+#include "gf/galois_field.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -76,12 +78,12 @@ TEST(gfq_test, modulo_mode_flags) {
   }
 }
 
-TEST(gfq_test, q2_sets_log_2_q_and_builds_no_power_tables) {
+TEST(gfq_test, q2_sets_log_2_q_and_holds_its_one_power) {
   GFq::Initialize(8);
-  const std::vector<int> gf8_alpha = AlphaPrefix(7);
   GFq::Initialize(2);
   EXPECT_EQ(GFq::log_2_q, 1);
-  EXPECT_EQ(AlphaPrefix(7), gf8_alpha);
+  EXPECT_TRUE(GFq::modulo_mode);
+  EXPECT_EQ(AlphaPrefix(1), std::vector<int>{1});
   EXPECT_EQ(GFq::inverse[1].val, 1);
   EXPECT_EQ((GFq(1) + GFq(1)).val, 0);
 }
@@ -164,18 +166,22 @@ TEST(gfq_test, inverse_of_every_nonzero_element) {
 
 TEST(gfq_test, reinitialize_with_same_q_rebuilds_nothing) {
   GFq::Initialize(8);
-  // A marker in a table survives only if the second call returns at once.
-  GFq::inverse[2] = GFq(42);
+  const galois_field* first = GFq::field;
+  const GFq* tables = GFq::inverse;
   GFq::Initialize(8);
-  EXPECT_EQ(GFq::inverse[2].val, 42);
-  GFq::inverse[2] = GFq(5);
+  EXPECT_EQ(GFq::field, first);
+  EXPECT_EQ(GFq::inverse, tables);
+  // The field object of a size is built once and found again.
+  EXPECT_EQ(&galois_field::Get(8), first);
 }
 
-TEST(gfq_test, smaller_field_keeps_inverse_entries_above_q) {
+TEST(gfq_test, another_field_leaves_the_first_intact) {
   GFq::Initialize(64);
-  const int gf64_inverse_of_10 = GFq::inverse[10].val;
+  const galois_field& gf64 = *GFq::field;
+  const int gf64_inverse_of_10 = gf64.inverse()[10].val;
   GFq::Initialize(8);
-  EXPECT_EQ(GFq::inverse[10].val, gf64_inverse_of_10);
+  EXPECT_EQ(gf64.inverse()[10].val, gf64_inverse_of_10);
+  EXPECT_EQ(gf64.q(), 64);
   EXPECT_EQ(GFq::inverse[2].val, 5);
 }
 
@@ -218,13 +224,15 @@ TEST(gfq_test, zero_operand_is_tested_before_primality) {
 
 TEST(gfq_test, refuses_q_above_max_q) {
   GFq::Initialize(8);
-  EXPECT_EXIT(GFq::Initialize(65), testing::ExitedWithCode(1),
+  EXPECT_EXIT(GFq::Initialize(MAX_Q + 1), testing::ExitedWithCode(1),
+              "^GFq::Initialize: p_q exceeds MAX_Q\n$");
+  EXPECT_EXIT(GFq::Initialize(2 * MAX_Q), testing::ExitedWithCode(1),
               "^GFq::Initialize: p_q exceeds MAX_Q\n$");
 }
 
-TEST(gfq_test, refuses_degree_without_polynomial) {
-  EXPECT_EXIT(GFq::GenerateAlphas(7), testing::ExitedWithCode(1),
-              "^GFq::GenerateAlphas: Unidentified Galois field\n$");
+TEST(gfq_test, no_default_polynomial_outside_the_degrees) {
+  EXPECT_EQ(galois_field::DefaultPolynomial(1), 0);
+  EXPECT_EQ(galois_field::DefaultPolynomial(MAX_FIELD_DEGREE + 1), 0);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ import support
 GF4 = support.example("regular_3_6_gf4.txt")
 GF64 = support.example("regular_2_4_gf64.txt")
 GRAPH = support.example("regular_2_4_gf64_96.graph")
+GF256 = support.example("regular_2_4_gf256.txt")
 DECISIONS = re.compile(r"^Decisions: symbol errors = (\d+) of (\d+), bit errors = (\d+) of "
                        r"(\d+), unsatisfied checks = (\d+) of (\d+)$", re.M)
 
@@ -153,6 +154,19 @@ class RealRunsTest(support.TempDirTest):
             figure = handle.read()
         self.assertIn("Eb/N0 (dB)", figure)
         self.assertIn("binary-input limit 0.1871 dB", figure)
+
+    def test_gf256_code_runs_with_its_eight_bits_per_symbol(self):
+        out = self.path("gf256")
+        result = support.run_tool("run", GF256, "--channel", "I", "--ebn0", "1,6", "--runs",
+                                  "6", "--block", "96", "--iterations", "30", "--out", out,
+                                  "--nbldpc", support.NBLDPC)
+        self.assertExit(result, 0)
+        log = support.read(os.path.join(out, "ebn0_6_run_1.log"))
+        self.assertIn("Binary image: 8 BPSK symbols per field symbol", log)
+        rows = points(out)
+        self.assertEqual(int(rows["6"]["frames"]), 6)
+        self.assertEqual(rows["6"]["binary_input_limit"], "0.18706")
+        self.assertGreaterEqual(float(rows["1"]["fer"]), float(rows["6"]["fer"]))
 
 
 if __name__ == "__main__":

@@ -9,7 +9,7 @@ from .errors import UserError
 _TOKEN_CHARS = set("0123456789.+-e")
 _INT_PREFIX = re.compile(r"[ \t]*[+-]?\d+")
 _REAL_PREFIX = re.compile(r"[+-]?(\d+\.?\d*|\.\d+)(e[+-]?\d+)?")
-MAX_Q = 64
+MAX_Q = 4096
 
 
 class CodeDescription:

@@ -122,19 +122,27 @@ def capabilities(nbldpc):
     return caps
 
 
-def run_nbldpc_de(nbldpc_de, code_path, operands):
+def _copy_into(source, scratch, name):
+    try:
+        shutil.copyfile(source, os.path.join(scratch, name))
+    except OSError as error:
+        raise UserError(f"cannot read {source}: {error.strerror or error}") from None
+
+
+def run_nbldpc_de(nbldpc_de, code_path, operands, constellation=None):
     """Runs nbldpc-de with the operands (which ask for --json), on a copy of the code file when
-    one is given (it reads only the first word of a file name); returns its
-    JSON object."""
+    one is given (it reads only the first word of a file name) and on a
+    copy of the constellation file of --channel Q when one is given; returns
+    its JSON object."""
     with tempfile.TemporaryDirectory(prefix="nbldpc-de-") as scratch:
         argv = [nbldpc_de]
         if code_path is not None:
-            try:
-                shutil.copyfile(code_path, os.path.join(scratch, "code.txt"))
-            except OSError as error:
-                raise UserError(f"cannot read {code_path}: {error.strerror or error}") from None
+            _copy_into(code_path, scratch, "code.txt")
             argv.append("code.txt")
         argv += operands
+        if constellation is not None:
+            _copy_into(constellation, scratch, "points.constellation")
+            argv.append("--constellation=points.constellation")
         try:
             child = subprocess.Popen(argv, cwd=scratch, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -180,10 +188,11 @@ def channel_list(nbldpc_de):
     return _CHANNELS[nbldpc_de]
 
 
-def capacity_limits(nbldpc_de, code_path):
+def capacity_limits(nbldpc_de, code_path, constellation=None):
     """The capacity limits of a code on every channel
-    (`nbldpc-de CODE --limits --json`)."""
-    record = run_nbldpc_de(nbldpc_de, code_path, ["--limits", "--json"])
+    (`nbldpc-de CODE --limits --json`), those of the constellation channel
+    for the constellation file given."""
+    record = run_nbldpc_de(nbldpc_de, code_path, ["--limits", "--json"], constellation)
     if not isinstance(record.get("channels"), dict):
         raise UserError(f"{nbldpc_de} gives no capacity limits (--limits --json); a newer "
                         "nbldpc-de is needed")

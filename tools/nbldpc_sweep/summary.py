@@ -10,8 +10,8 @@ from . import channels, codefile, logs, params, stats
 from .logcache import IterationSums, LogCache
 from .errors import UserError
 from .files import plural, write_atomic
-from .sweepdir import (CODE_COPY, LOG_NAME, SETTINGS_FILE, counted_prefix, damage_message,
-                       damaged_field)
+from .sweepdir import (CODE_COPY, CONSTELLATION_COPY, LOG_NAME, SETTINGS_FILE, counted_prefix,
+                       damage_message, damaged_field)
 # sweep.json, code.txt and graph.txt are small; larger ones are not read.
 _SMALL_FILE = 64 << 20
 
@@ -242,8 +242,12 @@ def gather(directory):
     channel = channels.table().get(collection.channel) if collection.channel else None
     if channel is not None and channel.mapping_name is not None \
             and read_small(code_path) is not None and not record.get("graph_sha256"):
+        constellation = os.path.join(directory, CONSTELLATION_COPY)
+        constellation = constellation if channel.sends_constellation and \
+            os.path.isfile(constellation) else None
         try:
-            collection.mapping_limit = channels.Limits(code_path).mapping(channel)
+            collection.mapping_limit = channels.Limits(code_path, None, constellation) \
+                .mapping(channel)
         except UserError:
             collection.mapping_limit = None
     return collection

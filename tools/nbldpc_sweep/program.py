@@ -122,6 +122,9 @@ def capabilities(nbldpc):
     return caps
 
 
+_POINTS_COPY = "points.constellation"
+
+
 def _copy_into(source, scratch, name):
     try:
         shutil.copyfile(source, os.path.join(scratch, name))
@@ -141,8 +144,8 @@ def run_nbldpc_de(nbldpc_de, code_path, operands, constellation=None):
             argv.append("code.txt")
         argv += operands
         if constellation is not None:
-            _copy_into(constellation, scratch, "points.constellation")
-            argv.append("--constellation=points.constellation")
+            _copy_into(constellation, scratch, _POINTS_COPY)
+            argv.append("--constellation=" + _POINTS_COPY)
         try:
             child = subprocess.Popen(argv, cwd=scratch, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -160,6 +163,9 @@ def run_nbldpc_de(nbldpc_de, code_path, operands, constellation=None):
         lines = lines or [line.strip() for line in out.decode("latin-1").splitlines()
                           if line.strip()]
         message = lines[-1] if lines else f"exit status {child.returncode}"
+        if constellation is not None:
+            # The copy's name means nothing to the user: name their file.
+            message = message.replace(f"file {_POINTS_COPY}:", f"file {constellation}:")
         if not message.startswith("nbldpc-de"):
             message = "nbldpc-de: " + message
         raise UserError(message)

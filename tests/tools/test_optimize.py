@@ -283,7 +283,7 @@ class RefusalTest(support.TempDirTest):
         (["--final-messages", "0"], "--final-population must lie in 1 to"),
         (["--channel", "B"], "cannot carry 1 bits per channel use over the binary symmetric "
                              "channel"),
-        (["--channel", "I"], "optimize searches channels with a mapping limit (G, B), not I"),
+        (["--channel", "I"], "optimize searches channels with a mapping limit (G, B, Q), not I"),
         (["--min-p", "0.01"], "--min-p is for a channel that improves downwards, not the "
                               "Gaussian channel"),
         (["--slurm"], "optimize does not run on Slurm"),

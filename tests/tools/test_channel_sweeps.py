@@ -192,7 +192,8 @@ class ChannelSweepTest(support.TempDirTest):
         self.assertAlmostEqual(manifest["limits"]["mapping"],
                                de_limits(GF4, QPSK)["constellation"], places=9)
         self.assertEqual(sha256(self.path("o", "constellation.txt")), sha256(QPSK))
-        self.assertIn("best ensemble", result.stderr)
+        self.assertIn("from the constellation limit", result.stderr)
+        self.assertIn("; constellation limit ", support.read(self.path("o", "best.txt")))
         two = self.path("two.constellation")
         with open(two, "w", encoding="ascii") as handle:
             handle.write("constellation 2\n-1 0\n1 0\n")

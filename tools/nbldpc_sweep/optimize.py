@@ -754,7 +754,7 @@ class Search:
         elapsed = time.monotonic() - self.started
         self.stream.write(
             f"generation {generation}/{s.generations}: best {s.describe(best.threshold)} "
-            f"({s.distance(best.threshold)} from the mapping limit), mean "
+            f"({s.distance(best.threshold)} from the {s.kind.mapping_label}), mean "
             f"{s.describe(mean)}, tolerance {tolerance_at(generation, s.generations, s.tolerance):g}"
             f"{s.kind.unit_text}, {self.evaluations_run} nbldpc-de runs so far, "
             f"{elapsed:.0f} s\n")
@@ -818,9 +818,9 @@ class Search:
         else:
             found = ("no DE threshold up to " if s.kind.easy_high else "no DE threshold down to ") \
                 + s.describe(s.far)
-        limits_text = (f"mapping limit {s.describe(s.mapping_limit)}, Shannon limit "
-                       f"{s.describe(s.shannon_limit)}" if s.shannon_limit is not None
-                       else f"mapping limit {s.describe(s.mapping_limit)}")
+        own = f"{s.kind.mapping_label} {s.describe(s.mapping_limit)}"
+        limits_text = (f"{own}, Shannon limit {s.describe(s.shannon_limit)}"
+                       if s.shannon_limit is not None else own)
         bits = ensemble.rate * math.log2(s.q)
         comment = (f"Designed by nbldpc-sweep optimize: design rate {ensemble.rate:.10g} symbols "
                    f"({bits:.10g} bit{'' if f'{bits:.10g}' == '1' else 's'}) per channel use; "
@@ -830,7 +830,8 @@ class Search:
                    f"iterations); {limits_text}")
         write_atomic(os.path.join(s.out, BEST), ensemble.code_text(s.q, s.levels, comment))
         self.stream.write(f"best ensemble in {os.path.join(s.out, BEST)}: {found}, "
-                          f"{s.distance(final.record['threshold'])} from the mapping limit "
+                          f"{s.distance(final.record['threshold'])} from the "
+                          f"{s.kind.mapping_label} "
                           f"({population_text})\n")
 
 

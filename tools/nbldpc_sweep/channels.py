@@ -5,6 +5,7 @@ the log-name prefix), unit and the direction in which it improves. Every
 command asks here; none tests a channel letter of its own."""
 
 import math
+import os
 
 from . import params, program
 from .errors import UserError
@@ -13,6 +14,8 @@ from .errors import UserError
 # bit rate: SNR (dB) = Eb/N0 (dB) + 10 log10(2 Rb).
 EBN0 = "ebn0"
 SNR = "snr"
+# The limit of uniform labels on a constellation's points.
+CONSTELLATION_LIMIT = "constellation"
 
 
 def ebn0_shift(bit_rate):
@@ -70,8 +73,25 @@ class Channel:
         return "binary_input" if "binary_input" in self.limit_names else "shannon"
 
     @property
+    def sends_constellation(self):
+        """Whether the channel sends the points of a constellation file
+        (nbldpc -k, nbldpc-de --constellation): its inputs' own limit is
+        the constellation's."""
+        return CONSTELLATION_LIMIT in self.limit_names
+
+    @property
     def mapping_name(self):
-        return "mapping" if "mapping" in self.limit_names else None
+        """The limit of the code's own inputs: the levels' mapping, or the
+        constellation's labelled points."""
+        for name in ("mapping", CONSTELLATION_LIMIT):
+            if name in self.limit_names:
+                return name
+        return None
+
+    @property
+    def mapping_label(self):
+        return "constellation limit" if self.mapping_name == CONSTELLATION_LIMIT \
+            else "mapping limit"
 
     @property
     def shannon_label(self):
@@ -131,7 +151,7 @@ class Channel:
         text = (f"{self.shannon_label} {self.limit_text(shannon)}"
                 f"{self.distance(estimate, shannon)}")
         if self.mapping_name is not None:
-            text += (f"; mapping limit {self.limit_text(mapping)}"
+            text += (f"; {self.mapping_label} {self.limit_text(mapping)}"
                      f"{self.distance(estimate, mapping)}")
         return text
 
@@ -169,6 +189,24 @@ class Table:
 
     def of_prefix(self, prefix):
         return self.by_parameter.get(prefix)
+
+    def check_constellation(self, channel, path):
+        """A constellation file goes with the channel that sends one, and
+        that channel needs it. Returns the file's path, or None."""
+        if path is None:
+            if channel.sends_constellation:
+                raise UserError(f"the {channel.name} (--channel {channel.letter}) sends the "
+                                "points of a constellation file: give --constellation FILE")
+            return None
+        if not channel.sends_constellation:
+            senders = [c for c in self.channels if c.sends_constellation]
+            which = " or ".join(f"the {c.name} (--channel {c.letter})" for c in senders)
+            raise UserError(f"--constellation is for {which or 'no channel'}, not the "
+                            f"{channel.name}")
+        if not os.path.isfile(path):
+            raise UserError(f"constellation file {path} "
+                            f"{'is not a file' if os.path.exists(path) else 'does not exist'}")
+        return path
 
     def converting(self):
         """The channel that takes Eb/N0 values converted to its SNR."""
@@ -290,8 +328,9 @@ def _limit_value(value, where):
 class Limits:
     """The capacity limits of one code on every channel, from nbldpc-de."""
 
-    def __init__(self, code_path, nbldpc_de_path=None):
-        record = program.capacity_limits(nbldpc_de_path or nbldpc_de(), code_path)
+    def __init__(self, code_path, nbldpc_de_path=None, constellation=None):
+        record = program.capacity_limits(nbldpc_de_path or nbldpc_de(), code_path,
+                                         constellation)
         try:
             self.q = int(record["q"])
             self.symbol_rate = float(record["symbol_rate"])

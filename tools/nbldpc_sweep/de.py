@@ -8,7 +8,7 @@ import sys
 from . import channels, codefile, logs, params, program, records
 from .errors import UserError
 from .files import lock_directory, remove_if_empty, write_atomic
-from .options import positive_int, real
+from .options import add_constellation, positive_int, real
 from .sweepdir import SETTINGS_FILE, damaged_field
 
 
@@ -21,15 +21,17 @@ def add_parser(subparsers):
                     help="directory of de.json; may be a sweep's directory")
     records.add_de_options(de, positive_int)
     records.add_de_decoder(de)
+    add_constellation(de)
     de.add_argument("--seed", type=positive_int, default=None, metavar="S",
                     help="seed of nbldpc-de's random streams (its default 1)")
     de.add_argument("--tolerance", type=real, default=None, metavar="X",
                     help="bracket width to stop at (nbldpc-de's default for the channel)")
 
 
-def _check_sweep_directory(directory, code_sha, letter):
-    """A sweep's directory takes only the threshold of its own code file and
-    channel, so that its figures hold one ensemble on one axis."""
+def _check_sweep_directory(directory, code_sha, letter, constellation):
+    """A sweep's directory takes only the threshold of its own code file,
+    channel and constellation, so that its figures hold one ensemble on one
+    axis."""
     path = os.path.join(directory, SETTINGS_FILE)
     if not os.path.exists(path):
         return
@@ -51,6 +53,13 @@ def _check_sweep_directory(directory, code_sha, letter):
     if swept not in (None, letter):
         raise UserError(f"{directory} holds a sweep over channel {swept}, not {letter}: "
                         "choose another --out or the sweep's channel")
+    path, sha = constellation
+    if swept is not None and record.get("constellation_sha256") != sha:
+        raise UserError(f"{directory} holds a sweep on another constellation "
+                        f"({record.get('constellation_file', 'none')} (sha256 "
+                        f"{record.get('constellation_sha256')}) there, "
+                        f"{os.path.abspath(path) if path else 'none'} (sha256 {sha}) here): "
+                        "choose another --out or the sweep's constellation file")
 
 
 def run(args):
@@ -61,7 +70,9 @@ def run(args):
     options = records.de_options(args)
     code = codefile.read(args.code)
     nbldpc_de = channels.nbldpc_de()
-    lim = channels.Limits(args.code, nbldpc_de)
+    constellation = channels.table().check_constellation(channel, args.constellation)
+    constellation_sha = program.sha256_of(constellation) if constellation else None
+    lim = channels.Limits(args.code, nbldpc_de, constellation)
     directory = os.path.abspath(args.out)
     if os.path.exists(directory) and not os.path.isdir(directory):
         raise UserError(f"{directory} exists and is not a directory")
@@ -69,12 +80,13 @@ def run(args):
     fd, created = lock_directory(directory)
     written = False
     try:
-        _check_sweep_directory(directory, code_sha, channel.letter)
+        _check_sweep_directory(directory, code_sha, channel.letter,
+                               (constellation, constellation_sha))
         bracket = f"{params.short_text(low)}:{params.short_text(high)}"
         result = records.check_result(
             records.run_threshold(nbldpc_de, args.code,
                                   ["--threshold", bracket, f"--channel={channel.letter}",
-                                   *options]),
+                                   *options], constellation),
             os.path.basename(nbldpc_de))
         record = {key: result[key] for key in records.RESULT_KEYS}
         record.update({"channel": channel.letter, "bracket": bracket,
@@ -83,6 +95,9 @@ def run(args):
                        "code_sha256": code_sha, "nbldpc_de": nbldpc_de,
                        "nbldpc_de_sha256": program.sha256_of(nbldpc_de),
                        "command": ["nbldpc-sweep"] + list(args.argv)})
+        if constellation is not None:
+            record.update({"constellation_file": os.path.abspath(constellation),
+                           "constellation_sha256": constellation_sha})
         path = os.path.join(directory, records.DE_FILE)
         write_atomic(path, json.dumps(record, indent=2) + "\n")
         written = True

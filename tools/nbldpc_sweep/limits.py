@@ -8,7 +8,7 @@ import sys
 
 from . import channels, codefile, records
 from .errors import UserError
-from .options import positive_int
+from .options import add_constellation, positive_int
 
 LIMIT_LABELS = {"shannon": "Shannon limit",
                 "mapping": "mapping limit (uniform symbols on the levels)",
@@ -26,6 +26,7 @@ def add_parser(subparsers):
                      help="also search the density-evolution threshold of every channel "
                           "(runs nbldpc-de)")
     records.add_de_options(lim, positive_int)
+    add_constellation(lim)
 
 
 def _check_options(args):
@@ -36,9 +37,11 @@ def _check_options(args):
             raise UserError(f"--{name.replace('_', '-')} needs --de")
 
 
-def value_text(channel, value, bit_rate):
+def value_text(channel, value, bit_rate, constellation=None):
     """A limit on the channel's parameter, with its Eb/N0 when the
     parameter is an SNR."""
+    if value is None and channel.sends_constellation and constellation is None:
+        return "none without a constellation (give --constellation FILE)"
     if value is None:
         return "none (out of reach, or the channel cannot carry the code's levels)"
     if math.isinf(value):
@@ -55,7 +58,8 @@ def run(args):
     _check_options(args)
     code = codefile.read(args.code)
     table = channels.table()
-    lim = channels.Limits(args.code)
+    constellation = _constellation(table, args.constellation)
+    lim = channels.Limits(args.code, None, constellation)
     if abs(lim.symbol_rate - code.rate) > 1e-5 * max(1.0, abs(lim.symbol_rate)):
         raise UserError(f"{args.code}: nbldpc-de reads the rate {lim.symbol_rate:.6g}, this "
                         f"tool {code.rate:.6g}; the limits would not belong to its code")
@@ -68,19 +72,33 @@ def run(args):
                   f"{' in ' + channel.unit if channel.unit else ''}):\n")
         for name in channel.limit_names:
             label = LIMIT_LABELS.get(name, name.replace("_", " ") + " limit")
-            out.write(f"  {label}: {value_text(channel, lim.value(channel, name), rb)}\n")
+            text = value_text(channel, lim.value(channel, name), rb, constellation)
+            out.write(f"  {label}: {text}\n")
     if args.de:
-        write_de_thresholds(out, args, table, lim, rb)
+        write_de_thresholds(out, args, table, lim, rb, constellation)
     return 0
 
 
-def _evolve(nbldpc_de, code_path, channel, value, options):
+def _constellation(table, path):
+    """The constellation file given, checked as the channel that sends one
+    takes it."""
+    if path is None:
+        return None
+    senders = [c for c in table.channels if c.sends_constellation]
+    if not senders:
+        raise UserError("--constellation: nbldpc-de lists no channel that sends a "
+                        "constellation")
+    return table.check_constellation(senders[0], path)
+
+
+def _evolve(nbldpc_de, code_path, channel, value, options, constellation):
     result = records.run_threshold(nbldpc_de, code_path,
-                                   [f"{value:.6f}", f"--channel={channel.letter}", *options])
+                                   [f"{value:.6f}", f"--channel={channel.letter}", *options],
+                                   constellation)
     return bool(result.get("converged"))
 
 
-def search_from_limit(nbldpc_de, code_path, channel, limit, options):
+def search_from_limit(nbldpc_de, code_path, channel, limit, options, constellation=None):
     """The DE threshold of one channel, bracketed from its capacity limit:
     belief propagation fails at the limit, so the bracket grows away from it
     (doubling) until an evolution converges. Returns the result object, or
@@ -90,7 +108,7 @@ def search_from_limit(nbldpc_de, code_path, channel, limit, options):
         failing = math.ceil(limit * 1e6) / 1e6
         for k in range(1, 11):
             candidate = limit / 2 ** k
-            if _evolve(nbldpc_de, code_path, channel, candidate, options):
+            if _evolve(nbldpc_de, code_path, channel, candidate, options, constellation):
                 bracket = f"{candidate:.6f}:{failing:.6f}"
                 break
             failing = candidate
@@ -100,7 +118,7 @@ def search_from_limit(nbldpc_de, code_path, channel, limit, options):
         failing = math.floor(limit * 1e6) / 1e6
         for width in (0.5, 1, 2, 4, 8, 16, 32, 64):
             candidate = limit + width
-            if _evolve(nbldpc_de, code_path, channel, candidate, options):
+            if _evolve(nbldpc_de, code_path, channel, candidate, options, constellation):
                 bracket = f"{failing:.6f}:{candidate:.6f}"
                 break
             failing = candidate
@@ -109,10 +127,10 @@ def search_from_limit(nbldpc_de, code_path, channel, limit, options):
     return records.check_result(
         records.run_threshold(nbldpc_de, code_path,
                               ["--threshold", bracket, f"--channel={channel.letter}",
-                               *options]), os.path.basename(nbldpc_de))
+                               *options], constellation), os.path.basename(nbldpc_de))
 
 
-def write_de_thresholds(out, args, table, lim, rb):
+def write_de_thresholds(out, args, table, lim, rb, constellation=None):
     """The DE threshold of every channel the code has a finite limit on."""
     options = records.de_options(args)
     nbldpc_de = channels.nbldpc_de()
@@ -122,11 +140,15 @@ def write_de_thresholds(out, args, table, lim, rb):
         limit = lim.value(channel, channel.start_limit_name)
         if limit is not None and not channel.easy_high and rb <= 0:
             limit = None
+        if limit is None and channel.sends_constellation and constellation is None:
+            out.write(f"  {name}: not searched (give --constellation FILE)\n")
+            continue
         if limit is None or not math.isfinite(limit):
             out.write(f"  {name}: not searched (no finite limit to start from)\n")
             continue
         out.flush()
-        result = search_from_limit(nbldpc_de, args.code, channel, limit, options)
+        sent = constellation if channel.sends_constellation else None
+        result = search_from_limit(nbldpc_de, args.code, channel, limit, options, sent)
         if result is None:
             out.write(f"  {name}: no convergence found near the limit\n")
             continue

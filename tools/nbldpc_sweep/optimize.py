@@ -43,12 +43,14 @@ from . import channels, design, engines, program
 from .errors import UserError
 from .files import LOCK_FILE, lock_directory, write_atomic
 from .optimize_plot import MANIFEST
-from .options import decoder_text, positive_int, real
+from .options import add_constellation, decoder_text, positive_int, real
 
 HISTORY = "history.csv"
 BEST = "best.txt"
 LOG = "optimize.log"
 FINAL_DIR = "final"
+# The copy of the constellation file that every evaluation reads.
+CONSTELLATION_COPY = "constellation.txt"
 GENERATION_RECORD = "generation.json"
 DEFAULT_VAR_DEGREES = "2,3,4,5,6,8,10,12,16,20,25,30"
 # How often the tolerance is halved on the way to the final one.
@@ -147,6 +149,7 @@ def add_parser(subparsers):
                         help="not supported by optimize (refused with the reason)")
     parser.add_argument("--nbldpc-de", dest="nbldpc_de", default=None, metavar="PATH",
                         help="the nbldpc-de program")
+    add_constellation(parser)
 
 
 # -- small helpers ----------------------------------------------------------
@@ -214,6 +217,9 @@ class Settings:
         share = args.max_degree2_share
         if share is not None and not 0.0 < share <= 1.0:
             raise UserError("--max-degree2-share must lie in (0, 1]")
+        given = table.check_constellation(self.kind, args.constellation)
+        self.constellation = os.path.abspath(given) if given else None
+        self.constellation_sha = program.sha256_of(given) if given else None
         var_degrees = design.parse_degrees(args.var_degrees, "--var-degrees")
         check_degrees = (None if args.check_degrees.strip() == "auto"
                          else design.parse_degrees(args.check_degrees, "--check-degrees"))
@@ -228,6 +234,8 @@ class Settings:
         self._search_options(args)
         self._execution_options(args)
         self.out = os.path.abspath(args.out)
+        self.constellation_copy = (os.path.join(self.out, CONSTELLATION_COPY)
+                                   if self.constellation else None)
 
     def _limits(self, args):
         """The design limit (mapping or binary-input) and the Shannon limit
@@ -237,7 +245,7 @@ class Settings:
             path = os.path.join(scratch, "code.txt")
             with open(path, "w", encoding="utf-8") as handle:
                 handle.write(design.rate_code_text(self.q, self.levels, self.rate))
-            lim = channels.Limits(path, self.nbldpc_de)
+            lim = channels.Limits(path, self.nbldpc_de, self.constellation)
         mapping = lim.value(self.kind, self.limit_name)
         shannon = lim.value(self.kind, "shannon") if "shannon" in self.kind.limit_names else None
         if mapping is None or not math.isfinite(mapping) or (
@@ -354,6 +362,8 @@ class Settings:
             # Recorded only when not bp, so that earlier searches resume.
             **({"decoder": self.decoder} if self.decoder != "bp" else {}),
             "max_degree2_share": self.max_degree2_share, "constraints": "stability",
+            **({"constellation_sha256": self.constellation_sha}
+               if self.constellation else {}),
         }
 
     def penalty(self, excess):
@@ -402,6 +412,9 @@ class Evaluation:
         if settings.decoder != "bp":
             self.key["decoder"] = settings.decoder
             args += ["--decoder", settings.decoder]
+        if settings.constellation_copy is not None:
+            self.key["constellation_sha256"] = settings.constellation_sha
+            args += ["--constellation", settings.constellation_copy]
         self.argv = args
         self.record = None
         self.share = design.degree2_share(ensemble.lambdas)
@@ -520,6 +533,8 @@ class StabilityProbe:
         self.argv = [settings.nbldpc_de, code_path, _number(parameter), "--channel",
                      settings.channel, "--stability", "--seed", str(settings.seed), "--threads",
                      "1", "--json", "--quiet"]
+        if settings.constellation_copy is not None:
+            self.argv += ["--constellation", settings.constellation_copy]
         self.result = None
 
 
@@ -699,7 +714,8 @@ class Search:
         return {"command": s.command, "mapping_file": s.mapping_file,
                 "nbldpc_de": s.nbldpc_de, "nbldpc_de_sha256": program.sha256_of(s.nbldpc_de),
                 "version": program.project_version(), "settings": s.recorded(),
-                "limits": {s.limit_name: s.mapping_limit, "shannon": s.shannon_limit}}
+                "limits": {s.limit_name: s.mapping_limit, "shannon": s.shannon_limit},
+                **({"constellation_file": s.constellation} if s.constellation else {})}
 
     def open_directory(self):
         """Takes the directory's lock and checks that it holds this search,
@@ -717,6 +733,7 @@ class Search:
             if any(name != LOCK_FILE for name in os.listdir(out)):
                 raise UserError(f"{out} holds files but no {MANIFEST}; choose another --out")
             write_atomic(path, json.dumps(mine, indent=2, sort_keys=True) + "\n")
+            self._copy_constellation()
             return
         if not isinstance(old, dict) or not isinstance(old.get("settings", {}), dict):
             raise UserError(f"cannot read {path} (its settings are damaged); move it away or "
@@ -726,12 +743,29 @@ class Search:
             differences.append("another nbldpc-de program")
         old_settings = old.get("settings", {})
         for key in sorted(set(old_settings) | set(mine["settings"])):
-            if old_settings.get(key) != mine["settings"].get(key):
+            if key == "constellation_sha256" and old_settings.get(key) != mine["settings"].get(key):
+                differences.append("constellation " + " there, ".join(
+                    f"{record.get('constellation_file', 'none')} (sha256 "
+                    f"{record['settings'].get(key)})" for record in (old, mine)) + " here")
+            elif old_settings.get(key) != mine["settings"].get(key):
                 differences.append(f"{key} {json.dumps(old_settings.get(key))} there, "
                                    f"{json.dumps(mine['settings'].get(key))} here")
         if differences:
             raise UserError(f"{out} holds a search with other settings ("
                             + "; ".join(differences) + "); choose another --out")
+        self._copy_constellation()
+
+    def _copy_constellation(self):
+        """The constellation file every evaluation reads, in the directory
+        (shared with the machines of --sshloginfile)."""
+        s = self.settings
+        if s.constellation_copy is None:
+            return
+        if os.path.isfile(s.constellation_copy) and \
+                program.sha256_of(s.constellation_copy) == s.constellation_sha:
+            return
+        with open(s.constellation, "rb") as handle:
+            write_atomic(s.constellation_copy, handle.read())
 
     def log(self, text):
         with open(os.path.join(self.settings.out, LOG), "a", encoding="utf-8") as handle:

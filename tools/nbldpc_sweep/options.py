@@ -53,6 +53,12 @@ def add_nbldpc_de(parser, help_text="the nbldpc-de program (it lists the channel
                         help=help_text)
 
 
+def add_constellation(parser):
+    parser.add_argument("--constellation", default=None, metavar="FILE",
+                        help="the constellation file the constellation channel sends "
+                             "(nbldpc -k, nbldpc-de --constellation); needed with it")
+
+
 def add_simulation(parser, default_runs=10):
     """The code and nbldpc's settings of run and threshold."""
     parser.add_argument("code", metavar="CODE", help="code description file")
@@ -73,6 +79,7 @@ def add_simulation(parser, default_runs=10):
     add_nbldpc_de(parser)
     parser.add_argument("--graph", default=None, metavar="FILE",
                         help="decode this graph file (a specific code) in every run")
+    add_constellation(parser)
     parser.add_argument("--generator", default="xoshiro", choices=GENERATORS,
                         help="random generator of nbldpc (default xoshiro, nbldpc -g)")
     add_decoder(parser)

@@ -198,7 +198,7 @@ class SweepData:
             shannon = None
         found.append((self.kind.shannon_label, shannon))
         if self.kind.mapping_name is not None:
-            found.append(("mapping limit", self.collection.mapping_limit))
+            found.append((self.kind.mapping_label, self.collection.mapping_limit))
         if axis == channels.EBN0 and self.kind.converts_ebn0:
             if self.bit_rate is None or not self.bit_rate > 0:
                 return [(name, -math.inf if value == -math.inf else None)

@@ -122,19 +122,30 @@ def capabilities(nbldpc):
     return caps
 
 
-def run_nbldpc_de(nbldpc_de, code_path, operands):
+_POINTS_COPY = "points.constellation"
+
+
+def _copy_into(source, scratch, name):
+    try:
+        shutil.copyfile(source, os.path.join(scratch, name))
+    except OSError as error:
+        raise UserError(f"cannot read {source}: {error.strerror or error}") from None
+
+
+def run_nbldpc_de(nbldpc_de, code_path, operands, constellation=None):
     """Runs nbldpc-de with the operands (which ask for --json), on a copy of the code file when
-    one is given (it reads only the first word of a file name); returns its
-    JSON object."""
+    one is given (it reads only the first word of a file name) and on a
+    copy of the constellation file of --channel Q when one is given; returns
+    its JSON object."""
     with tempfile.TemporaryDirectory(prefix="nbldpc-de-") as scratch:
         argv = [nbldpc_de]
         if code_path is not None:
-            try:
-                shutil.copyfile(code_path, os.path.join(scratch, "code.txt"))
-            except OSError as error:
-                raise UserError(f"cannot read {code_path}: {error.strerror or error}") from None
+            _copy_into(code_path, scratch, "code.txt")
             argv.append("code.txt")
         argv += operands
+        if constellation is not None:
+            _copy_into(constellation, scratch, _POINTS_COPY)
+            argv.append("--constellation=" + _POINTS_COPY)
         try:
             child = subprocess.Popen(argv, cwd=scratch, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -152,6 +163,9 @@ def run_nbldpc_de(nbldpc_de, code_path, operands):
         lines = lines or [line.strip() for line in out.decode("latin-1").splitlines()
                           if line.strip()]
         message = lines[-1] if lines else f"exit status {child.returncode}"
+        if constellation is not None:
+            # The copy's name means nothing to the user: name their file.
+            message = message.replace(f"file {_POINTS_COPY}:", f"file {constellation}:")
         if not message.startswith("nbldpc-de"):
             message = "nbldpc-de: " + message
         raise UserError(message)
@@ -180,10 +194,11 @@ def channel_list(nbldpc_de):
     return _CHANNELS[nbldpc_de]
 
 
-def capacity_limits(nbldpc_de, code_path):
+def capacity_limits(nbldpc_de, code_path, constellation=None):
     """The capacity limits of a code on every channel
-    (`nbldpc-de CODE --limits --json`)."""
-    record = run_nbldpc_de(nbldpc_de, code_path, ["--limits", "--json"])
+    (`nbldpc-de CODE --limits --json`), those of the constellation channel
+    for the constellation file given."""
+    record = run_nbldpc_de(nbldpc_de, code_path, ["--limits", "--json"], constellation)
     if not isinstance(record.get("channels"), dict):
         raise UserError(f"{nbldpc_de} gives no capacity limits (--limits --json); a newer "
                         "nbldpc-de is needed")

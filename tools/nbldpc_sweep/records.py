@@ -63,9 +63,11 @@ def de_options(args):
     return options
 
 
-def run_threshold(nbldpc_de, code_path, operands):
-    """nbldpc-de's JSON object of one threshold search or evolution."""
-    return program.run_nbldpc_de(nbldpc_de, code_path, [*operands, "--json", "--quiet"])
+def run_threshold(nbldpc_de, code_path, operands, constellation=None):
+    """nbldpc-de's JSON object of one threshold search or evolution (on the
+    constellation file given, for the channel that sends one)."""
+    return program.run_nbldpc_de(nbldpc_de, code_path, [*operands, "--json", "--quiet"],
+                                 constellation)
 
 
 def _number(record, key, where):

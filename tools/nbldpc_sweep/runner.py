@@ -18,8 +18,8 @@ from . import options
 from .options import GENERATORS
 from .files import LOCK_FILE, lock_directory, plural, write_atomic
 from .logcache import LogCache
-from .sweepdir import (CODE_COPY, GRAPH_COPY, LOG_NAME, SETTINGS_FILE, TIMING_FILE,
-                       counted_prefix, damage_message, damaged_field, log_name,
+from .sweepdir import (CODE_COPY, CONSTELLATION_COPY, GRAPH_COPY, LOG_NAME, SETTINGS_FILE,
+                       TIMING_FILE, counted_prefix, damage_message, damaged_field, log_name,
                        runs_of_name)
 
 
@@ -61,7 +61,7 @@ class Settings:
                  threads=1, jobs=None, out=None, nbldpc=None, sshloginfile=None,
                  slurm=None, command=None, generator="xoshiro", graph=None,
                  frame_errors=None, batch=1, decoder="bp", layered=False,
-                 stop="rightbound", quiet=False):
+                 stop="rightbound", quiet=False, constellation=None):
         self.code = code
         self.channel = channel
         self.runs = runs
@@ -90,6 +90,8 @@ class Settings:
         self.quiet = quiet
         # Points of the Gaussian channel computed from Eb/N0 values.
         self.six_decimals = False
+        # The constellation file of -cQ (nbldpc -k), copied into the directory.
+        self.constellation = constellation
 
     def check(self):
         for name, value, low in (("--runs", self.runs, 1), ("--iterations", self.iterations, 1),
@@ -194,6 +196,9 @@ class Sweep:
         self.nbldpc = program.find_nbldpc(settings.nbldpc)
         self.code_sha = program.sha256_of(settings.code)
         self.graph_sha = program.sha256_of(settings.graph) if settings.graph else None
+        channels.table().check_constellation(self.channel, settings.constellation)
+        self.constellation_sha = (program.sha256_of(settings.constellation)
+                                  if settings.constellation else None)
         self.nbldpc_sha = program.sha256_of(self.nbldpc)
         self.version = program.project_version()
         self.points = list(points) if points is not None else None
@@ -213,6 +218,9 @@ class Sweep:
         if settings.graph:
             self.record["graph_file"] = os.path.abspath(settings.graph)
             self.record["graph_sha256"] = self.graph_sha
+        if settings.constellation:
+            self.record["constellation_file"] = os.path.abspath(settings.constellation)
+            self.record["constellation_sha256"] = self.constellation_sha
         self._parsed = {}
         self._cache = None
         self._index = None
@@ -302,6 +310,10 @@ class Sweep:
         for key in ("code_sha256", "graph_sha256", "nbldpc_sha256", "version"):
             if old.get(key) != self.record.get(key):
                 differences.append(f"{key} {old.get(key)} there, {self.record.get(key)} here")
+        if old.get("constellation_sha256") != self.record.get("constellation_sha256"):
+            differences.append("constellation " + " there, ".join(
+                f"{r.get('constellation_file', 'none')} (sha256 "
+                f"{r.get('constellation_sha256')})" for r in (old, self.record)) + " here")
         differences += extension_differences(old.get("settings", {}), self.record["settings"])
         if differences:
             raise UserError(f"{self.dir} holds a sweep with other settings ("
@@ -352,7 +364,9 @@ class Sweep:
         path = os.path.join(self.dir, SETTINGS_FILE)
         write_atomic(path, json.dumps(record, indent=2, sort_keys=True) + "\n")
         for source, name, sha in ((self.settings.code, CODE_COPY, self.code_sha),
-                                  (self.settings.graph, GRAPH_COPY, self.graph_sha)):
+                                  (self.settings.graph, GRAPH_COPY, self.graph_sha),
+                                  (self.settings.constellation, CONSTELLATION_COPY,
+                                   self.constellation_sha)):
             if source is None:
                 continue
             copy = os.path.join(self.dir, name)
@@ -381,6 +395,8 @@ class Sweep:
             options.append("-p")
         if self.settings.quiet:
             options.append("-q")
+        if self.settings.constellation is not None:
+            options.append("-k" + CONSTELLATION_COPY)
         return options
 
     def decisions_expected(self):
@@ -507,6 +523,9 @@ class Sweep:
             shutil.copyfile(self.settings.code, os.path.join(scratch, CODE_COPY))
             if self.settings.graph is not None:
                 shutil.copyfile(self.settings.graph, os.path.join(scratch, GRAPH_COPY))
+            if self.settings.constellation is not None:
+                shutil.copyfile(self.settings.constellation,
+                                os.path.join(scratch, CONSTELLATION_COPY))
             options = [o for o in self.extra_options() if not o.startswith("-t")]
             argv = [self.nbldpc, CODE_COPY, text, "-c" + (channel or self.settings.channel),
                     "-d", f"-s{self.settings.seed}", f"-i{self.settings.iterations}",
@@ -521,6 +540,10 @@ class Sweep:
         if result.returncode != 0:
             lines = [line for line in output.splitlines() if line.strip()]
             message = lines[-1] if lines else f"exit status {result.returncode}"
+            copy = f"Constellation file {CONSTELLATION_COPY}:"
+            if self.settings.constellation is not None and message.startswith(copy):
+                raise UserError(f"Constellation file {self.settings.constellation}:"
+                                f"{message[len(copy):]}")
             raise UserError(f"nbldpc refuses {self.settings.code} at {text}: {message}")
         try:
             return logs.parse(output)
@@ -697,4 +720,5 @@ def settings_from_args(args, letter, out=None):
         generator=args.generator, graph=args.graph,
         frame_errors=getattr(args, "frame_errors", None), batch=getattr(args, "batch", 1),
         decoder=getattr(args, "decoder", "bp"), layered=getattr(args, "layered", False),
-        stop=getattr(args, "stop", STOP_RIGHTBOUND), quiet=getattr(args, "quiet", False))
+        stop=getattr(args, "stop", STOP_RIGHTBOUND), quiet=getattr(args, "quiet", False),
+        constellation=getattr(args, "constellation", None))

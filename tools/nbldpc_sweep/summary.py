@@ -10,8 +10,8 @@ from . import channels, codefile, logs, params, stats
 from .logcache import IterationSums, LogCache
 from .errors import UserError
 from .files import plural, write_atomic
-from .sweepdir import (CODE_COPY, LOG_NAME, SETTINGS_FILE, counted_prefix, damage_message,
-                       damaged_field)
+from .sweepdir import (CODE_COPY, CONSTELLATION_COPY, LOG_NAME, SETTINGS_FILE, counted_prefix,
+                       damage_message, damaged_field)
 # sweep.json, code.txt and graph.txt are small; larger ones are not read.
 _SMALL_FILE = 64 << 20
 
@@ -240,13 +240,33 @@ def gather(directory):
     _add_sums(collection)
     code_path = os.path.join(directory, CODE_COPY)
     channel = channels.table().get(collection.channel) if collection.channel else None
+    lim = None
     if channel is not None and channel.mapping_name is not None \
             and read_small(code_path) is not None and not record.get("graph_sha256"):
+        constellation = os.path.join(directory, CONSTELLATION_COPY)
+        constellation = constellation if channel.sends_constellation and \
+            os.path.isfile(constellation) else None
         try:
-            collection.mapping_limit = channels.Limits(code_path).mapping(channel)
+            lim = channels.Limits(code_path, None, constellation)
+            collection.mapping_limit = lim.mapping(channel)
         except UserError:
             collection.mapping_limit = None
+    if channel is not None and channel.sends_constellation:
+        _constellation_limits(collection, channel, lim)
     return collection
+
+
+def _constellation_limits(collection, channel, lim):
+    """The header of a constellation run gives the least Eb/N0 of its
+    labelled points, the constellation's limit: Shannon's is nbldpc-de's."""
+    shannon = lim.shannon(channel) if lim is not None else None
+    for point in collection.points.values():
+        if collection.mapping_limit is None and point.shannon_text:
+            try:
+                collection.mapping_limit = float(point.shannon_text)
+            except ValueError:
+                pass
+        point.shannon_text = f"{shannon:.6g}" if shannon is not None else None
 
 
 def _keep_counted(collection, recorded):

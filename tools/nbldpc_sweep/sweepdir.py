@@ -9,6 +9,7 @@ from . import params
 SETTINGS_FILE = "sweep.json"
 CODE_COPY = "code.txt"
 GRAPH_COPY = "graph.txt"
+CONSTELLATION_COPY = "constellation.txt"
 TIMING_FILE = "timing.csv"
 
 # PREFIX_PARAMETER_run_N.log or PREFIX_PARAMETER_runs_A-B.log, PREFIX the
@@ -61,6 +62,8 @@ _RECORD_FIELDS = {
     "graph_file": lambda v: isinstance(v, str),
     "code_sha256": lambda v: isinstance(v, str),
     "graph_sha256": lambda v: isinstance(v, str),
+    "constellation_file": lambda v: isinstance(v, str),
+    "constellation_sha256": lambda v: isinstance(v, str),
     "nbldpc": lambda v: isinstance(v, str),
     "nbldpc_sha256": lambda v: isinstance(v, str),
     "version": lambda v: isinstance(v, str),

@@ -108,7 +108,8 @@ def run(args):
         out = "threshold-" + os.path.splitext(os.path.basename(args.code))[0]
     settings = runner.settings_from_args(args, channel.letter, out)
     codefile.read(args.code)
-    lim = channels.Limits(args.code)
+    constellation = channels.table().check_constellation(channel, args.constellation)
+    lim = channels.Limits(args.code, None, constellation)
     sweep = runner.Sweep(settings, "threshold")
     try:
         return _search_and_report(sweep, args, channel, low, high, tolerance, lim)

@@ -32,6 +32,7 @@ namespace {
 
 const char* const USAGE =
     "usage: nbldpc-construct cycles FILE\n"
+    "       nbldpc-construct rank FILE\n"
     "       nbldpc-construct peg CODE N --out FILE [options]\n"
     "       nbldpc-construct qc BASE Z --out FILE [options]\n"
     "Options:\n"
@@ -157,14 +158,14 @@ std::vector<std::string> ReadOptions(int argc, char** argv, construct_request& r
 
 void ReadOperands(const std::vector<std::string>& operands, bool q_given, construct_request& r) {
   const std::string& command = operands[0];
-  if (command == "cycles") {
+  if (command == "cycles" || command == "rank") {
     if (operands.size() != 2) {
-      FailRequest("cycles needs one graph file");
+      FailRequest(command + " needs one graph file");
     }
-    r.command = construct_command::cycles;
+    r.command = command == "cycles" ? construct_command::cycles : construct_command::rank;
     r.input = operands[1];
     if (!r.out_file.empty()) {
-      FailRequest("cycles writes no file (no --out)");
+      FailRequest(command + " writes no file (no --out)");
     }
     if (r.ace) {
       FailRequest("--ace is for peg only");
@@ -172,7 +173,7 @@ void ReadOperands(const std::vector<std::string>& operands, bool q_given, constr
     return;
   }
   if (command != "peg" && command != "qc") {
-    FailRequest("unknown command \"" + command + "\" (cycles, peg or qc)");
+    FailRequest("unknown command \"" + command + "\" (cycles, rank, peg or qc)");
   }
   const bool peg = command == "peg";
   r.command = peg ? construct_command::peg : construct_command::qc;
@@ -405,15 +406,32 @@ construct_request ReadConstructRequest(int argc, char** argv) {
   return r;
 }
 
-void ReportCycles(const std::string& graph_file_name) {
-  const graph_file file = LoadGraphFile(graph_file_name);
+namespace {
+
+// Reads a graph file, sets the field state to its field and prints its line
+// "Graph file = NAME, N variable nodes, M check nodes, E edges, GF(q)".
+graph_file LoadAndDescribe(const std::string& graph_file_name) {
+  graph_file file = LoadGraphFile(graph_file_name);
   if (!file.ok) {
     Fail(file.error);
   }
-  const bipartite_graph& graph = file.graph;
   GFq::Initialize(file.q);
+  const bipartite_graph& graph = file.graph;
   report << "Graph file = " << graph_file_name << ", " << graph.N << " variable nodes, " << graph.M
          << " check nodes, " << graph.E << " edges, GF(" << file.q << ")\n";
+  return file;
+}
+
+void PrintRank(const bipartite_graph& graph) {
+  report << "Rank = " << GraphRank(graph) << "\n";
+  report << "True rate = " << TrueRateOf(graph) << "\n";
+}
+
+}  // namespace
+
+void ReportCycles(const std::string& graph_file_name) {
+  const graph_file file = LoadAndDescribe(graph_file_name);
+  const bipartite_graph& graph = file.graph;
   const std::vector<int> local_girths = LocalGirths(graph);
   for (const std::string& line : GirthLines(graph, local_girths, CENSUS_LENGTHS)) {
     report << line;
@@ -421,8 +439,11 @@ void ReportCycles(const std::string& graph_file_name) {
   PrintLocalGirths(local_girths);
   PrintDegrees(graph);
   report << "Double edges = " << DoubleEdges(graph) << "\n";
-  report << "Rank = " << GraphRank(graph) << "\n";
-  report << "True rate = " << TrueRateOf(graph) << "\n";
+  PrintRank(graph);
+}
+
+void ReportRank(const std::string& graph_file_name) {
+  PrintRank(LoadAndDescribe(graph_file_name).graph);
 }
 
 construction Construct(const construct_request& request, const std::string& input_text) {

@@ -9,7 +9,7 @@
 #include "code/graph.h"
 #include "construct/edge_labels.h"
 
-enum class construct_command { cycles, peg, qc };
+enum class construct_command { cycles, rank, peg, qc };
 
 struct construct_request {
   construct_command command = construct_command::cycles;
@@ -29,6 +29,10 @@ construct_request ReadConstructRequest(int argc, char** argv);
 
 // Reads a graph file and prints its cycles, degrees, rank and true rate.
 void ReportCycles(const std::string& graph_file_name);
+
+// Reads a graph file and prints its rank over GF(q) and its true rate, the
+// quick part of the census.
+void ReportRank(const std::string& graph_file_name);
 
 // A constructed graph over GF(q) and the lines that describe it.
 struct construction {

@@ -12,6 +12,8 @@ int main(int argc, char** argv) {
   const construct_request request = ReadConstructRequest(argc, argv);
   if (request.command == construct_command::cycles) {
     ReportCycles(request.input);
+  } else if (request.command == construct_command::rank) {
+    ReportRank(request.input);
   } else {
     // Prepared first, so that a file that cannot be written is refused before
     // the work.

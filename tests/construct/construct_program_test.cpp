@@ -59,6 +59,44 @@ TEST(construct_program_test, a_double_edge_and_a_rank_deficit_are_reported) {
   EXPECT_NE(r.out.find("\nRank = 1\nTrue rate = 0.666667\n"), std::string::npos) << r.out;
 }
 
+// rank prints the census's first line and its last two, whatever the graph's
+// cycles: the shipped graph, a rank deficit from a double edge, and a binary
+// (2,4) graph, whose rows add up to zero.
+TEST(construct_program_test, rank_prints_the_census_rank_and_true_rate) {
+  struct rank_case {
+    std::string name;
+    std::string text;  // empty: the shipped GF(64) graph
+    std::string lines;
+  };
+  const std::vector<rank_case> cases = {
+      {EXAMPLES + "/regular_2_4_gf64_96.graph", "",
+       ", 96 variable nodes, 48 check nodes, 192 edges, GF(64)\nRank = 48\nTrue rate = 0.5\n"},
+      {"d.graph", "3 2 4\n3 2 0\n3 2\n1 1 1 2 2 1\n1 3 2 1\n",
+       ", 3 variable nodes, 2 check nodes, 5 edges, GF(4)\nRank = 1\nTrue rate = 0.666667\n"},
+      {"b.graph", "4 2 2\n2 2 2 2\n4 4\n1 1 2 1 3 1 4 1\n1 1 2 1 3 1 4 1\n",
+       ", 4 variable nodes, 2 check nodes, 8 edges, GF(2)\nRank = 1\nTrue rate = 0.75\n"},
+      {"e.graph", "3 0 16\n0 0 0\n\n",
+       ", 3 variable nodes, 0 check nodes, 0 edges, GF(16)\nRank = 0\nTrue rate = 1\n"},
+  };
+  const temp_directory dir;
+  for (const rank_case& c : cases) {
+    if (!c.text.empty()) {
+      WriteFileText(dir.path() + "/" + c.name, c.text);
+    }
+    const process_result r = Construct(dir, {"rank", c.name});
+    EXPECT_EQ(r.exit_status, 0) << c.name << "\n" << r.out;
+    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_EQ(r.out, "Graph file = " + c.name + c.lines);
+    const process_result census = Construct(dir, {"cycles", c.name});
+    EXPECT_EQ(census.out.substr(0, census.out.find('\n') + 1),
+              r.out.substr(0, r.out.find('\n') + 1))
+        << c.name;
+    EXPECT_NE(census.out.find(c.lines.substr(c.lines.find("\nRank"))), std::string::npos)
+        << c.name << "\n"
+        << census.out;
+  }
+}
+
 // The same arguments give the same bytes; another seed another graph; the
 // file is one that nbldpc decodes and whose census agrees with the report.
 TEST(construct_program_test, peg_files_repeat_and_decode) {
@@ -157,9 +195,18 @@ TEST(construct_program_test, bad_input_gives_one_message_and_leaves_the_file) {
        "nbldpc-construct: cycles writes no file (no --out)\n"},
       {{"qc", "ones.base", "5", "--out", "x.graph", "--ace"},
        "nbldpc-construct: --ace is for peg only\n"},
-      {{"bake", "c36.txt"}, "nbldpc-construct: unknown command \"bake\" (cycles, peg or qc)\n"},
+      {{"rank", "c36.txt", "--out", "x.graph"},
+       "nbldpc-construct: rank writes no file (no --out)\n"},
+      {{"rank", "c36.txt", "--ace"}, "nbldpc-construct: --ace is for peg only\n"},
+      {{"bake", "c36.txt"},
+       "nbldpc-construct: unknown command \"bake\" (cycles, rank, peg or qc)\n"},
       {{"cycles"}, "nbldpc-construct: cycles needs one graph file\n"},
+      {{"rank"}, "nbldpc-construct: rank needs one graph file\n"},
+      {{"rank", "c36.txt", "c36.txt"}, "nbldpc-construct: rank needs one graph file\n"},
       {{"cycles", "c36.txt"}, "Graph file c36.txt: line 1: \"l\" (N) is not an integer\n"},
+      {{"rank", "c36.txt"}, "Graph file c36.txt: line 1: \"l\" (N) is not an integer\n"},
+      {{"rank", "missing.graph"},
+       "Cannot open the graph file missing.graph: No such file or directory\n"},
       {{"peg", "c36.txt", "10", "--out", "x.graph", "--colour"},
        "nbldpc-construct: unknown option \"--colour\"\n"},
   };
@@ -193,7 +240,11 @@ TEST(construct_program_test, no_arguments_print_the_usage) {
   const temp_directory dir;
   const process_result r = Construct(dir, {});
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.out.rfind("usage: nbldpc-construct cycles FILE\n", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.rfind("usage: nbldpc-construct cycles FILE\n"
+                        "       nbldpc-construct rank FILE\n",
+                        0),
+            0u)
+      << r.out;
   const process_result help = Construct(dir, {"--help"});
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_EQ(help.out, r.out);

@@ -8,6 +8,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import unittest
 
 import support
@@ -167,6 +168,130 @@ class RealRunsTest(support.TempDirTest):
         self.assertEqual(int(rows["6"]["frames"]), 6)
         self.assertEqual(rows["6"]["binary_input_limit"], "0.18706")
         self.assertGreaterEqual(float(rows["1"]["fer"]), float(rows["6"]["fer"]))
+
+
+def rows_repeated(path, out):
+    """The graph file `path` with its last check row replaced by a copy of
+    its first (labels too), written with check rows only: a rank one
+    lower."""
+    tokens = support.read(path).split()
+    n, m, q = int(tokens[0]), int(tokens[1]), int(tokens[2])
+    check_degrees = [int(t) for t in tokens[3 + n:3 + n + m]]
+    pairs = [int(t) for t in tokens[3 + n + m:]]
+    pairs = pairs[len(pairs) - 2 * sum(check_degrees):]
+    rows, at = [], 0
+    for degree in check_degrees:
+        rows.append(pairs[at:at + 2 * degree])
+        at += 2 * degree
+    rows[-1] = rows[0]
+    check_degrees[-1] = check_degrees[0]
+    variable_degrees = [0] * n
+    for row in rows:
+        for v in row[0::2]:
+            variable_degrees[v - 1] += 1
+    with open(out, "w", encoding="ascii") as handle:
+        handle.write(f"{n} {m} {q}\n" + " ".join(map(str, variable_degrees)) + "\n"
+                     + " ".join(map(str, check_degrees)) + "\n"
+                     + "".join(" ".join(map(str, row)) + "\n" for row in rows))
+
+
+class GraphRankTest(support.TempDirTest):
+    """sweep.json's graph_rank and true_rate, from nbldpc-construct."""
+
+    CONSTRUCT = os.path.join(os.path.dirname(support.NBLDPC), "nbldpc-construct")
+
+    def setUp(self):
+        super().setUp()
+        support.require_binary(self)
+        support.require_binary(self, self.CONSTRUCT)
+
+    def sweep(self, graph, out, *extra, tool=support.TOOL, nbldpc=support.NBLDPC, env=None):
+        return subprocess.run([sys.executable, tool, "run", GF64, "--graph", graph, "--snr", "27",
+                               "--runs", "1", "--iterations", "5", "--out", out, "--nbldpc",
+                               nbldpc, *extra], stdin=subprocess.DEVNULL, capture_output=True,
+                              text=True, timeout=120, env=env)
+
+    def record(self, out):
+        return json.loads(support.read(os.path.join(out, "sweep.json")))
+
+    def test_rank_and_true_rate_are_written_once(self):
+        deficient = self.path("deficient.graph")
+        rows_repeated(GRAPH, deficient)
+        for graph, rank in ((GRAPH, 48), (deficient, 47)):
+            with self.subTest(graph):
+                out = self.path(os.path.basename(graph) + ".sweep")
+                result = self.sweep(graph, out)
+                self.assertExit(result, 0)
+                self.assertNotIn("warning", result.stderr)
+                record = self.record(out)
+                self.assertEqual(record["graph_rank"], rank)
+                self.assertEqual(record["true_rate"], 1 - rank / 96)
+                # A resume keeps them; a directory made without them stays so.
+                self.assertExit(self.sweep(graph, out, "--runs", "2"), 0)
+                self.assertEqual(self.record(out)["graph_rank"], rank)
+                old = self.record(out)
+                del old["graph_rank"], old["true_rate"]
+                with open(os.path.join(out, "sweep.json"), "w", encoding="utf-8") as handle:
+                    json.dump(old, handle)
+                self.assertExit(self.sweep(graph, out, "--runs", "3"), 0)
+                self.assertNotIn("graph_rank", self.record(out))
+                self.assertNotIn("true_rate", self.record(out))
+        # Sweeps without a graph file have neither.
+        out = self.path("ensemble")
+        self.assertExit(support.run_tool("run", GF64, "--snr", "27", "--runs", "1",
+                                         "--iterations", "5", "--block", "96", "--out", out,
+                                         "--nbldpc", support.NBLDPC), 0)
+        self.assertNotIn("graph_rank", self.record(out))
+
+    def test_fields_of_the_wrong_type_are_damage(self):
+        out = self.path("damaged")
+        self.assertExit(self.sweep(GRAPH, out), 0)
+        sound = self.record(out)
+        for field, value in (("graph_rank", "48"), ("graph_rank", -1), ("graph_rank", True),
+                             ("graph_rank", 47.5), ("true_rate", "0.5"), ("true_rate", 1.5),
+                             ("true_rate", None)):
+            with self.subTest(field=field, value=value):
+                record = dict(sound, **{field: value})
+                with open(os.path.join(out, "sweep.json"), "w", encoding="utf-8") as handle:
+                    json.dump(record, handle)
+                self.assertExit(self.sweep(GRAPH, out, "--runs", "2"), 1,
+                                f"({field} has the wrong type)")
+
+    def test_a_missing_or_failing_nbldpc_construct_is_one_warning(self):
+        # A copy of the tool away from the source tree, nbldpc and nbldpc-de
+        # alone in a directory, and a PATH without nbldpc-construct.
+        tools = self.path("tools")
+        shutil.copytree(os.path.join(support.SOURCE_DIR, "tools", "nbldpc_sweep"),
+                        os.path.join(tools, "nbldpc_sweep"),
+                        ignore=shutil.ignore_patterns("__pycache__"))
+        shutil.copy(support.TOOL, tools)
+        bin_dir = self.path("bin")
+        os.makedirs(bin_dir)
+        nbldpc = os.path.join(bin_dir, "nbldpc")
+        os.symlink(support.NBLDPC, nbldpc)
+        support.require_binary(self, support.NBLDPC_DE)
+        os.symlink(support.NBLDPC_DE, os.path.join(bin_dir, "nbldpc-de"))
+        env = dict(os.environ, PATH="/usr/bin:/bin", PYTHONDONTWRITEBYTECODE="1")
+        if shutil.which("nbldpc-construct", path=env["PATH"]):
+            self.skipTest("nbldpc-construct is installed on /usr/bin:/bin")
+        tool = os.path.join(tools, "nbldpc-sweep")
+        out = self.path("missing")
+        result = self.sweep(GRAPH, out, tool=tool, nbldpc=nbldpc, env=env)
+        self.assertExit(result, 0, "nbldpc-sweep: warning: no nbldpc-construct program found")
+        self.assertEqual(result.stderr.count("warning"), 1, result.stderr)
+        self.assertNotIn("graph_rank", self.record(out))
+        self.assertNotIn("true_rate", self.record(out))
+        self.assertTrue(os.path.exists(os.path.join(out, "points.csv")))
+        # One beside nbldpc that fails: its message in the one warning.
+        with open(os.path.join(bin_dir, "nbldpc-construct"), "w", encoding="ascii") as handle:
+            handle.write("#!/bin/sh\necho 'nbldpc-construct: out of order'\nexit 1\n")
+        os.chmod(os.path.join(bin_dir, "nbldpc-construct"), 0o755)
+        out = self.path("failing")
+        result = self.sweep(GRAPH, out, tool=tool, nbldpc=nbldpc, env=env)
+        self.assertExit(result, 0, "nbldpc-sweep: warning: nbldpc-construct: out of order; "
+                        "sweep.json leaves out the graph's rank and true rate")
+        self.assertEqual(result.stderr.count("warning"), 1, result.stderr)
+        self.assertNotIn("graph_rank", self.record(out))
 
 
 if __name__ == "__main__":

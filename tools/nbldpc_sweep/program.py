@@ -64,6 +64,46 @@ def find_nbldpc_de(given=None, beside=None):
     return find_program("nbldpc-de", "--nbldpc-de", given)
 
 
+def find_nbldpc_construct(beside):
+    """nbldpc-construct beside the nbldpc program `beside`, else where nbldpc
+    is looked for; None when there is none."""
+    candidate = os.path.join(os.path.dirname(os.path.abspath(beside)), "nbldpc-construct")
+    if _executable(candidate):
+        return candidate
+    try:
+        return find_program("nbldpc-construct", None)
+    except UserError:
+        return None
+
+
+_GRAPH_LINE = re.compile(r"^Graph file = .*, ([0-9]+) variable nodes, ([0-9]+) check nodes, "
+                         r"[0-9]+ edges, GF\([0-9]+\)$", re.M)
+_RANK_LINE = re.compile(r"^Rank = ([0-9]+)$", re.M)
+
+
+def graph_rank(construct, graph_path, timeout=900):
+    """(rank over GF(q), N) of a graph file's parity-check matrix, from
+    `nbldpc-construct rank FILE`; a UserError when it cannot be had."""
+    try:
+        result = subprocess.run([construct, "rank", os.path.abspath(graph_path)],
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=timeout)
+    except (OSError, subprocess.TimeoutExpired) as error:
+        raise UserError(f"cannot run {construct}: {error}") from None
+    out = result.stdout.decode("latin-1")
+    if result.returncode != 0:
+        lines = [line.strip() for line in (result.stderr.decode("latin-1") + out).splitlines()
+                 if line.strip()]
+        raise UserError(lines[-1] if lines else f"{construct}: exit status {result.returncode}")
+    graph, rank = _GRAPH_LINE.search(out), _RANK_LINE.search(out)
+    if graph is None or rank is None:
+        raise UserError(f"{construct} printed no rank; is it nbldpc-construct?")
+    n, value = int(graph.group(1)), int(rank.group(1))
+    if n < 1 or value > min(n, int(graph.group(2))):
+        raise UserError(f"{construct} printed a rank of {value} for {n} variable nodes")
+    return value, n
+
+
 def find_program(name, option, given=None):
     if given is not None:
         if os.sep not in given and not _executable(given):

@@ -18,9 +18,9 @@ from . import options
 from .options import GENERATORS
 from .files import LOCK_FILE, lock_directory, plural, write_atomic
 from .logcache import LogCache
-from .sweepdir import (CODE_COPY, CONSTELLATION_COPY, GRAPH_COPY, LOG_NAME, SETTINGS_FILE,
-                       TIMING_FILE, counted_prefix, damage_message, damaged_field, log_name,
-                       runs_of_name)
+from .sweepdir import (CODE_COPY, CONSTELLATION_COPY, GRAPH_COPY, GRAPH_RANK_FIELDS, LOG_NAME,
+                       SETTINGS_FILE, TIMING_FILE, counted_prefix, damage_message, damaged_field,
+                       log_name, runs_of_name)
 
 
 STOP_SYNDROME = "syndrome"
@@ -306,6 +306,10 @@ class Sweep:
         old = self._read_record()
         if isinstance(old.get("decisions"), bool):
             self.recorded_decisions = old["decisions"]
+        # Measured once, when the directory was made; absent in older ones.
+        for key in GRAPH_RANK_FIELDS:
+            if key in old:
+                self.record[key] = old[key]
         differences = []
         for key in ("code_sha256", "graph_sha256", "nbldpc_sha256", "version"):
             if old.get(key) != self.record.get(key):
@@ -358,10 +362,29 @@ class Sweep:
             os.close(self.lock_fd)
             self.lock_fd = None
 
+    def graph_rank_fields(self):
+        """graph_rank and true_rate of the graph file, from nbldpc-construct;
+        none, after one warning, when it is missing or fails."""
+        construct = program.find_nbldpc_construct(self.nbldpc)
+        if construct is None:
+            self.stream.write("nbldpc-sweep: warning: no nbldpc-construct program found (not "
+                              "beside nbldpc, not on PATH, no build/nbldpc-construct); "
+                              f"{SETTINGS_FILE} leaves out the graph's rank and true rate\n")
+            return {}
+        try:
+            rank, n = program.graph_rank(construct, self.settings.graph)
+        except UserError as error:
+            self.stream.write(f"nbldpc-sweep: warning: {error}; {SETTINGS_FILE} leaves out the "
+                              "graph's rank and true rate\n")
+            return {}
+        return {"graph_rank": rank, "true_rate": 1 - rank / n}
+
     def _write_record(self):
+        path = os.path.join(self.dir, SETTINGS_FILE)
+        if self.settings.graph is not None and not os.path.exists(path):
+            self.record.update(self.graph_rank_fields())
         record = dict(self.record)
         record["decisions"] = bool(self.caps and self.caps.decisions)
-        path = os.path.join(self.dir, SETTINGS_FILE)
         write_atomic(path, json.dumps(record, indent=2, sort_keys=True) + "\n")
         for source, name, sha in ((self.settings.code, CODE_COPY, self.code_sha),
                                   (self.settings.graph, GRAPH_COPY, self.graph_sha),

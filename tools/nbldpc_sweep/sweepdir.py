@@ -55,8 +55,19 @@ def _is_int(value):
     return isinstance(value, int) and not isinstance(value, bool)
 
 
+def _is_rate(value):
+    return (isinstance(value, (int, float)) and not isinstance(value, bool)
+            and 0 <= value <= 1)
+
+
+# The rank over GF(q) of the graph file's parity-check matrix and the true
+# rate 1 - rank / N, in the records of sweeps with a graph file.
+GRAPH_RANK_FIELDS = ("graph_rank", "true_rate")
+
 # The fields of sweep.json this tool reads, with the types they must have.
 _RECORD_FIELDS = {
+    "graph_rank": lambda v: _is_int(v) and v >= 0,
+    "true_rate": _is_rate,
     "command": lambda v: isinstance(v, list) and all(isinstance(w, str) for w in v),
     "code_file": lambda v: isinstance(v, str),
     "graph_file": lambda v: isinstance(v, str),

@@ -12,10 +12,11 @@ namespace {
 
 constexpr int TIME_LIMIT_SECONDS = 120;
 
-// The report of a run of the GF(16) (3,6) example beside the 16-QAM file.
-process_result RunGf16(const std::vector<std::string>& options) {
+// The report of a run of an example code file beside the 16-QAM file.
+process_result RunExampleCode(const std::string& code_file,
+                              const std::vector<std::string>& options) {
   const run_directory dir;
-  dir.Write("code.txt", ExampleText("regular_3_6_gf16.txt"));
+  dir.Write("code.txt", ExampleText(code_file));
   dir.Write("qam16.txt", ExampleText("qam16_gray.constellation"));
   run_options run;
   run.timeout_seconds = TIME_LIMIT_SECONDS;
@@ -24,6 +25,11 @@ process_result RunGf16(const std::vector<std::string>& options) {
   const process_result result = dir.Run(arguments, build::plain, run);
   EXPECT_FALSE(result.timed_out);
   return result;
+}
+
+// The same with the GF(16) (3,6) example.
+process_result RunGf16(const std::vector<std::string>& options) {
+  return RunExampleCode("regular_3_6_gf16.txt", options);
 }
 
 int CountOf(const std::string& text, const std::string& piece) {
@@ -68,23 +74,28 @@ TEST(image_channels_test, each_channel_writes_its_header_lines) {
 
 // Each channel's parameter on the good side of the code's threshold decodes
 // both runs; on the other side (still within capacity for the erasure
-// channel, whose threshold is near 0.399) both stall.
+// channel, whose threshold is near 0.399 at q = 16 and 0.352 at q = 256, so
+// 0.38 decodes at q = 16 only) both stall.
 TEST(image_channels_test, runs_converge_above_the_threshold_and_stall_below) {
   struct row {
+    const char* code_file;
     std::vector<std::string> good;
     std::vector<std::string> bad;
   };
   const row cases[] = {
-      {{"0.36", "-cE"}, {"0.43", "-cE"}},
-      {{"0.04", "-cH"}, {"0.12", "-cH"}},
-      {{"4", "-cQ", "-kqam16.txt"}, {"2", "-cQ", "-kqam16.txt"}},
+      {"regular_3_6_gf16.txt", {"0.36", "-cE"}, {"0.43", "-cE"}},
+      {"regular_3_6_gf16.txt", {"0.04", "-cH"}, {"0.12", "-cH"}},
+      {"regular_3_6_gf16.txt", {"4", "-cQ", "-kqam16.txt"}, {"2", "-cQ", "-kqam16.txt"}},
+      {"regular_3_6_gf256.txt", {"0.33", "-cE"}, {"0.38", "-cE"}},
+      {"regular_3_6_gf256.txt", {"0.04", "-cH"}, {"0.12", "-cH"}},
   };
   const std::vector<std::string> runs = {"-b5000", "-r2", "-s3", "-d", "-i200", "-q", "-t2"};
   for (const row& c : cases) {
-    const process_result good = RunGf16(Concat(c.good, runs));
+    SCOPED_TRACE(testing::Message() << c.code_file << " " << c.good[1]);
+    const process_result good = RunExampleCode(c.code_file, Concat(c.good, runs));
     ASSERT_EQ(good.exit_status, 0) << good.err;
     EXPECT_EQ(CountOf(good.err, ", converged\n"), 2) << good.err;
-    const process_result bad = RunGf16(Concat(c.bad, runs));
+    const process_result bad = RunExampleCode(c.code_file, Concat(c.bad, runs));
     ASSERT_EQ(bad.exit_status, 0) << bad.err;
     EXPECT_EQ(CountOf(bad.err, ", stalled\n"), 2) << bad.err;
   }

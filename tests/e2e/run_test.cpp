@@ -151,6 +151,12 @@ const golden_case GOLDEN_CASES[] = {
      "regular_3_6_gf16.txt",
      {"2.5", "-cQ", "-kqpsk_gray.constellation", "-b200", "-i20", "-r2", "-s18", "-d", "-e"},
      "qpsk_gray.constellation"},
+    // Two points per symbol at q = 256: each GF(256) symbol as two 16-QAM
+    // points.
+    {"constellation_16qam_gf256",
+     "regular_3_6_gf256.txt",
+     {"7", "-cQ", "-kqam16_gray.constellation", "-b100", "-i10", "-r2", "-s19", "-d", "-e"},
+     "qam16_gray.constellation"},
     {"hard_image_gf4",
      "regular_3_6_gf4.txt",
      {"0.05", "-cH", "-b300", "-i30", "-r2", "-s17", "-d", "-e"}},

@@ -91,6 +91,8 @@ class LogParserTest(unittest.TestCase):
              ("qam16_gray.constellation", 16, 1)),
             ("constellation_qpsk_gf16.out", "Q", "2.5", "0.18706",
              ("qpsk_gray.constellation", 4, 2)),
+            ("constellation_16qam_gf256.out", "Q", "7", "2.10803",
+             ("qam16_gray.constellation", 16, 2)),
             ("erasure_gf16.out", "E", "0.36", "0.5", None),
             ("hard_image_gf4.out", "H", "0.05", "0.110028", None),
         ]

@@ -1,6 +1,7 @@
 // The one door for fatal faults, with the hook a harness may take.
 #include "common/fatal.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -9,6 +10,8 @@
 namespace {
 
 fatal_handler installed_handler = nullptr;
+thread_local thread_fault_handler thread_handler = nullptr;
+std::atomic<fault_preparation> installed_preparation = nullptr;
 
 }  // namespace
 
@@ -16,7 +19,21 @@ void SetFatalHandler(fatal_handler handler) {
   installed_handler = handler;
 }
 
+void SetThreadFaultHandler(thread_fault_handler handler) {
+  thread_handler = handler;
+}
+
+void SetFaultPreparation(fault_preparation preparation) {
+  installed_preparation.store(preparation);
+}
+
 void ExitWithFailure() {
+  if (thread_handler != nullptr) {
+    thread_handler(fault_destination::report_stream, {});
+  }
+  if (const fault_preparation preparation = installed_preparation.exchange(nullptr)) {
+    preparation();
+  }
   report_buffer.FlushLog();
   if (installed_handler != nullptr) {
     installed_handler();
@@ -31,9 +48,12 @@ void WriteFaultNote(fault_destination destination, std::string_view message) {
       report << message;
       break;
     case fault_destination::standard_output:
+      // The report's partial line comes first, as it would have unbuffered.
+      report_buffer.Flush();
       std::fwrite(message.data(), 1, message.size(), stdout);
       break;
     case fault_destination::standard_error:
+      report_buffer.Flush();
       std::fwrite(message.data(), 1, message.size(), stderr);
       std::fflush(stderr);
       break;
@@ -41,6 +61,9 @@ void WriteFaultNote(fault_destination destination, std::string_view message) {
 }
 
 void FailAt(fault_destination destination, std::string_view message) {
+  if (thread_handler != nullptr) {
+    thread_handler(destination, message);
+  }
   WriteFaultNote(destination, message);
   ExitWithFailure();
 }

@@ -445,14 +445,17 @@ std::vector<hostile_row> Rows() {
        .message = "Reportbuf::overflow: error writing standard output\n",
        .out = stream_mode::file,
        .out_path = "/dev/full"},
+      // Standard output takes each line at its end, before the log does, so
+      // the pipe breaks at the first line and the log holds none of it.
       {.name = "a broken pipe",
        .code = CODE,
        .arguments = {"", "0", "-r0"},
        .status = -1,
        .where = place::log,
-       .message = HEADER_END,
+       .message = "",
        .out = stream_mode::broken_pipe,
-       .signal = SIGPIPE},
+       .signal = SIGPIPE,
+       .reference = against::log_prefix},
       // The binary-image channel: the code file's reader refuses fields that
       // do not decode and negative rates before any channel is made; the
       // channel itself refuses rate 0 and a noise of 0 or infinity.

@@ -201,14 +201,10 @@ TEST(report_test, calendar_time_text_is_that_of_ctime_across_daylight_saving_cha
       1774746001,
       1792889999,  // 2026-10-25 02:59:59 UTC+2
       1792890000,  // 02:00:00 UTC+1, the hour repeated
-      1792893600,
-      0,
-      1767225600,
-      946684800,
+      1792893600,   0,           1767225600, 946684800,
       253402300799,  // 9999-12-31
       253402300800,  // a five-digit year
-      -1,
-      -2208988800,
+      -1,           -2208988800,
   };
   // The zone must be there for the test to mean anything.
   EXPECT_STREQ(CalendarTimeText(1774746000), "Sun Mar 29 03:00:00 2026\n");

@@ -50,6 +50,21 @@ long Count(const traced_run& run, const std::string& prefix) {
   });
 }
 
+// The descriptor that the open of log.txt returned, as text.
+std::string LogDescriptor(const traced_run& run) {
+  for (const std::string& line : run.calls) {
+    if (line.find("openat(") != std::string::npos &&
+        line.find("\"log.txt\"") != std::string::npos) {
+      const std::size_t equals = line.rfind("= ");
+      if (equals != std::string::npos) {
+        return line.substr(equals + 2,
+                           line.find_first_not_of("0123456789", equals + 2) - (equals + 2));
+      }
+    }
+  }
+  return "";
+}
+
 long Lines(const std::string& text) {
   return std::count(text.begin(), text.end(), '\n');
 }
@@ -71,8 +86,10 @@ class system_calls_test : public testing::Test {
 
   std::vector<std::string> Runs(int runs, const std::string& threads,
                                 const std::string& log) const {
-    return {"code.txt", "1.5",   "-cI", "-acode.graph", "-e", "-d", "-i30",
-            "-s3",      "-r" + std::to_string(runs),   threads, log};
+    return {"code.txt",     "1.5", "-cI",
+            "-acode.graph", "-e",  "-d",
+            "-i30",         "-s3", "-r" + std::to_string(runs),
+            threads,        log};
   }
 
   run_directory dir_;
@@ -91,13 +108,15 @@ TEST_F(system_calls_test, each_destination_takes_at_most_one_write_per_line) {
     EXPECT_LE(Count(to_stderr, "write(2,"), err_lines);
     EXPECT_EQ(Count(to_stderr, "write(1,"), 0);
 
-    const traced_run to_log = RunTraced(dir_, "write", Runs(12, threads, "-olog.txt"));
+    const traced_run to_log = RunTraced(dir_, "write,openat", Runs(12, threads, "-olog.txt"));
     ASSERT_EQ(to_log.result.exit_status, 0) << to_log.result.err;
     const long out_lines = Lines(to_log.result.out);
     EXPECT_EQ(dir_.Read("log.txt"), to_log.result.out);
     EXPECT_LE(Count(to_log, "write(1,"), out_lines);
-    // Every write of the run but those to standard output goes to the log.
-    EXPECT_LE(static_cast<long>(to_log.calls.size()) - Count(to_log, "write(1,"), out_lines);
+    const std::string log_fd = LogDescriptor(to_log);
+    ASSERT_FALSE(log_fd.empty()) << dir_.Read("trace.txt");
+    EXPECT_GE(Count(to_log, "write(" + log_fd + ","), 1);
+    EXPECT_LE(Count(to_log, "write(" + log_fd + ","), out_lines);
   }
 }
 

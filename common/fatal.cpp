@@ -1,9 +1,10 @@
 // The one door for fatal faults, with the hook a harness may take.
 #include "common/fatal.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <utility>
 
 #include "common/report.h"
 
@@ -11,7 +12,11 @@ namespace {
 
 fatal_handler installed_handler = nullptr;
 thread_local thread_fault_handler thread_handler = nullptr;
-std::atomic<fault_preparation> installed_preparation = nullptr;
+// Set and taken under the lock, as the thread that ends the process may not
+// be the one that set it.
+std::mutex preparation_mutex;
+fault_preparation installed_preparation = nullptr;
+void* preparation_context = nullptr;
 
 }  // namespace
 
@@ -23,16 +28,25 @@ void SetThreadFaultHandler(thread_fault_handler handler) {
   thread_handler = handler;
 }
 
-void SetFaultPreparation(fault_preparation preparation) {
-  installed_preparation.store(preparation);
+void SetFaultPreparation(fault_preparation preparation, void* context) {
+  const std::lock_guard<std::mutex> lock(preparation_mutex);
+  installed_preparation = preparation;
+  preparation_context = context;
 }
 
 void ExitWithFailure() {
   if (thread_handler != nullptr) {
     thread_handler(fault_destination::report_stream, {});
   }
-  if (const fault_preparation preparation = installed_preparation.exchange(nullptr)) {
-    preparation();
+  fault_preparation preparation = nullptr;
+  void* context = nullptr;
+  {
+    const std::lock_guard<std::mutex> lock(preparation_mutex);
+    std::swap(preparation, installed_preparation);
+    std::swap(context, preparation_context);
+  }
+  if (preparation != nullptr) {
+    preparation(context);
   }
   report_buffer.FlushLog();
   if (installed_handler != nullptr) {

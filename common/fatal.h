@@ -34,11 +34,12 @@ enum class fault_destination { report_stream, standard_output, standard_error };
 using thread_fault_handler = void (*)(fault_destination, std::string_view);
 void SetThreadFaultHandler(thread_fault_handler handler);
 
-// Called once by ExitWithFailure on a thread without a thread fault handler,
-// before anything else: the owner of worker threads stops them there, so the
-// process does not end under them. nullptr removes it.
-using fault_preparation = void (*)();
-void SetFaultPreparation(fault_preparation preparation);
+// Called once, with `context`, by ExitWithFailure on a thread without a
+// thread fault handler, before anything else: the owner of worker threads
+// stops them there, so the process does not end under them. nullptr removes
+// it.
+using fault_preparation = void (*)(void* context);
+void SetFaultPreparation(fault_preparation preparation, void* context);
 
 // Writes `message` unchanged to `destination` without ending the process:
 // for the one fault that explains itself on a second stream first.

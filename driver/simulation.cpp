@@ -404,8 +404,7 @@ class frame_runs {
         slots_(static_cast<std::size_t>(4 * plan.frames)) {}
 
   void RunAll() {
-    instance_ = this;
-    SetFaultPreparation(&frame_runs::StopBeforeExit);
+    SetFaultPreparation(&frame_runs::StopBeforeExit, this);
     std::vector<std::unique_ptr<worker_parts>> parts;
     for (int w = 0; w < plan_.frames; ++w) {
       parts.push_back(MakeWorkerParts());
@@ -421,9 +420,8 @@ class frame_runs {
     for (int k = 0; k < s_.runs; ++k) {
       WriteRun(k);
     }
+    SetFaultPreparation(nullptr, nullptr);
     StopWorkers();
-    SetFaultPreparation(nullptr);
-    instance_ = nullptr;
   }
 
  private:
@@ -550,15 +548,7 @@ class frame_runs {
 
   // A fault of the writing thread (a failed write) ends the process; the
   // workers stop first, as nothing they decode will be written.
-  static void StopBeforeExit() {
-    if (instance_ != nullptr) {
-      frame_runs* runs = instance_;
-      instance_ = nullptr;
-      runs->StopWorkers();
-    }
-  }
-
-  static inline frame_runs* instance_ = nullptr;
+  static void StopBeforeExit(void* runs) { static_cast<frame_runs*>(runs)->StopWorkers(); }
 
   const settings& s_;
   const LDPC_Code& code_;

@@ -33,6 +33,9 @@ const std::string HEADER_END = "(absolute value) = 3\n" + RULE;
 // Three stalling runs: far more than the 4096 bytes that standard output
 // buffers, so it is written, and can fail, in the middle of the runs.
 const std::vector<std::string> BIG_OUTPUT = {"", "-2", "-b60", "-i400", "-r3", "-s6"};
+// Repeatable runs of a small graph, four decoded at a time, written in order.
+const std::vector<std::string> BIG_OUTPUT_SIDE_BY_SIDE = {"",     "-2",  "-b60", "-i400",
+                                                          "-r40", "-s6", "-d",   "-t4"};
 
 // Where the expected message must stand at the end.
 enum class place {
@@ -431,6 +434,24 @@ std::vector<hostile_row> Rows() {
       {.name = "a broken pipe, mid-run",
        .code = CODE,
        .arguments = BIG_OUTPUT,
+       .status = -1,
+       .where = place::log,
+       .message = "",
+       .out = stream_mode::broken_pipe,
+       .signal = SIGPIPE,
+       .reference = against::log_prefix},
+      {.name = "stdout on /dev/full, runs side by side",
+       .code = CODE,
+       .arguments = BIG_OUTPUT_SIDE_BY_SIDE,
+       .status = 1,
+       .where = place::err,
+       .message = "Reportbuf::overflow: error writing standard output\n",
+       .out = stream_mode::file,
+       .out_path = "/dev/full",
+       .reference = against::log_prefix},
+      {.name = "a broken pipe, runs side by side",
+       .code = CODE,
+       .arguments = BIG_OUTPUT_SIDE_BY_SIDE,
        .status = -1,
        .where = place::log,
        .message = "",

@@ -80,8 +80,8 @@ class system_calls_test : public testing::Test {
         0) {
       GTEST_SKIP() << "strace may not trace here";
     }
-    dir_.Write("code.txt", ExampleText("regular_2_4_gf64.txt"));
-    dir_.Write("code.graph", ExampleText("regular_2_4_gf64_96.graph"));
+    dir.Write("code.txt", ExampleText("regular_2_4_gf64.txt"));
+    dir.Write("code.graph", ExampleText("regular_2_4_gf64_96.graph"));
   }
 
   std::vector<std::string> Runs(int runs, const std::string& threads,
@@ -92,7 +92,7 @@ class system_calls_test : public testing::Test {
             threads,        log};
   }
 
-  run_directory dir_;
+  run_directory dir;
 };
 
 // In turn and several runs at a time: standard error, or standard output and
@@ -100,7 +100,7 @@ class system_calls_test : public testing::Test {
 TEST_F(system_calls_test, each_destination_takes_at_most_one_write_per_line) {
   for (const char* threads : {"-t1", "-t4"}) {
     SCOPED_TRACE(threads);
-    const traced_run to_stderr = RunTraced(dir_, "write", Runs(12, threads, "-oerr"));
+    const traced_run to_stderr = RunTraced(dir, "write", Runs(12, threads, "-oerr"));
     ASSERT_EQ(to_stderr.result.exit_status, 0) << to_stderr.result.err;
     const long err_lines = Lines(to_stderr.result.err);
     EXPECT_GT(err_lines, 12 * 4);
@@ -108,13 +108,13 @@ TEST_F(system_calls_test, each_destination_takes_at_most_one_write_per_line) {
     EXPECT_LE(Count(to_stderr, "write(2,"), err_lines);
     EXPECT_EQ(Count(to_stderr, "write(1,"), 0);
 
-    const traced_run to_log = RunTraced(dir_, "write,openat", Runs(12, threads, "-olog.txt"));
+    const traced_run to_log = RunTraced(dir, "write,openat", Runs(12, threads, "-olog.txt"));
     ASSERT_EQ(to_log.result.exit_status, 0) << to_log.result.err;
     const long out_lines = Lines(to_log.result.out);
-    EXPECT_EQ(dir_.Read("log.txt"), to_log.result.out);
+    EXPECT_EQ(dir.Read("log.txt"), to_log.result.out);
     EXPECT_LE(Count(to_log, "write(1,"), out_lines);
     const std::string log_fd = LogDescriptor(to_log);
-    ASSERT_FALSE(log_fd.empty()) << dir_.Read("trace.txt");
+    ASSERT_FALSE(log_fd.empty()) << dir.Read("trace.txt");
     EXPECT_GE(Count(to_log, "write(" + log_fd + ","), 1);
     EXPECT_LE(Count(to_log, "write(" + log_fd + ","), out_lines);
   }
@@ -127,12 +127,12 @@ TEST_F(system_calls_test, more_runs_touch_the_file_system_no_more) {
   const std::string calls = "%file,read,pread64,fstat,lseek";
   for (const char* threads : {"-t1", "-t3"}) {
     SCOPED_TRACE(threads);
-    const traced_run few = RunTraced(dir_, calls, Runs(2, threads, "-oerr"));
-    const traced_run many = RunTraced(dir_, calls, Runs(12, threads, "-oerr"));
+    const traced_run few = RunTraced(dir, calls, Runs(2, threads, "-oerr"));
+    const traced_run many = RunTraced(dir, calls, Runs(12, threads, "-oerr"));
     ASSERT_EQ(few.result.exit_status, 0) << few.result.err;
     ASSERT_EQ(many.result.exit_status, 0) << many.result.err;
     EXPECT_GT(Lines(many.result.err), Lines(few.result.err) + 10 * 4);
-    EXPECT_EQ(many.calls.size(), few.calls.size()) << dir_.Read("trace.txt");
+    EXPECT_EQ(many.calls.size(), few.calls.size()) << dir.Read("trace.txt");
   }
 }
 

@@ -155,6 +155,11 @@ const golden_case GOLDEN_CASES[] = {
     {"frames_random_graph_gf16",
      "regular_3_6_gf16.txt",
      {"3", "-b60", "-i15", "-r23", "-s6", "-d", "-e", "-f7"}},
+    // A graph of 9000 edges: two threads share each run's sweeps, and -t7
+    // and -t15 decode three and five runs at a time.
+    {"frames_shared_sweeps_gf4",
+     "regular_3_6_gf4.txt",
+     {"7", "-b3000", "-i12", "-r5", "-s22", "-d", "-q", "-e"}},
     {"frames_quiet_parity_minmax",
      "regular_3_6_gf16.txt",
      {"2", "-cI", "-b48", "-i20", "-r17", "-s7", "-d", "-g", "-p", "-q", "-e", "-mminmax"}},

@@ -322,10 +322,10 @@ struct thread_plan {
 };
 
 // Frames first: a graph gets as many threads as its edges can keep busy
-// (WorkerCount), and the threads left over decode further runs at the same
-// time. Only repeatable runs are decoded side by side: each is seeded from
-// its number, so its text does not depend on the thread that decodes it,
-// while other runs take their draws in turn from the one generator.
+// (WorkerCount; one for the layered schedule), and the threads left over decode further runs at the
+// same time. Only repeatable runs are decoded side by side: each is seeded from its number, so its
+// text does not depend on the thread that decodes it, while other runs take their draws in turn
+// from the one generator.
 thread_plan PlanThreads(const settings& s, const LDPC_Code& code, const run_parts& parts,
                         int threads) {
   if (!s.repeatable_runs || threads <= 1 || s.runs <= 1) {
@@ -337,7 +337,8 @@ thread_plan PlanThreads(const settings& s, const LDPC_Code& code, const run_part
   } else if (code.ensemble.SumLambdaOverDegree() > 0) {
     edges = static_cast<long long>(s.block_length / code.ensemble.SumLambdaOverDegree());
   }
-  const int per_frame = WorkerCount(threads, edges);
+  // The layered schedule decodes a run on one thread whatever the graph.
+  const int per_frame = s.decoder.layered ? 1 : WorkerCount(threads, edges);
   const int frames = std::min(threads / per_frame, s.runs);
   if (frames <= 1) {
     return thread_plan{1, threads};

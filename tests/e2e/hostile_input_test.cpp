@@ -343,6 +343,14 @@ std::vector<hostile_row> Rows() {
        .status = 1,
        .where = place::report,
        .message = "bipartite_graph::Generate: block length 0 is below 1\n"},
+      // The first of the runs decoded side by side ends the process, the
+      // others' faults unwritten.
+      {.name = "-b0, runs side by side",
+       .code = CODE,
+       .arguments = {"", "0", "-b0", "-d", "-t4", "-r9"},
+       .status = 1,
+       .where = place::report,
+       .message = "bipartite_graph::Generate: block length 0 is below 1\n"},
       {.name = "-b-1",
        .code = CODE,
        .arguments = {"", "0", "-b-1"},

@@ -9,7 +9,9 @@
 std::time_t CalendarTime();
 
 // The local-time text of `t` as ctime() gives it: 24 characters and a line
-// end. A time that ctime() cannot render gives "?\n".
+// end. A time that ctime() cannot render gives "?\n". The zone's rules are
+// read once per process; the text lives in a buffer of the calling thread,
+// valid until its next call.
 const char* CalendarTimeText(std::time_t t);
 
 // Makes CalendarTime() return `t` from now on. For tests and the test-only

@@ -26,6 +26,21 @@ void SetFatalHandler(fatal_handler handler);
 // report stream itself and for those that must not touch the log.
 enum class fault_destination { report_stream, standard_output, standard_error };
 
+// Where a fault of the calling thread goes instead, for a thread that works
+// for another (a worker decoding runs whose text another thread writes): the
+// handler receives the fault's destination and message, writes nothing, and
+// must not return (it throws back to the thread's own loop). nullptr, the
+// start of every thread, lets faults end the process.
+using thread_fault_handler = void (*)(fault_destination, std::string_view);
+void SetThreadFaultHandler(thread_fault_handler handler);
+
+// Called once, with `context`, by ExitWithFailure on a thread without a
+// thread fault handler, before anything else: the owner of worker threads
+// stops them there, so the process does not end under them. nullptr removes
+// it.
+using fault_preparation = void (*)(void* context);
+void SetFaultPreparation(fault_preparation preparation, void* context);
+
 // Writes `message` unchanged to `destination` without ending the process:
 // for the one fault that explains itself on a second stream first.
 void WriteFaultNote(fault_destination destination, std::string_view message);

@@ -5,9 +5,12 @@
 
 namespace {
 
+// The kind is chosen once, before any thread that draws is started; each
+// thread draws from its own state, so threads that decode runs side by side
+// (each run seeded from its number) never share a generator.
 generator_kind selected_kind = generator_kind::classic;
-classic_generator classic;
-xoshiro256ss_generator xoshiro;
+thread_local classic_generator classic;
+thread_local xoshiro256ss_generator xoshiro;
 
 }  // namespace
 

@@ -90,7 +90,8 @@ inline int xoshiro256ss_generator::UniformInt(int n) {
 
 enum class generator_kind { classic, xoshiro256ss };
 
-// Chooses the process-wide generator; the classic one until this is called.
+// The process-wide generator has one state per thread: a thread that seeds it
+// seeds its own. Chooses the process-wide generator; the classic one until this is called.
 // The chosen generator keeps its state until it is seeded.
 void SelectGenerator(generator_kind kind);
 generator_kind SelectedGenerator();

@@ -1,6 +1,10 @@
 // The report stream's sink and its teardown.
 #include "common/report.h"
 
+#include <unistd.h>
+
+#include <string.h>  // memrchr
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,7 +14,7 @@
 // this one translation unit, so they are constructed in this order and torn
 // down in the reverse order.
 Reportbuf report_buffer;
-std::ostream report(&report_buffer);
+thread_local std::ostream report(&report_buffer);
 
 void Reportbuf::FailWrite(const char* destination) {
   write_failed_ = true;
@@ -22,7 +26,21 @@ void Reportbuf::RecordOpenFailure(const std::string& name, int error) {
   open_error_ = error;
 }
 
+void Reportbuf::Flush() {
+  if (write_failed_ || pending_.empty()) {
+    return;
+  }
+  // Cleared first: a failed write ends the process and must not find the
+  // text again.
+  std::string text;
+  text.swap(pending_);
+  Emit(text.data(), text.size());
+  text.clear();
+  pending_.swap(text);  // keeps the capacity
+}
+
 void Reportbuf::FlushConsole() {
+  Flush();
   if (std::fflush(stdout) == EOF || std::ferror(stdout)) {
     FailWrite("standard output");
   }
@@ -32,19 +50,20 @@ int Reportbuf::overflow(int c) {
   if (c == traits_type::eof()) {
     return 0;
   }
-  if (to_stderr) {
-    if (std::fputc(c, stderr) == EOF || std::fflush(stderr) == EOF) {
-      FailWrite("standard error");
-    }
-    return 0;
+  const char character = traits_type::to_char_type(c);
+  Take(&character, 1);
+  return 0;
+}
+
+std::streamsize Reportbuf::xsputn(const char* s, std::streamsize n) {
+  if (n > 0) {
+    Take(s, static_cast<std::size_t>(n));
   }
-  if (to_stdout) {
-    if (std::putchar(c) == EOF) {
-      FailWrite("standard output");
-    }
-    return 0;
-  }
-  if (log_file == nullptr) {
+  return n;
+}
+
+void Reportbuf::Take(const char* s, std::size_t n) {
+  if (!to_stderr && !to_stdout && log_file == nullptr) {
     if (open_error_ != 0) {
       WriteFaultNote(fault_destination::standard_error,
                      FaultText("Cannot open the log file ", unopened_log_name_, ": ",
@@ -52,21 +71,60 @@ int Reportbuf::overflow(int c) {
     }
     FailOnStandardOutput("Reportbuf::overflow:  file not opened\n");
   }
-  // Standard output first: when it fails, the log still ends at the last
-  // character that reached both.
-  if (std::putchar(c) == EOF) {
+  const void* found = ::memrchr(s, '\n', n);
+  if (found == nullptr) {
+    pending_.append(s, n);
+    return;
+  }
+  const std::size_t lines = static_cast<std::size_t>(static_cast<const char*>(found) - s) + 1;
+  if (pending_.empty()) {
+    Emit(s, lines);
+  } else {
+    pending_.append(s, lines);
+    Flush();
+  }
+  if (lines < n) {
+    pending_.append(s + lines, n - lines);
+  }
+}
+
+void Reportbuf::WriteToStandardError(const char* s, std::size_t n) {
+  while (n > 0) {
+    const ssize_t written = ::write(STDERR_FILENO, s, n);
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      FailWrite("standard error");
+    }
+    s += written;
+    n -= static_cast<std::size_t>(written);
+  }
+}
+
+// Standard output first: when it fails, the log still ends at the last line
+// that reached both.
+void Reportbuf::Emit(const char* s, std::size_t n) {
+  if (to_stderr) {
+    WriteToStandardError(s, n);
+    return;
+  }
+  if (std::fwrite(s, 1, n, stdout) != n || std::fflush(stdout) == EOF) {
     FailWrite("standard output");
   }
-  if (std::fputc(c, log_file) == EOF) {
+  if (to_stdout) {
+    return;
+  }
+  if (std::fwrite(s, 1, n, log_file) != n) {
     FailWrite("the log file");
   }
-  if (c == '\n') {
-    FlushLog();
+  if (std::fflush(log_file) == EOF) {
+    FailWrite("the log file");
   }
-  return 0;
 }
 
 void Reportbuf::FlushLog() {
+  Flush();
   if (to_stderr || log_file == nullptr || write_failed_) {
     return;
   }
@@ -82,9 +140,22 @@ int Reportbuf::underflow() {
   return 0;
 }
 
-// Runs during process exit, so it must never call exit() again: a failed
-// close ends the process directly, after flushing what standard output holds.
+// Runs during process exit, so it must never call exit() again: the partial
+// line is written as far as it goes, and a failed close ends the process
+// directly, after flushing what standard output holds.
 Reportbuf::~Reportbuf() {
+  if (!write_failed_ && !pending_.empty()) {
+    if (to_stderr) {
+      const ssize_t ignored = ::write(STDERR_FILENO, pending_.data(), pending_.size());
+      static_cast<void>(ignored);
+    } else if (to_stdout || log_file != nullptr) {
+      std::fwrite(pending_.data(), 1, pending_.size(), stdout);
+      if (!to_stdout) {
+        std::fwrite(pending_.data(), 1, pending_.size(), log_file);
+      }
+    }
+    pending_.clear();
+  }
   if (to_stderr || log_file == nullptr) {
     return;
   }
@@ -96,4 +167,24 @@ Reportbuf::~Reportbuf() {
     std::fflush(stdout);
     std::_Exit(1);
   }
+}
+
+int report_capture::overflow(int c) {
+  if (c != traits_type::eof() && target_ != nullptr) {
+    target_->push_back(traits_type::to_char_type(c));
+  }
+  return 0;
+}
+
+std::streamsize report_capture::xsputn(const char* s, std::streamsize n) {
+  if (n > 0 && target_ != nullptr) {
+    target_->append(s, static_cast<std::size_t>(n));
+  }
+  return n;
+}
+
+captured_report::captured_report(report_capture& capture) : previous_(report.rdbuf(&capture)) {}
+
+captured_report::~captured_report() {
+  report.rdbuf(previous_);
 }

@@ -46,6 +46,7 @@ bool Avx2Available() {
 // that size the written lines are better kept, and asked for ahead).
 // Linux describes the caches under sysfs (in KiB); sysconf can report a
 // virtual machine's host value instead, so it is only the second choice.
+// Read once per process (CachedLastLevelCacheBytes), not once per graph.
 long long LastLevelCacheBytes() {
   std::FILE* f = std::fopen("/sys/devices/system/cpu/cpu0/cache/index3/size", "r");
   if (f != nullptr) {
@@ -58,6 +59,11 @@ long long LastLevelCacheBytes() {
   }
   const long long reported = sysconf(_SC_LEVEL3_CACHE_SIZE);
   return reported > 0 ? reported : 32LL << 20;
+}
+
+long long CachedLastLevelCacheBytes() {
+  static const long long bytes = LastLevelCacheBytes();
+  return bytes;
 }
 
 // The first index in [0, count] whose cumulative weight reaches `share`.
@@ -245,7 +251,7 @@ void bp_decoder::LayOutWorkers() {
     workers_.swap(fresh);
   }
   const bool stream =
-      2LL * E_ * q_ * static_cast<long long>(sizeof(double)) > LastLevelCacheBytes();
+      2LL * E_ * q_ * static_cast<long long>(sizeof(double)) > CachedLastLevelCacheBytes();
   const long long check_work = E_;
   const long long variable_work = static_cast<long long>(E_) + N_;
   const int workers = active_workers_;

@@ -5,16 +5,21 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "channel/channel_kinds.h"
@@ -243,6 +248,8 @@ summary_header HeaderOf(const settings& s, const LDPC_Code& code,
 class progress_printer : public decode_observer {
  public:
   explicit progress_printer(bool quiet) : quiet_(quiet) {}
+  progress_printer(const progress_printer&) = delete;
+  progress_printer& operator=(const progress_printer&) = delete;
 
   void InitialRate(double rate) override {
     report << "Initial symbol error rate = " << rate << "\n";
@@ -296,18 +303,51 @@ struct run_parts {
   run_seeding seeding;
   std::unique_ptr<bipartite_graph> given_graph;  // -a
   std::unique_ptr<graph_writer> writer;          // -w
+  std::string code_file_text;                    // for the frame workers' own codes
+  code_file_use code_use = code_file_use::ensemble;
 };
 
-// The runs, numbered from the first run in 32 bits without overflow.
-void RunAll(const settings& s, LDPC_Code& code, Channel& channel, run_parts& parts) {
-  thread_pool pool(ThreadsFor(s.threads));
-  bp_decoder decoder(&pool, parts.kernels);
-  decoding_run run(code, channel, decoder, parts.seeding);
-  std::unique_ptr<general_decoder> general;
-  if (!s.decoder.IsFloodingBp()) {
-    general = std::make_unique<general_decoder>(s.decoder, &pool, parts.kernels);
-    run.UseDecoder(*general);
+// The number of run `k` of the simulation: counted from the first run in 32
+// bits without overflow.
+std::uint32_t RunNumber(const settings& s, int k) {
+  return static_cast<std::uint32_t>(s.first_run) + static_cast<std::uint32_t>(k);
+}
+
+// The decoders of one thread that decodes whole runs, and their options.
+struct run_decoders {
+  run_decoders(const settings& s, thread_pool& pool, kernel_set kernels) : bp(&pool, kernels) {
+    if (!s.decoder.IsFloodingBp()) {
+      general = std::make_unique<general_decoder>(s.decoder, &pool, kernels);
+    }
   }
+  bp_decoder bp;
+  std::unique_ptr<general_decoder> general;
+};
+
+void AttachDecoders(decoding_run& run, run_decoders& decoders) {
+  if (decoders.general) {
+    run.UseDecoder(*decoders.general);
+  }
+}
+
+// Decodes run `k` and writes its text: the progress lines, the last line of
+// a quiet run and the decisions' errors.
+void DecodeRun(const settings& s, int k, decoding_run& run, progress_printer& printer) {
+  const stop_rule rule = s.parity_stop ? stop_rule::parity : stop_rule::rightbound;
+  printer.LastIteration(
+      run.Run(run_plan{RunNumber(s, k), s.block_length, s.max_iterations, rule}, printer));
+  if (s.print_decisions) {
+    WriteDecisionErrors(run.CountErrors());
+  }
+}
+
+// The runs one after another, the threads sharing each run's sweeps.
+void RunInTurn(const settings& s, LDPC_Code& code, Channel& channel, run_parts& parts,
+               int threads) {
+  thread_pool pool(threads);
+  run_decoders decoders(s, pool, parts.kernels);
+  decoding_run run(code, channel, decoders.bp, parts.seeding);
+  AttachDecoders(run, decoders);
   if (parts.given_graph) {
     run.UseGivenGraph(std::move(*parts.given_graph));
   }
@@ -315,16 +355,275 @@ void RunAll(const settings& s, LDPC_Code& code, Channel& channel, run_parts& par
     run.WatchGraphs([&parts](const bipartite_graph& graph) { parts.writer->WriteOnce(graph); });
   }
   progress_printer printer(s.quiet);
-  const stop_rule rule = s.parity_stop ? stop_rule::parity : stop_rule::rightbound;
   for (int k = 0; k < s.runs; ++k) {
-    const std::uint32_t number =
-        static_cast<std::uint32_t>(s.first_run) + static_cast<std::uint32_t>(k);
-    printer.LastIteration(
-        run.Run(run_plan{number, s.block_length, s.max_iterations, rule}, printer));
-    if (s.print_decisions) {
-      WriteDecisionErrors(run.CountErrors());
+    DecodeRun(s, k, run, printer);
+  }
+}
+
+// How the threads of -t are shared: `frames` runs decoded at once, each on
+// `threads_per_frame` threads that share its sweeps.
+struct thread_plan {
+  int frames = 1;
+  int threads_per_frame = 1;
+};
+
+// Frames first: a graph gets as many threads as its edges can keep busy
+// (WorkerCount; one for the layered schedule), and the threads left over decode further runs at the
+// same time. Only repeatable runs are decoded side by side: each is seeded from its number, so its
+// text does not depend on the thread that decodes it, while other runs take their draws in turn
+// from the one generator.
+thread_plan PlanThreads(const settings& s, const LDPC_Code& code, const run_parts& parts,
+                        int threads) {
+  if (!s.repeatable_runs || threads <= 1 || s.runs <= 1) {
+    return thread_plan{1, threads};
+  }
+  long long edges = 0;
+  if (parts.given_graph) {
+    edges = parts.given_graph->E;
+  } else if (code.ensemble.SumLambdaOverDegree() > 0) {
+    edges = static_cast<long long>(s.block_length / code.ensemble.SumLambdaOverDegree());
+  }
+  // The layered schedule decodes a run on one thread whatever the graph.
+  const int per_frame = s.decoder.layered ? 1 : WorkerCount(threads, edges);
+  const int frames = std::min(threads / per_frame, s.runs);
+  if (frames <= 1) {
+    return thread_plan{1, threads};
+  }
+  return thread_plan{frames, per_frame};
+}
+
+// A fault of a frame worker, carried back to its loop: where the message
+// goes and the message.
+struct run_fault {
+  fault_destination destination;
+  std::string message;
+};
+
+[[noreturn]] void ThrowRunFault(fault_destination destination, std::string_view message) {
+  throw run_fault{destination, std::string(message)};
+}
+
+// Thrown by a frame worker's observer when the runs are given up.
+struct run_abandoned {};
+
+// The text of one run decoded by a frame worker, kept until the runs before
+// it are written.
+struct frame_slot {
+  std::string text;
+  bool ready = false;    // decoded (or ended by a fault); guarded by the mutex
+  bool faulted = false;  // the text ends where the fault came
+  fault_destination destination = fault_destination::report_stream;
+  std::string message;
+};
+
+// Progress lines of a frame worker's run; they also notice when the runs are
+// given up, so a fault elsewhere need not wait for a long run to end.
+class frame_printer : public progress_printer {
+ public:
+  frame_printer(bool quiet, const std::atomic<bool>& abandoned)
+      : progress_printer(quiet), abandoned_(abandoned) {}
+  void Iteration(int iteration, double rate) override {
+    if (abandoned_.load(std::memory_order_relaxed)) {
+      throw run_abandoned{};
+    }
+    progress_printer::Iteration(iteration, rate);
+  }
+
+ private:
+  const std::atomic<bool>& abandoned_;
+};
+
+// The runs decoded `frames` at a time by worker threads, each with its own
+// code, graph, decoders and generator state; the calling thread writes the
+// runs' texts in run order, so the report is the one the runs would give in
+// turn. A worker stays at most `window` runs ahead of the writer. A fault in
+// a run ends the process after the runs before it and the faulted run's
+// text up to the fault, as it would in turn.
+class frame_runs {
+ public:
+  frame_runs(const settings& s, const LDPC_Code& code, Channel& channel, run_parts& parts,
+             const thread_plan& plan)
+      : s_(s),
+        code_(code),
+        channel_(channel),
+        parts_(parts),
+        plan_(plan),
+        slots_(static_cast<std::size_t>(4 * plan.frames)) {}
+
+  void RunAll() {
+    SetFaultPreparation(&frame_runs::StopBeforeExit, this);
+    std::vector<std::unique_ptr<worker_parts>> parts;
+    for (int w = 0; w < plan_.frames; ++w) {
+      parts.push_back(MakeWorkerParts());
+    }
+    try {
+      for (int w = 0; w < plan_.frames; ++w) {
+        threads_.emplace_back([this, &parts, w] { Work(*parts[static_cast<std::size_t>(w)]); });
+      }
+    } catch (const std::exception&) {
+      StopWorkers();
+      Fail("Error starting worker threads\n");
+    }
+    for (int k = 0; k < s_.runs; ++k) {
+      WriteRun(k);
+    }
+    SetFaultPreparation(nullptr, nullptr);
+    StopWorkers();
+  }
+
+ private:
+  struct worker_parts {
+    worker_parts(const settings& s, const std::string& code_text, code_file_use use, int threads,
+                 kernel_set kernels)
+        : code_file(code_text), code(code_file, use), pool(threads), decoders(s, pool, kernels) {}
+    std::istringstream code_file;
+    LDPC_Code code;
+    thread_pool pool;
+    run_decoders decoders;
+    std::unique_ptr<bipartite_graph> given_graph;  // this worker's copy of -a's graph
+  };
+
+  std::unique_ptr<worker_parts> MakeWorkerParts() {
+    auto made = std::make_unique<worker_parts>(s_, parts_.code_file_text, parts_.code_use,
+                                               plan_.threads_per_frame, parts_.kernels);
+    made->code.ensemble = code_.ensemble;  // with the mapping as the channel processed it
+    if (parts_.given_graph) {
+      made->given_graph = std::make_unique<bipartite_graph>(*parts_.given_graph);
+    }
+    return made;
+  }
+
+  frame_slot& SlotOf(int k) { return slots_[static_cast<std::size_t>(k) % slots_.size()]; }
+
+  void Work(worker_parts& parts) {
+    SetThreadFaultHandler(ThrowRunFault);
+    report_capture capture;
+    const captured_report redirect(capture);
+    run_seeding seeding = parts_.seeding;
+    decoding_run run(parts.code, channel_, parts.decoders.bp, seeding);
+    AttachDecoders(run, parts.decoders);
+    if (parts.given_graph) {
+      run.UseGivenGraph(std::move(*parts.given_graph));
+    }
+    int current = -1;
+    if (parts_.writer) {
+      run.WatchGraphs([this, &current](const bipartite_graph& graph) {
+        if (current == 0) {
+          parts_.writer->WriteOnce(graph);
+        }
+      });
+    }
+    frame_printer printer(s_.quiet, abandoned_);
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        room_.wait(lock, [this] {
+          return stopping_ || next_to_take_ >= last_to_take_ ||
+                 next_to_take_ < next_to_write_ + static_cast<int>(slots_.size());
+        });
+        if (stopping_ || next_to_take_ >= last_to_take_) {
+          return;
+        }
+        current = next_to_take_++;
+      }
+      frame_slot& slot = SlotOf(current);
+      capture.SetTarget(&slot.text);
+      try {
+        DecodeRun(s_, current, run, printer);
+      } catch (const run_fault& fault) {
+        slot.faulted = true;
+        slot.destination = fault.destination;
+        slot.message = fault.message;
+      } catch (const run_abandoned&) {
+        return;
+      } catch (const std::bad_alloc&) {
+        slot.faulted = true;
+        slot.destination = fault_destination::report_stream;
+        slot.message = "Error allocating memory\n";
+      }
+      capture.SetTarget(nullptr);
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        slot.ready = true;
+        if (slot.faulted) {
+          // Later runs would never be written.
+          last_to_take_ = std::min(last_to_take_, current + 1);
+        }
+        if (current == next_to_write_) {
+          ready_.notify_one();
+        }
+      }
+      if (slot.faulted) {
+        return;
+      }
     }
   }
+
+  void WriteRun(int k) {
+    frame_slot& slot = SlotOf(k);
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ready_.wait(lock, [&slot] { return slot.ready; });
+    }
+    report << slot.text;
+    if (slot.faulted) {
+      StopWorkers();
+      FailAt(slot.destination, slot.message);
+    }
+    slot.text.clear();
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      slot.ready = false;
+      ++next_to_write_;
+    }
+    room_.notify_all();
+  }
+
+  // Gives up the runs still being decoded and waits for the workers.
+  void StopWorkers() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    abandoned_.store(true, std::memory_order_relaxed);
+    room_.notify_all();
+    for (std::thread& t : threads_) {
+      t.join();
+    }
+    threads_.clear();
+  }
+
+  // A fault of the writing thread (a failed write) ends the process; the
+  // workers stop first, as nothing they decode will be written.
+  static void StopBeforeExit(void* runs) { static_cast<frame_runs*>(runs)->StopWorkers(); }
+
+  const settings& s_;
+  const LDPC_Code& code_;
+  Channel& channel_;
+  run_parts& parts_;
+  thread_plan plan_;
+  std::vector<std::thread> threads_;
+  std::vector<frame_slot> slots_;
+  std::mutex mutex_;
+  std::condition_variable ready_;  // the slot the writer waits for is ready
+  std::condition_variable room_;   // a slot is free, or the workers stop
+  // Guarded by mutex_.
+  int next_to_take_ = 0;
+  int next_to_write_ = 0;
+  int last_to_take_ = s_.runs;
+  bool stopping_ = false;
+  std::atomic<bool> abandoned_{false};
+};
+
+// The runs, numbered from the first run in 32 bits without overflow.
+void RunAll(const settings& s, LDPC_Code& code, Channel& channel, run_parts& parts) {
+  const int threads = ThreadsFor(s.threads);
+  const thread_plan plan = PlanThreads(s, code, parts, threads);
+  if (plan.frames <= 1) {
+    RunInTurn(s, code, channel, parts, threads);
+    return;
+  }
+  frame_runs(s, code, channel, parts, plan).RunAll();
 }
 
 }  // namespace
@@ -351,9 +650,10 @@ int RunNbldpc(int argc, char** argv, kernel_set kernels) {
   parts.seeding = PrepareGenerator(s);
 
   const bool specific_code = !s.graph_file_name.empty();
-  std::istringstream code_file(ReadCodeFile(s.code_file_name));
-  auto code = std::make_unique<LDPC_Code>(
-      code_file, specific_code ? code_file_use::mapping_only : code_file_use::ensemble);
+  parts.code_file_text = ReadCodeFile(s.code_file_name);
+  parts.code_use = specific_code ? code_file_use::mapping_only : code_file_use::ensemble;
+  std::istringstream code_file(parts.code_file_text);
+  auto code = std::make_unique<LDPC_Code>(code_file, parts.code_use);
   if (specific_code) {
     parts.given_graph = std::make_unique<bipartite_graph>(
         LoadSpecificCode(s.graph_file_name, s.code_file_name, code->ensemble.symbol_mapping.q));

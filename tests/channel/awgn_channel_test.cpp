@@ -284,6 +284,7 @@ TEST(awgn_channel_test, capacity_report_text) {
     channel = AWGN_Channel(GaussianSigma(c.snr_db));
     testing::internal::CaptureStderr();
     std::ostream& returned = channel.PrintCapacity(code->ensemble.Rate());
+    report_buffer.Flush();  // the report passes text on at line ends
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.text);
     EXPECT_EQ(&returned, &report);
   }

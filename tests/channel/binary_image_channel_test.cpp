@@ -262,6 +262,7 @@ TEST(binary_image_channel_test, capacity_report) {
   testing::internal::CaptureStderr();
   std::ostream& returned = channel->PrintCapacity(0.5);
   EXPECT_EQ(&returned, &report);
+  report_buffer.Flush();  // the report passes text on at line ends
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Eb/N0(dB) = 1 Eb/N0 = 1.25893 Noise Sigma = 0.891251\n"
             "Binary image: 6 BPSK symbols per field symbol\n"

@@ -211,6 +211,7 @@ TEST(bsc_channel_test, capacity_report_text) {
     channel = BSC_Channel(c.p);
     testing::internal::CaptureStderr();
     std::ostream& returned = channel.PrintCapacity(code->ensemble.Rate());
+    report_buffer.Flush();  // the report passes text on at line ends
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.text);
     EXPECT_EQ(&returned, &report);
   }

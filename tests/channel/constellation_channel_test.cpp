@@ -295,6 +295,7 @@ TEST(constellation_channel_test, factory_refusals_and_report) {
   EXPECT_NEAR(channel->NoiseSigma(), ConstellationSigma(5.0, 2.0), 1e-15);
   testing::internal::CaptureStderr();
   channel->PrintCapacity(0.5);
+  report_buffer.Flush();  // the report passes text on at line ends
   const std::string text = testing::internal::GetCapturedStderr();
   EXPECT_EQ(text.substr(0, text.find("\nCapacity")),
             "Constellation = qam16.txt, 16 points, 1 per symbol, average energy 10 (normalised to "

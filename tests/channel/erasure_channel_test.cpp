@@ -113,6 +113,7 @@ TEST(erasure_channel_test, likelihood_capacity_and_report) {
   EXPECT_EQ(channel.CalcCapacity(), 0.75);
   testing::internal::CaptureStderr();
   channel.PrintCapacity(0.5);
+  report_buffer.Flush();  // the report passes text on at line ends
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Erasure probability = 0.25\nCapacity (bits per bit) = 0.75 Max erasure probability "
             "for Bit rate: 0.5");

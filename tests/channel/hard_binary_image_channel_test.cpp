@@ -87,6 +87,7 @@ TEST(hard_binary_image_channel_test, capacity_and_report_per_bit) {
   EXPECT_EQ(channel.CalcProbForOutputGivenInput(0.0, 1.0), 0.11);
   testing::internal::CaptureStderr();
   channel.PrintCapacity(0.5);
+  report_buffer.Flush();  // the report passes text on at line ends
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "channel_p = 0.11\nCapacity (bits per bit) = 0.500084 Max channel_p for Bit rate: "
             "0.110028");

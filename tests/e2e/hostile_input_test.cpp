@@ -33,6 +33,9 @@ const std::string HEADER_END = "(absolute value) = 3\n" + RULE;
 // Three stalling runs: far more than the 4096 bytes that standard output
 // buffers, so it is written, and can fail, in the middle of the runs.
 const std::vector<std::string> BIG_OUTPUT = {"", "-2", "-b60", "-i400", "-r3", "-s6"};
+// Repeatable runs of a small graph, four decoded at a time, written in order.
+const std::vector<std::string> BIG_OUTPUT_SIDE_BY_SIDE = {"",     "-2",  "-b60", "-i400",
+                                                          "-r40", "-s6", "-d",   "-t4"};
 
 // Where the expected message must stand at the end.
 enum class place {
@@ -342,6 +345,14 @@ std::vector<hostile_row> Rows() {
        .status = 1,
        .where = place::report,
        .message = "bipartite_graph::Generate: block length 0 is below 1\n"},
+      // The first of the runs decoded side by side ends the process, the
+      // others' faults unwritten.
+      {.name = "-b0, runs side by side",
+       .code = CODE,
+       .arguments = {"", "0", "-b0", "-d", "-t4", "-r9"},
+       .status = 1,
+       .where = place::report,
+       .message = "bipartite_graph::Generate: block length 0 is below 1\n"},
       {.name = "-b-1",
        .code = CODE,
        .arguments = {"", "0", "-b-1"},
@@ -439,6 +450,24 @@ std::vector<hostile_row> Rows() {
        .out = stream_mode::broken_pipe,
        .signal = SIGPIPE,
        .reference = against::log_prefix},
+      {.name = "stdout on /dev/full, runs side by side",
+       .code = CODE,
+       .arguments = BIG_OUTPUT_SIDE_BY_SIDE,
+       .status = 1,
+       .where = place::err,
+       .message = "Reportbuf::overflow: error writing standard output\n",
+       .out = stream_mode::file,
+       .out_path = "/dev/full",
+       .reference = against::log_prefix},
+      {.name = "a broken pipe, runs side by side",
+       .code = CODE,
+       .arguments = BIG_OUTPUT_SIDE_BY_SIDE,
+       .status = -1,
+       .where = place::log,
+       .message = "",
+       .out = stream_mode::broken_pipe,
+       .signal = SIGPIPE,
+       .reference = against::log_prefix},
       {.name = "stdout on /dev/full",
        .code = CODE,
        .arguments = {"", "0", "-r0"},
@@ -447,14 +476,17 @@ std::vector<hostile_row> Rows() {
        .message = "Reportbuf::overflow: error writing standard output\n",
        .out = stream_mode::file,
        .out_path = "/dev/full"},
+      // Standard output takes each line at its end, before the log does, so
+      // the pipe breaks at the first line and the log holds none of it.
       {.name = "a broken pipe",
        .code = CODE,
        .arguments = {"", "0", "-r0"},
        .status = -1,
        .where = place::log,
-       .message = HEADER_END,
+       .message = "",
        .out = stream_mode::broken_pipe,
-       .signal = SIGPIPE},
+       .signal = SIGPIPE,
+       .reference = against::log_prefix},
       // The binary-image channel: the code file's reader refuses fields that
       // do not decode and negative rates before any channel is made; the
       // channel itself refuses rate 0 and a noise of 0 or infinity.

@@ -160,6 +160,24 @@ const golden_case GOLDEN_CASES[] = {
     {"hard_image_gf4",
      "regular_3_6_gf4.txt",
      {"0.05", "-cH", "-b300", "-i30", "-r2", "-s17", "-d", "-e"}},
+    // Short codes whose repeatable runs are decoded several at a time, one
+    // per thread: the shipped 96-symbol graph and small random graphs, with
+    // more runs than threads and a run count no thread count divides.
+    {"frames_specific_code_gf64",
+     "regular_2_4_gf64.txt",
+     {"1.5", "-cI", "-aregular_2_4_gf64_96.graph", "-e", "-d", "-i25", "-r31", "-s5"},
+     "regular_2_4_gf64_96.graph"},
+    {"frames_random_graph_gf16",
+     "regular_3_6_gf16.txt",
+     {"3", "-b60", "-i15", "-r23", "-s6", "-d", "-e", "-f7"}},
+    // A graph of 9000 edges: two threads share each run's sweeps, and -t7
+    // and -t15 decode three and five runs at a time.
+    {"frames_shared_sweeps_gf4",
+     "regular_3_6_gf4.txt",
+     {"7", "-b3000", "-i12", "-r5", "-s22", "-d", "-q", "-e"}},
+    {"frames_quiet_parity_minmax",
+     "regular_3_6_gf16.txt",
+     {"2", "-cI", "-b48", "-i20", "-r17", "-s7", "-d", "-g", "-p", "-q", "-e", "-mminmax"}},
 };
 
 // The text of a golden case's code file: a test's own, or the example's.
@@ -178,7 +196,9 @@ std::string CodeFileText(const std::string& name) {
 
 // Every golden run again with each of these thread counts, and with the
 // portable kernels forced: the bytes must not change.
-const char* const THREAD_OPTIONS[] = {"-t1", "-t2", "-t7", "-t0"};
+// With repeatable runs on small graphs, -t2, -t7 and -t15 decode that many
+// runs at a time.
+const char* const THREAD_OPTIONS[] = {"-t1", "-t2", "-t7", "-t15", "-t0"};
 
 void PrintTo(const golden_case& c, std::ostream* os) {
   *os << c.name;

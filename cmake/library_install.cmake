@@ -21,6 +21,8 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/nbldpcConfigVersion
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/nbldpcConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/nbldpcConfigVersion.cmake DESTINATION ${nbldpc_package_dir})
 
+# The way up from the .pc file's directory to the prefix: ".." per component.
+string(REGEX REPLACE "[^/]+" ".." nbldpc_pc_to_prefix "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
 configure_file(cmake/nbldpc.pc.in ${CMAKE_CURRENT_BINARY_DIR}/nbldpc.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/nbldpc.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -134,10 +134,11 @@ codec_request ReadRequest(int argc, char** argv) {
       (option == "--layered" ? r.decoder.layered : r.codeword) = true;
       continue;
     }
-    static const char* const WITH_VALUE[] = {
+    static const char* const options_with_value[] = {
         "--graph", "--input",   "--output",     "--format",        "--values",
         "--sigma", "--decoder", "--iterations", "--output-format", "--status"};
-    if (std::find(std::begin(WITH_VALUE), std::end(WITH_VALUE), option) == std::end(WITH_VALUE)) {
+    if (std::find(std::begin(options_with_value), std::end(options_with_value), option) ==
+        std::end(options_with_value)) {
       Refuse("unknown option \"" + option + "\"\n" + USAGE);
     }
     if (i + 1 >= argc) {

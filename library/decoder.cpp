@@ -149,6 +149,10 @@ decoder::~decoder() = default;
 decoder::decoder(decoder&&) noexcept = default;
 decoder& decoder::operator=(decoder&&) noexcept = default;
 
+int decoder::n() const {
+  return data_->code->graph.N;
+}
+
 int decoder::values_per_symbol(soft_input kind) const {
   return kind == soft_input::bit_llrs ? data_->bits : data_->code->q;
 }

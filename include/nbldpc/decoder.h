@@ -68,6 +68,8 @@ class decoder {
   decoder(decoder&&) noexcept;
   decoder& operator=(decoder&&) noexcept;
 
+  // The code length N.
+  int n() const;
   // Values per variable node for `kind`: q, or m for bit_llrs.
   int values_per_symbol(soft_input kind) const;
 

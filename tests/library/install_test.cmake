@@ -1,7 +1,10 @@
 # Installs the build into a temporary prefix, builds the example client with
 # find_package(nbldpc) against it (and, when pkg-config exists, once more with
-# pkg-config's flags), and runs it on an example graph.
-#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DCXX=... [-DEXTRA_FLAGS=...] -P install_test.cmake
+# pkg-config's flags), and runs it on an example graph; with PYTHON and
+# PYTHON_SITE (the module's directory under the prefix), imports the installed
+# Python module and decodes with it.
+#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DCXX=... [-DEXTRA_FLAGS=...]
+#         [-DPYTHON=... -DPYTHON_SITE=...] -P install_test.cmake
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 
@@ -54,4 +57,20 @@ if(PKG_CONFIG)
     message(FATAL_ERROR "unexpected output of the pkg-config client:\n${last_output}")
   endif()
   message(STATUS "pkg-config client: ${last_output}")
+endif()
+
+if(PYTHON)
+  set(ENV{PYTHONPATH} ${prefix}/${PYTHON_SITE})
+  set(ENV{PYTHONDONTWRITEBYTECODE} 1)
+  run(${PYTHON} -c "
+import nbldpc, numpy
+assert nbldpc.__file__.startswith('${prefix}/'), nbldpc.__file__
+graph = nbldpc.read_graph('${graph}')
+encoder = nbldpc.Encoder(graph)
+codeword = encoder.encode(numpy.arange(encoder.k) % 64)
+llrs = nbldpc.binary_image_llrs(nbldpc.binary_image(codeword, 64), 0.6, 64)
+decisions, satisfied, iterations = nbldpc.Decoder(graph).decode(llrs, input='bit_llrs')
+assert satisfied and (decisions == codeword).all()
+print('installed module', nbldpc.__version__, 'decodes')")
+  message(STATUS "${last_output}")
 endif()

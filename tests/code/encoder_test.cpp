@@ -200,10 +200,25 @@ TEST(encoder_test, refuses_bad_input) {
   }
 }
 
+// The instrumented builds take a fifth of the size: the set-up grows with the
+// cube of the gap, which grows with N.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int LARGE_N = 20000;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr int LARGE_N = 20000;
+#else
+constexpr int LARGE_N = 100000;
+#endif
+#else
+constexpr int LARGE_N = 100000;
+#endif
+
 // A (3, 6) graph of 10^5 symbols over GF(64) is prepared and encoded in
-// seconds (about a second in an optimised build).
+// seconds (about 4 s for the set-up and 4 ms per codeword in an optimised
+// build, gap 1,799).
 TEST(encoder_test, large_graph_in_seconds) {
-  const bipartite_graph graph = RandomGraph(64, 100000, REGULAR_3, REGULAR_6, 29);
+  const bipartite_graph graph = RandomGraph(64, LARGE_N, REGULAR_3, REGULAR_6, 29);
   const auto start = std::chrono::steady_clock::now();
   systematic_encoder encoder(graph);
   const auto prepared = std::chrono::steady_clock::now();

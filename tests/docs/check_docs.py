@@ -415,6 +415,10 @@ def check_option_tables(source_dir, build_dir):
         construct = usage_of([os.path.join(build_dir, "nbldpc-construct"), "--help"], env)
         failures += missing_rows(long_options(construct), table_rows(page("nbldpc-construct.md")),
                                  "docs/nbldpc-construct.md")
+    if os.path.exists(os.path.join(docs, "nbldpc-codec.md")):
+        codec = usage_of([os.path.join(build_dir, "nbldpc-codec"), "--help"], env)
+        failures += missing_rows(long_options(codec), table_rows(page("nbldpc-codec.md")),
+                                 "docs/nbldpc-codec.md")
     if os.path.exists(os.path.join(docs, "nbldpc-sweep.md")):
         sweep_page = page("nbldpc-sweep.md")
         sweep = os.path.join(source_dir, "tools", "nbldpc-sweep")

@@ -1,0 +1,62 @@
+#!/usr/bin/python3
+"""Frame error rate of a GF(64) code over the binary-image channel, with the
+nbldpc module: random information is encoded, sent as BPSK through Gaussian
+noise, decoded, and the frame error rate is plotted against Eb/N0.
+
+    python_fer.py GRAPH_FILE [--frames F] [--out FER.png]
+
+Run it cell by cell in a notebook, or whole: it prints one line per point
+and writes the plot (matplotlib from Debian's python3-matplotlib)."""
+
+# %% The code and its encoder and decoder
+import argparse
+
+import numpy as np
+
+import nbldpc
+
+parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+parser.add_argument("graph")
+parser.add_argument("--frames", type=int, default=200)
+parser.add_argument("--out", default="fer.png")
+parser.add_argument("--ebn0", type=float, nargs="+", default=[0.5, 1.0, 1.5, 2.0])
+args = parser.parse_args()
+
+graph = nbldpc.read_graph(args.graph)
+encoder = nbldpc.Encoder(graph)
+decoder = nbldpc.Decoder(graph, decoder="bp", iterations=100)
+q, n, k = graph.q, encoder.n, encoder.k
+print("N = %d, K = %d over GF(%d), true rate %.3f" % (n, k, q, graph.true_rate()))
+
+# %% Encode, send, decode at each Eb/N0
+rng = np.random.default_rng(1)
+rate = k / n
+fer = []
+for ebn0 in args.ebn0:
+    sigma = nbldpc.binary_image_sigma(ebn0, rate)
+    information = rng.integers(0, q, (args.frames, k))
+    codewords = encoder.encode(information)
+    sent = nbldpc.binary_image(codewords, q)
+    received = sent + rng.normal(0.0, sigma, sent.shape)
+    llrs = nbldpc.binary_image_llrs(received, sigma, q)
+    decisions, satisfied, iterations = decoder.decode(llrs, input="bit_llrs")
+    errors = np.any(encoder.information_of(decisions) != information, axis=1)
+    fer.append(errors.mean())
+    print("Eb/N0 %.2f dB: %d of %d frames in error, %.1f iterations on average"
+          % (ebn0, errors.sum(), args.frames, iterations.mean()))
+
+# %% The plot
+import matplotlib  # noqa: E402
+
+matplotlib.use("Agg")
+import matplotlib.pyplot as plt  # noqa: E402
+
+figure, axes = plt.subplots()
+shown = [max(f, 0.5 / args.frames) for f in fer]  # a point without errors at half a frame
+axes.semilogy(args.ebn0, shown, "o-")
+axes.set_xlabel("Eb/N0 (dB)")
+axes.set_ylabel("frame error rate")
+axes.set_title("N = %d, K = %d over GF(%d), BP" % (n, k, q))
+axes.grid(True, which="both")
+figure.savefig(args.out)
+print("wrote", args.out)

@@ -14,9 +14,11 @@ struct node_view {
   const bipartite_graph& g;
 
   int Count() const { return g.N + g.M; }
+  // Pointer arithmetic rather than indexing: a graph without edges has
+  // empty edge arrays, which no element of may be named.
   const int* EdgesBegin(int x) const {
-    return x < g.N ? &g.variable_edges[g.variable_start[x]]
-                   : &g.check_edges[g.check_start[x - g.N]];
+    return x < g.N ? g.variable_edges.data() + g.variable_start[x]
+                   : g.check_edges.data() + g.check_start[x - g.N];
   }
   int Degree(int x) const { return x < g.N ? g.VariableDegree(x) : g.CheckDegree(x - g.N); }
   int FarEnd(int x, int e) const { return x < g.N ? g.N + g.edge_check[e] : g.edge_variable[e]; }

@@ -16,17 +16,13 @@
 #include "common/random.h"
 #include "common/thread_pool.h"
 #include "decoder/decoder.h"
+#include "decoder/iteration_loop.h"
 #include "decoder/node_updates.h"
 #include "gf/gfq.h"
 #include "message/message.h"
 #include "message/transform_kernel.h"
 
 namespace {
-
-// Iterations in a row without a new best rate after which decoding gives up.
-constexpr int MAX_STALLED_ITERATIONS = 50;
-// A rightbound rate below this counts as converged.
-constexpr double CONVERGED_RATE = 1e-7;
 
 // Large message arrays start on a huge-page boundary and ask for huge pages,
 // which spares most of the page faults of their first touch.
@@ -526,83 +522,6 @@ const char* StopReasonName(stop_reason reason) {
   return "limit";
 }
 
-namespace {
-
-void ReserveOrFail(std::vector<double>& rates, long long count) {
-  try {
-    rates.reserve(static_cast<std::size_t>(count));
-  } catch (const std::bad_alloc&) {
-    FailAllocation();
-  } catch (const std::length_error&) {
-    FailAllocation();
-  }
-}
-
-// Iterations whose rates the parity rule reserves room for at once; a longer
-// run doubles the room when it fills, so it allocates only now and then.
-constexpr long long PARITY_RATES_RESERVED = 1LL << 16;
-
-void AppendRate(std::vector<double>& rates, double rate) {
-  if (rates.size() == rates.capacity()) {
-    ReserveOrFail(rates, 2 * static_cast<long long>(rates.capacity()) + 1);
-  }
-  rates.push_back(rate);
-}
-
-}  // namespace
-
-void bp_decoder::IterateToRightbound(int max_iterations, decode_observer& observer,
-                                     decode_result& result) {
-  // Every strict improvement lowers the rate to another of the E + 1 values it
-  // can take, and at most 50 iterations follow each without one, so this
-  // bounds the iterations; the loop itself then never allocates.
-  ReserveOrFail(result.rates, std::min<long long>(max_iterations, 51LL * (E_ + 1)));
-  double best = 1e10;
-  int stalled = 0;
-  for (int iteration = 1;; ++iteration) {
-    CheckNodeSweep();
-    const double rate = VariableNodeSweep();
-    result.rates.push_back(rate);
-    observer.Iteration(iteration, rate);
-    if (rate < best) {
-      best = rate;
-      stalled = 0;
-    } else if (++stalled > MAX_STALLED_ITERATIONS) {
-      result.stop = stop_reason::stalled;
-      break;
-    }
-    if (rate < CONVERGED_RATE) {
-      result.stop = stop_reason::converged;
-      break;
-    }
-    if (iteration >= max_iterations) {
-      result.stop = stop_reason::limit;
-      break;
-    }
-  }
-}
-
-// The rightbound rate is still measured and reported, with its tie draws, but
-// only the parity checks end decoding before the limit.
-void bp_decoder::IterateToParity(int max_iterations, decode_observer& observer,
-                                 decode_result& result) {
-  ReserveOrFail(result.rates, std::min<long long>(max_iterations, PARITY_RATES_RESERVED));
-  for (int iteration = 1;; ++iteration) {
-    CheckNodeSweep();
-    const double rate = VariableNodeSweep();
-    AppendRate(result.rates, rate);
-    observer.Iteration(iteration, rate);
-    if (ParityChecksSatisfied()) {
-      result.stop = stop_reason::satisfied;
-      break;
-    }
-    if (iteration >= max_iterations) {
-      result.stop = stop_reason::limit;
-      break;
-    }
-  }
-}
-
 decode_result bp_decoder::Decode(int max_iterations, decode_observer& observer, stop_rule rule) {
   decode_result result;
   result.initial_rate = InitialSER();
@@ -616,11 +535,13 @@ decode_result bp_decoder::Decode(int max_iterations, decode_observer& observer, 
   if (max_iterations <= 0 || E_ <= 0) {
     return result;
   }
-  if (rule == stop_rule::parity) {
-    IterateToParity(max_iterations, observer, result);
-  } else {
-    IterateToRightbound(max_iterations, observer, result);
-  }
+  IterateUntilStopped(
+      rule, max_iterations, E_, observer, result,
+      [this] {
+        CheckNodeSweep();
+        return VariableNodeSweep();
+      },
+      [this] { return ParityChecksSatisfied(); });
   result.final_rate = result.rates.back();
   return result;
 }

@@ -161,8 +161,6 @@ class bp_decoder {
   void ResolveInOrder(long long& correct);
   void RecomputeApp(int v, std::span<double> app);
   double InitialRightboundSER() const;
-  void IterateToRightbound(int max_iterations, decode_observer& observer, decode_result& result);
-  void IterateToParity(int max_iterations, decode_observer& observer, decode_result& result);
 
   thread_pool* pool_ = nullptr;
   int threads_ = 1;

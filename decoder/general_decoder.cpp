@@ -14,14 +14,12 @@
 #include "decoder/decision_record.h"
 #include "decoder/hard_decision.h"
 #include "decoder/initial_messages.h"
+#include "decoder/iteration_loop.h"
 #include "decoder/node_updates.h"
 #include "gf/gfq.h"
 #include "message/message.h"
 
 namespace {
-
-constexpr int MAX_STALLED_ITERATIONS = 50;
-constexpr double CONVERGED_RATE = 1e-7;
 
 // The first index in [0, count] whose start reaches `share`.
 int SplitPoint(const std::vector<int>& start, int count, long long share) {
@@ -357,53 +355,6 @@ bool general_decoder::ParityChecksSatisfied() {
   return true;
 }
 
-void general_decoder::IterateToRightbound(int max_iterations, decode_observer& observer,
-                                          decode_result& result) {
-  result.rates.reserve(
-      static_cast<std::size_t>(std::min<long long>(max_iterations, 51LL * (E_ + 1))));
-  double best = 1e10;
-  int stalled = 0;
-  for (int iteration = 1;; ++iteration) {
-    const double rate = Iterate();
-    result.rates.push_back(rate);
-    observer.Iteration(iteration, rate);
-    if (rate < best) {
-      best = rate;
-      stalled = 0;
-    } else if (++stalled > MAX_STALLED_ITERATIONS) {
-      result.stop = stop_reason::stalled;
-      break;
-    }
-    if (rate < CONVERGED_RATE) {
-      result.stop = stop_reason::converged;
-      break;
-    }
-    if (iteration >= max_iterations) {
-      result.stop = stop_reason::limit;
-      break;
-    }
-  }
-}
-
-void general_decoder::IterateToParity(int max_iterations, decode_observer& observer,
-                                      decode_result& result) {
-  // Room for the rates of most runs at once; a longer run grows it now and then.
-  result.rates.reserve(static_cast<std::size_t>(std::min(max_iterations, 1 << 16)));
-  for (int iteration = 1;; ++iteration) {
-    const double rate = Iterate();
-    result.rates.push_back(rate);
-    observer.Iteration(iteration, rate);
-    if (ParityChecksSatisfied()) {
-      result.stop = stop_reason::satisfied;
-      break;
-    }
-    if (iteration >= max_iterations) {
-      result.stop = stop_reason::limit;
-      break;
-    }
-  }
-}
-
 decode_result general_decoder::Decode(int max_iterations, decode_observer& observer,
                                       stop_rule rule) {
   decode_result result;
@@ -421,11 +372,9 @@ decode_result general_decoder::Decode(int max_iterations, decode_observer& obser
   if (max_iterations <= 0 || E_ <= 0) {
     return result;
   }
-  if (rule == stop_rule::parity) {
-    IterateToParity(max_iterations, observer, result);
-  } else {
-    IterateToRightbound(max_iterations, observer, result);
-  }
+  IterateUntilStopped(
+      rule, max_iterations, E_, observer, result, [this] { return Iterate(); },
+      [this] { return ParityChecksSatisfied(); });
   result.final_rate = result.rates.back();
   return result;
 }

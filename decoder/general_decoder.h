@@ -68,8 +68,6 @@ class general_decoder {
   void FloodingSweeps();
   void LayeredPass();
   double Decisions();
-  void IterateToRightbound(int max_iterations, decode_observer& observer, decode_result& result);
-  void IterateToParity(int max_iterations, decode_observer& observer, decode_result& result);
 
   decoder_choice choice_;
   log_check_parameters parameters_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "code/degree_buckets.h"
 #include "code/graph_rank.h"
 #include "common/fatal.h"
 #include "gf/gfq.h"
@@ -12,51 +13,6 @@
 namespace {
 
 enum class unknown_state : unsigned char { open, fixed, free };
-
-// Doubly linked lists of the unused rows by their open unknowns (two or
-// more), so that the peeling can take a row with the fewest.
-class row_buckets {
- public:
-  row_buckets(int rows, int largest) {
-    AllocateOrFail(head_, static_cast<std::size_t>(largest) + 1);
-    std::fill(head_.begin(), head_.end(), -1);
-    AllocateOrFail(next_, static_cast<std::size_t>(rows));
-    AllocateOrFail(previous_, static_cast<std::size_t>(rows));
-  }
-
-  void Insert(int row, int degree) {
-    next_[row] = head_[degree];
-    previous_[row] = -1;
-    if (head_[degree] >= 0) {
-      previous_[head_[degree]] = row;
-    }
-    head_[degree] = row;
-    lowest_ = std::min(lowest_, degree);
-  }
-
-  void Remove(int row, int degree) {
-    if (previous_[row] >= 0) {
-      next_[previous_[row]] = next_[row];
-    } else {
-      head_[degree] = next_[row];
-    }
-    if (next_[row] >= 0) {
-      previous_[next_[row]] = previous_[row];
-    }
-  }
-
-  // A row with the fewest open unknowns, or -1 when none is bucketed.
-  int Lowest() {
-    while (lowest_ < static_cast<int>(head_.size()) && head_[lowest_] < 0) {
-      ++lowest_;
-    }
-    return lowest_ < static_cast<int>(head_.size()) ? head_[lowest_] : -1;
-  }
-
- private:
-  std::vector<int> head_, next_, previous_;
-  int lowest_ = 2;
-};
 
 }  // namespace
 
@@ -141,7 +97,7 @@ systematic_encoder::systematic_encoder(const bipartite_graph& graph)
     open_in_row[c] = row_start_[c + 1] - row_start_[c];
     largest = std::max(largest, open_in_row[c]);
   }
-  row_buckets buckets(M, largest);
+  degree_buckets buckets(M, largest);
   int ready_count = 0;
   int next_ready = 0;
   auto place = [&](int c) {

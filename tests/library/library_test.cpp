@@ -74,7 +74,7 @@ std::string ErrorOf(F f) {
 }
 
 TEST(library_field_test, arithmetic_of_each_field) {
-  for (int q : {2, 3, 4, 7, 16, 64}) {
+  for (int q : {2, 3, 4, 7, 16, 64, 256, 4093}) {
     SCOPED_TRACE(q);
     const nbldpc::field f(q);
     EXPECT_EQ(f.q(), q);
@@ -93,7 +93,16 @@ TEST(library_field_test, arithmetic_of_each_field) {
   EXPECT_EQ(nbldpc::field(64).bits_per_symbol(), 6);
   EXPECT_EQ(nbldpc::field(2).bits_per_symbol(), 1);
   EXPECT_EQ(nbldpc::field(7).bits_per_symbol(), 0);
-  for (int q : {0, 1, 6, 128}) {
+  EXPECT_EQ(nbldpc::field(4096).bits_per_symbol(), 12);
+  // x^8 + x^4 + x^3 + x + 1 is not primitive (x has order 51); x^8 + x^6 +
+  // x^5 + x + 1 is.
+  EXPECT_NE(ErrorOf([] { nbldpc::field f(256, 0x11b); }).find("not a primitive polynomial"),
+            std::string::npos);
+  const nbldpc::field other(256, 0x163);
+  EXPECT_EQ(other.polynomial(), 0x163);
+  EXPECT_EQ(other.multiply(0x80, 2), 0x63);
+  EXPECT_EQ(nbldpc::field(256).multiply(0x80, 2), 0x1d);
+  for (int q : {0, 1, 6, 4095, 8192}) {
     EXPECT_NE(ErrorOf([q] { nbldpc::field f(q); }).find("is not supported"), std::string::npos);
   }
 }

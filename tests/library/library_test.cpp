@@ -126,6 +126,22 @@ TEST(library_graph_test, edges_text_file_and_rank) {
   EXPECT_EQ(read.edges().size(), 360U);
 }
 
+// A graph file over another primitive polynomial keeps it: its field, its
+// text and the encoder's arithmetic are those of that polynomial.
+TEST(library_graph_test, named_polynomial_is_kept) {
+  const nbldpc::graph g = nbldpc::graph::parse("2 1 8 polynomial 13\n1 1\n2\n1 3 2 5\n");
+  EXPECT_EQ(g.field().polynomial(), 13);
+  EXPECT_NE(g.text().find("polynomial 13"), std::string::npos);
+  EXPECT_EQ(nbldpc::graph::parse(g.text()).text(), g.text());
+  nbldpc::encoder encoder(g);
+  ASSERT_EQ(encoder.k(), 1);
+  const std::vector<int> codeword = encoder.encode(std::vector<int>{1});
+  const nbldpc::field own(8, 13);
+  const nbldpc::field other(8);
+  EXPECT_EQ(own.add(own.multiply(3, codeword[0]), own.multiply(5, codeword[1])), 0);
+  EXPECT_NE(other.add(other.multiply(3, codeword[0]), other.multiply(5, codeword[1])), 0);
+}
+
 TEST(library_graph_test, refusals) {
   struct bad_graph {
     int q, N, M;

@@ -230,9 +230,10 @@ real_array BinaryImage(const int_array& codewords, int q) {
 
 PYBIND11_MODULE(nbldpc, m) {
   m.doc() =
-      "Non-binary LDPC codes over GF(q): graph files, a systematic encoder and the "
-      "decoders of nbldpc (belief propagation, extended min-sum, min-max; flooding or "
-      "layered) for received data.";
+      "Non-binary LDPC codes over GF(q), q = 2^m up to 4096 or a prime: graph files, a "
+      "systematic encoder and the decoders of nbldpc (belief propagation, extended min-sum, "
+      "min-max; flooding or layered) for received data, batches decoded on several threads, "
+      "and simulate() for the error counts of nbldpc's own repeatable runs.";
   m.attr("__version__") = NBLDPC_VERSION;
   py::register_exception<nbldpc::error>(m, "Error", PyExc_ValueError);
 

@@ -8,27 +8,37 @@
 #include "code/degree_buckets.h"
 #include "code/graph_rank.h"
 #include "common/fatal.h"
+#include "gf/galois_field.h"
 #include "gf/gfq.h"
 
 namespace {
 
 enum class unknown_state : unsigned char { open, fixed, free };
 
+// Fields up to this size keep a full product table.
+constexpr int LARGEST_TABULATED_Q = 256;
+
 }  // namespace
 
 systematic_encoder::systematic_encoder(const bipartite_graph& graph)
-    : q_(GFq::q), exclusive_or_(!GFq::modulo_mode || GFq::q == 2), N_(graph.N) {
+    : systematic_encoder(graph, galois_field::Current(GFq::q)) {}
+
+systematic_encoder::systematic_encoder(const bipartite_graph& graph, const galois_field& field)
+    : q_(field.q()),
+      exclusive_or_(!field.modulo_mode() || field.q() == 2),
+      N_(graph.N),
+      field_(&field) {
   const std::size_t q = static_cast<std::size_t>(q_);
-  AllocateOrFail(sum_, q * q);
-  AllocateOrFail(product_, q * q);
+  if (q_ <= LARGEST_TABULATED_Q) {
+    AllocateOrFail(product_, q * q);
+  }
   AllocateOrFail(negative_, q);
   AllocateOrFail(inverse_, q);
   for (int a = 0; a < q_; ++a) {
-    negative_[a] = (-GFq(a)).val;
-    inverse_[a] = a == 0 ? 0 : GFq::inverse[a].val;
-    for (int b = 0; b < q_; ++b) {
-      sum_[a * q + b] = (GFq(a) + GFq(b)).val;
-      product_[a * q + b] = (GFq(a) * GFq(b)).val;
+    negative_[a] = field.Negate(a);
+    inverse_[a] = a == 0 ? 0 : field.inverse()[a].val;
+    for (int b = 0; !product_.empty() && b < q_; ++b) {
+      product_[a * q + b] = field.Multiply(a, b);
     }
   }
 
@@ -174,7 +184,7 @@ systematic_encoder::systematic_encoder(const bipartite_graph& graph)
       order.push_back(v);
     }
   }
-  const int rank = SparseRank(M, N_, merged);
+  const int rank = SparseRank(M, N_, merged, field);
   gap_.reserve(static_cast<std::size_t>(rank) - fixed_unknown_.size());
   if (static_cast<int>(fixed_unknown_.size()) < rank) {
     ChooseGap(order, rank - static_cast<int>(fixed_unknown_.size()));
@@ -261,8 +271,21 @@ void systematic_encoder::ChooseGap(const std::vector<int>& order, int target) {
   }
 }
 
+int systematic_encoder::Multiply(int a, int b) const {
+  if (product_.empty()) {
+    return field_->Multiply(a, b);
+  }
+  return product_[static_cast<std::size_t>(a) * q_ + b];
+}
+
 void systematic_encoder::AddMultiple(element* target, const element* source, element factor,
                                      std::size_t count) const {
+  if (product_.empty()) {
+    for (std::size_t i = 0; i < count; ++i) {
+      target[i] = static_cast<element>(Add(target[i], field_->Multiply(factor, source[i])));
+    }
+    return;
+  }
   const int* times = product_.data() + static_cast<std::size_t>(factor) * q_;
   if (exclusive_or_) {
     for (std::size_t i = 0; i < count; ++i) {

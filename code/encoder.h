@@ -21,11 +21,14 @@
 #include <vector>
 
 #include "code/graph.h"
+#include "gf/gfq.h"
+
+class galois_field;
 
 class systematic_encoder {
  public:
   // A field element in the dense part.
-  using element = unsigned char;
+  using element = symbol_value;
 
   // Prepares the encoder of `graph` over the current field (GFq::q); the
   // graph's labels must be nonzero elements of that field and its arrays must
@@ -34,6 +37,9 @@ class systematic_encoder {
   // edge and node plus gap x (left-over checks) bytes; time: about
   // (gap + a few) passes over the edges and gap^3 field operations.
   explicit systematic_encoder(const bipartite_graph& graph);
+  // The same over `field`, which must outlive the encoder; no process-wide
+  // state is read.
+  systematic_encoder(const bipartite_graph& graph, const galois_field& field);
 
   int N() const { return N_; }
   // The rank of H over the field: N - K.
@@ -56,8 +62,8 @@ class systematic_encoder {
   bool Satisfies(std::span<const int> word) const;
 
  private:
-  int Add(int a, int b) const { return sum_[static_cast<std::size_t>(a) * q_ + b]; }
-  int Multiply(int a, int b) const { return product_[static_cast<std::size_t>(a) * q_ + b]; }
+  int Add(int a, int b) const { return exclusive_or_ ? a ^ b : (a + b) % q_; }
+  int Multiply(int a, int b) const;
   // Substitutes the fixed unknowns in peeling order, the free ones set.
   void SubstituteFixed(std::span<int> x) const;
   // The value of left-over check `index` on x.
@@ -72,7 +78,9 @@ class systematic_encoder {
   int q_ = 0;
   bool exclusive_or_ = false;  // characteristic 2: the sum is an exclusive-or
   int N_ = 0;
-  std::vector<int> sum_, product_, negative_, inverse_;  // field tables
+  const galois_field* field_ = nullptr;
+  std::vector<int> product_;  // q x q, for fields up to GF(256)
+  std::vector<int> negative_, inverse_;
   // H by rows, duplicates added up, zeros dropped.
   std::vector<int> row_start_, row_column_, row_value_;
   // Peeling order: unknown fixed_unknown_[i] is fixed by row fixed_row_[i],

@@ -9,13 +9,14 @@
 
 #include "code/degree_buckets.h"
 #include "common/fatal.h"
+#include "gf/galois_field.h"
 #include "gf/gfq.h"
 
 namespace {
 
 using element = symbol_value;
 
-// Sum and product tables of the current field, so that the dense part works on
+// Sum and product tables of a field, so that the dense part works on
 // small integers; in characteristic 2 the sum is an exclusive-or, and only the
 // other fields keep a sum table.
 struct field_tables {
@@ -26,7 +27,8 @@ struct field_tables {
   std::vector<element> negative;
   std::vector<element> inverse;
 
-  field_tables() : q(GFq::q), exclusive_or(!GFq::modulo_mode || GFq::q == 2) {
+  explicit field_tables(const galois_field& field)
+      : q(field.q()), exclusive_or(!field.modulo_mode() || field.q() == 2) {
     const std::size_t size = static_cast<std::size_t>(q < 0 ? 0 : q);
     AllocateOrFail(products, size * size);
     AllocateOrFail(negative, size);
@@ -35,13 +37,13 @@ struct field_tables {
       AllocateOrFail(sums, size * size);
     }
     for (int a = 0; a < q; ++a) {
-      negative[a] = static_cast<element>((-GFq(a)).val);
-      inverse[a] = static_cast<element>(a == 0 ? 0 : GFq::inverse[a].val);
+      negative[a] = static_cast<element>(field.Negate(a));
+      inverse[a] = static_cast<element>(a == 0 ? 0 : field.inverse()[a].val);
       for (int b = 0; b < q; ++b) {
         if (!exclusive_or) {
-          sums[a * size + b] = static_cast<element>((GFq(a) + GFq(b)).val);
+          sums[a * size + b] = static_cast<element>(field.Add(a, b));
         }
-        products[a * size + b] = static_cast<element>((GFq(a) * GFq(b)).val);
+        products[a * size + b] = static_cast<element>(field.Multiply(a, b));
       }
     }
   }
@@ -92,14 +94,15 @@ struct row_matrix {
   std::vector<element> value;
 };
 
-// A matrix that cannot be eliminated over the current field ends the process.
-void CheckEntries(int rows, int columns, std::span<const matrix_entry> entries) {
-  if (rows < 0 || columns < 0 || GFq::q < 2) {
+// A matrix that cannot be eliminated over the field of q elements ends the
+// process.
+void CheckEntries(int rows, int columns, std::span<const matrix_entry> entries, int q) {
+  if (rows < 0 || columns < 0 || q < 2) {
     Fail("SparseRank: no field or a negative size\n");
   }
   for (const matrix_entry& e : entries) {
     if (e.row < 0 || e.row >= rows || e.column < 0 || e.column >= columns || e.value < 0 ||
-        e.value >= GFq::q) {
+        e.value >= q) {
       Fail("SparseRank: entry (", e.row, ", ", e.column, ") = ", e.value,
            " outside the matrix or the field\n");
     }
@@ -491,8 +494,13 @@ class parameter_elimination {
 }  // namespace
 
 int SparseRank(int rows, int columns, std::span<const matrix_entry> entries) {
-  CheckEntries(rows, columns, entries);
-  const field_tables field;
+  return SparseRank(rows, columns, entries, galois_field::Current(GFq::q));
+}
+
+int SparseRank(int rows, int columns, std::span<const matrix_entry> entries,
+               const galois_field& f) {
+  CheckEntries(rows, columns, entries, f.q());
+  const field_tables field(f);
   const row_matrix m = MergedRows(rows, columns, entries, field);
   peeling peeled(m);
   peeled.Run();
@@ -501,17 +509,25 @@ int SparseRank(int rows, int columns, std::span<const matrix_entry> entries) {
 }
 
 int GraphRank(const bipartite_graph& graph) {
+  return GraphRank(graph, galois_field::Current(GFq::q));
+}
+
+int GraphRank(const bipartite_graph& graph, const galois_field& field) {
   std::vector<matrix_entry> entries;
   AllocateOrFail(entries, static_cast<std::size_t>(graph.E));
   for (int j = 0; j < graph.E; ++j) {
     entries[j] = matrix_entry{graph.edge_check[j], graph.edge_variable[j], graph.edge_label[j]};
   }
-  return SparseRank(graph.M, graph.N, entries);
+  return SparseRank(graph.M, graph.N, entries, field);
 }
 
 double TrueRateOf(const bipartite_graph& graph) {
+  return TrueRateOf(graph, galois_field::Current(GFq::q));
+}
+
+double TrueRateOf(const bipartite_graph& graph, const galois_field& field) {
   if (graph.N <= 0) {
     return 0.0;
   }
-  return 1.0 - static_cast<double>(GraphRank(graph)) / graph.N;
+  return 1.0 - static_cast<double>(GraphRank(graph, field)) / graph.N;
 }

@@ -6,6 +6,8 @@
 
 #include "code/graph.h"
 
+class galois_field;
+
 // One entry of a sparse matrix: entries at the same place add up.
 struct matrix_entry {
   int row = 0;
@@ -21,11 +23,16 @@ struct matrix_entry {
 // the process with "Error allocating memory\n" when it cannot be had, and with
 // a message when an entry lies outside the matrix or the field.
 int SparseRank(int rows, int columns, std::span<const matrix_entry> entries);
+// The same over `field`, reading no process-wide state.
+int SparseRank(int rows, int columns, std::span<const matrix_entry> entries,
+               const galois_field& field);
 
 // The rank of the M x N parity-check matrix of `graph`: entry (c, v) is the
 // sum of the labels of the edges between check node c and variable node v.
 int GraphRank(const bipartite_graph& graph);
+int GraphRank(const bipartite_graph& graph, const galois_field& field);
 
 // 1 - GraphRank / N: the rate of the code that the graph defines (0 for a
 // graph without variable nodes).
 double TrueRateOf(const bipartite_graph& graph);
+double TrueRateOf(const bipartite_graph& graph, const galois_field& field);

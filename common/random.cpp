@@ -95,6 +95,7 @@ namespace {
 class process_source final : public random_source {
  public:
   double UniformReal() override { return ::UniformReal(); }
+  int UniformInt(int n) override { return uniform_int(n); }
   bool HasFineReals() const override { return selected_kind == generator_kind::xoshiro256ss; }
 };
 
@@ -103,4 +104,28 @@ class process_source final : public random_source {
 random_source& ProcessRandomSource() {
   static process_source source;
   return source;
+}
+
+void owned_source::SeedWithValue(std::uint64_t v) {
+  if (kind_ == generator_kind::classic) {
+    classic_.Seed(static_cast<std::uint32_t>(v));
+  } else {
+    xoshiro_.Seed(v);
+  }
+}
+
+void owned_source::SeedFromMix(std::uint64_t mixed) {
+  if (kind_ == generator_kind::classic) {
+    classic_.Seed(static_cast<std::uint32_t>(mixed >> 32));
+  } else {
+    xoshiro_.Seed(mixed);
+  }
+}
+
+double owned_source::UniformReal() {
+  return kind_ == generator_kind::classic ? classic_.UniformReal() : xoshiro_.UniformReal();
+}
+
+int owned_source::UniformInt(int n) {
+  return kind_ == generator_kind::classic ? classic_.UniformInt(n) : xoshiro_.UniformInt(n);
 }

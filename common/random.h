@@ -129,19 +129,43 @@ class random_source {
   virtual ~random_source() = default;
   // A uniform real in [0, 1).
   virtual double UniformReal() = 0;
+  // A uniform integer in [0, n) for n >= 1, as uniform_int draws it.
+  virtual int UniformInt(int n) = 0;
   // True when the reals are multiples of 2^-53, so that 1 - u is never 0;
   // false for the classic 15-bit reals, which can be exactly 0.
   virtual bool HasFineReals() const = 0;
 };
 
-// The process-wide generator as a random source: UniformReal() above.
+// The process-wide generator as a random source: UniformReal() and
+// uniform_int() above.
 random_source& ProcessRandomSource();
+
+// A generator of its own as a random source, drawing as the process-wide
+// generator of the same kind and seeding does, so that an object that owns
+// one repeats what the process-wide generator would have drawn.
+class owned_source final : public random_source {
+ public:
+  explicit owned_source(generator_kind kind = generator_kind::classic) : kind_(kind) {}
+  generator_kind kind() const { return kind_; }
+  // As SeedGeneratorWithValue and SeedGeneratorFromMix.
+  void SeedWithValue(std::uint64_t v);
+  void SeedFromMix(std::uint64_t mixed);
+  double UniformReal() override;
+  int UniformInt(int n) override;
+  bool HasFineReals() const override { return kind_ == generator_kind::xoshiro256ss; }
+
+ private:
+  generator_kind kind_;
+  classic_generator classic_;
+  xoshiro256ss_generator xoshiro_;
+};
 
 // A xoshiro256** stream as a random source; the stream stays the caller's.
 class stream_source final : public random_source {
  public:
   explicit stream_source(xoshiro256ss_generator& stream) : stream_(stream) {}
   double UniformReal() override { return stream_.UniformReal(); }
+  int UniformInt(int n) override { return stream_.UniformInt(n); }
   bool HasFineReals() const override { return true; }
 
  private:

@@ -9,6 +9,8 @@
 #include "code/graph.h"
 #include "gf/gfq.h"
 
+class galois_field;
+
 struct decision_errors {
   long long symbol_errors = 0;  // S
   long long symbols = 0;        // N
@@ -20,4 +22,7 @@ struct decision_errors {
 
 // Counts over the graph's nodes; the field of the current q, a power of two.
 decision_errors CountDecisionErrors(const bipartite_graph& graph,
+                                    std::span<const symbol_value> decisions);
+// The same over `field`.
+decision_errors CountDecisionErrors(const galois_field& field, const bipartite_graph& graph,
                                     std::span<const symbol_value> decisions);

@@ -18,6 +18,7 @@
 #include "decoder/decoder.h"
 #include "decoder/iteration_loop.h"
 #include "decoder/node_updates.h"
+#include "gf/galois_field.h"
 #include "gf/gfq.h"
 #include "message/message.h"
 #include "message/transform_kernel.h"
@@ -164,7 +165,8 @@ struct bp_decoder::worker {
 };
 
 bp_decoder::bp_decoder(thread_pool* pool, kernel_set kernels, int edges_per_worker)
-    : pool_(pool),
+    : ties_(&ProcessRandomSource()),
+      pool_(pool),
       threads_(pool != nullptr ? pool->size() : 1),
       edges_per_worker_(edges_per_worker),
       avx2_(kernels == kernel_set::fastest && Avx2Available()),
@@ -172,10 +174,18 @@ bp_decoder::bp_decoder(thread_pool* pool, kernel_set kernels, int edges_per_work
       rightbound_(std::make_unique<buffer>()),
       leftbound_(std::make_unique<buffer>()) {}
 
+bp_decoder::bp_decoder(const galois_field& field, random_source& ties, thread_pool* pool,
+                       kernel_set kernels, int edges_per_worker)
+    : bp_decoder(pool, kernels, edges_per_worker) {
+  given_field_ = &field;
+  ties_ = &ties;
+}
+
 bp_decoder::~bp_decoder() = default;
 
 void bp_decoder::Reserve(const graph_sizes& sizes) {
-  q_ = GFq::q;
+  field_ = given_field_ != nullptr ? given_field_ : &galois_field::Current(GFq::q);
+  q_ = field_->q();
   has_transform_ = q_ >= 2 && q_ <= MAX_Q && (q_ & (q_ - 1)) == 0;
   const std::size_t q = static_cast<std::size_t>(q_);
   channel_->Reserve(static_cast<std::size_t>(sizes.N) * q);
@@ -206,7 +216,7 @@ void bp_decoder::Attach(const bipartite_graph& graph) {
   // Without the transform no check-node update runs and reads no table.
   tables_ = update_tables();
   if (has_transform_) {
-    BuildUpdateTables(q_, tables_);
+    BuildUpdateTables(*field_, tables_);
   }
   AllocateOrFail(edge_ties_, E_);
   AllocateOrFail(edge_first_, E_);
@@ -316,7 +326,7 @@ void bp_decoder::Init_Messages(Channel& channel, const mapping& map, const real_
     const std::span<double> initial = ChannelMessage(v);
     const std::span<const double> y(outputs.elements + static_cast<std::size_t>(v) * per_symbol,
                                     static_cast<std::size_t>(per_symbol));
-    InitialMessage(GFq(g.coset_symbol[v]), channel, map, y, initial);
+    InitialMessage(*field_, g.coset_symbol[v], channel, map, y, initial);
     for (int p = g.variable_start[v]; p < g.variable_start[v + 1]; ++p) {
       std::memcpy(rightbound_->data + static_cast<std::size_t>(rightbound_position_[p]) * q_,
                   initial.data(), initial.size_bytes());
@@ -327,7 +337,7 @@ void bp_decoder::Init_Messages(Channel& channel, const mapping& map, const real_
 double bp_decoder::InitialSER() {
   double correct = 0;
   for (int v = 0; v < N_; ++v) {
-    const int decision = HardDecision(ChannelMessage(v), last_decision_);
+    const int decision = HardDecision(ChannelMessage(v), last_decision_, *ties_);
     decision_[v] = static_cast<symbol_value>(decision);
     if (decision == 0) {
       correct += 1;
@@ -426,12 +436,12 @@ void bp_decoder::ResolveInOrder(long long& correct) {
     } else if (ties >= 2) {
       pending_edge = -1;
       pending_node = v;
-      pending_choice = 1 + uniform_int(ties);
+      pending_choice = 1 + ties_->UniformInt(ties);
       tie_choice_[v] = static_cast<symbol_value>(pending_choice);
     } else {
       resolve();
       RecomputeApp(v, {app, static_cast<std::size_t>(q_)});
-      last = HardDecision({app, static_cast<std::size_t>(q_)}, last);
+      last = HardDecision({app, static_cast<std::size_t>(q_)}, last, *ties_);
       decision_[v] = static_cast<symbol_value>(last);
     }
   }
@@ -444,13 +454,13 @@ void bp_decoder::ResolveInOrder(long long& correct) {
     } else if (ties >= 2) {
       pending_node = -1;
       pending_edge = j;
-      pending_choice = 1 + uniform_int(ties);
+      pending_choice = 1 + ties_->UniformInt(ties);
       if (first == 0 && pending_choice == 1) {
         ++correct;
       }
     } else {
       resolve();
-      last = HardDecision(Rightbound(j), last);
+      last = HardDecision(Rightbound(j), last, *ties_);
       if (last == 0) {
         ++correct;
       }
@@ -481,12 +491,13 @@ bool bp_decoder::ParityChecksSatisfied() {
   FinalDecisions(checked_decisions_);
   const bipartite_graph& g = *graph_;
   for (int c = 0; c < g.M; ++c) {
-    GFq parity(0);
+    int parity = 0;
     for (int p = g.check_start[c]; p < g.check_start[c + 1]; ++p) {
       const int j = g.check_edges[p];
-      parity += GFq(g.edge_label[j]) * GFq(checked_decisions_[g.edge_variable[j]]);
+      parity = field_->Add(
+          parity, field_->Multiply(g.edge_label[j], checked_decisions_[g.edge_variable[j]]));
     }
-    if (!(parity == GFq(0))) {
+    if (parity != 0) {
       return false;
     }
   }

@@ -19,6 +19,8 @@
 #include "gf/gfq.h"
 
 class Channel;
+class galois_field;
+class random_source;
 class thread_pool;
 struct real_vector;
 
@@ -85,8 +87,14 @@ class bp_decoder {
   // Sweeps on `pool` when given, else on the calling thread alone, with the
   // chosen build of the kernels; each thread taking part gets at least
   // `edges_per_worker` edges (tests lower it to share small graphs).
+  // It works over the current field of GFq (taken when it reserves) and
+  // draws its ties from the process-wide generator.
   explicit bp_decoder(thread_pool* pool = nullptr, kernel_set kernels = kernel_set::fastest,
                       int edges_per_worker = EDGES_PER_WORKER);
+  // The same over `field`, drawing its ties from `ties`; both must outlive
+  // the decoder. Such a decoder reads no process-wide state.
+  bp_decoder(const galois_field& field, random_source& ties, thread_pool* pool = nullptr,
+             kernel_set kernels = kernel_set::fastest, int edges_per_worker = EDGES_PER_WORKER);
   ~bp_decoder();
   bp_decoder(const bp_decoder&) = delete;
   bp_decoder& operator=(const bp_decoder&) = delete;
@@ -162,6 +170,9 @@ class bp_decoder {
   void RecomputeApp(int v, std::span<double> app);
   double InitialRightboundSER() const;
 
+  const galois_field* given_field_ = nullptr;
+  const galois_field* field_ = nullptr;  // the field of the reserved arrays
+  random_source* ties_ = nullptr;
   thread_pool* pool_ = nullptr;
   int threads_ = 1;
   int edges_per_worker_ = EDGES_PER_WORKER;

@@ -10,12 +10,14 @@
 #include "channel/channel.h"
 #include "channel/real_vector.h"
 #include "common/fatal.h"
+#include "common/random.h"
 #include "common/thread_pool.h"
 #include "decoder/decision_record.h"
 #include "decoder/hard_decision.h"
 #include "decoder/initial_messages.h"
 #include "decoder/iteration_loop.h"
 #include "decoder/node_updates.h"
+#include "gf/galois_field.h"
 #include "gf/gfq.h"
 #include "message/message.h"
 
@@ -56,15 +58,25 @@ struct general_decoder::worker {
 
 general_decoder::general_decoder(const decoder_choice& choice, thread_pool* pool,
                                  kernel_set kernels)
-    : choice_(choice),
+    : ties_(&ProcessRandomSource()),
+      choice_(choice),
       parameters_(choice.CheckParameters()),
       pool_(pool),
       portable_(kernels == kernel_set::portable) {}
 
+general_decoder::general_decoder(const galois_field& field, random_source& ties,
+                                 const decoder_choice& choice, thread_pool* pool,
+                                 kernel_set kernels)
+    : general_decoder(choice, pool, kernels) {
+  given_field_ = &field;
+  ties_ = &ties;
+}
+
 general_decoder::~general_decoder() = default;
 
 void general_decoder::Reserve(const graph_sizes& sizes) {
-  q_ = GFq::q;
+  field_ = given_field_ != nullptr ? given_field_ : &galois_field::Current(GFq::q);
+  q_ = field_->q();
   has_transform_ = q_ >= 2 && q_ <= MAX_Q && (q_ & (q_ - 1)) == 0;
   const std::size_t q = static_cast<std::size_t>(q_);
   AllocateOrFail(channel_, static_cast<std::size_t>(sizes.N) * q);
@@ -94,7 +106,7 @@ void general_decoder::Attach(const bipartite_graph& graph) {
   AllocateOrFail(app_first_, static_cast<std::size_t>(N_));
   AllocateOrFail(checked_, static_cast<std::size_t>(N_));
   if (!LogDomain() && has_transform_ && !bp_updates_) {
-    bp_updates_ = std::make_unique<node_updates>(q_, portable_);
+    bp_updates_ = std::make_unique<node_updates>(*field_, portable_);
   }
   int largest = 1;
   for (int c = 0; c < graph.M; ++c) {
@@ -114,7 +126,7 @@ void general_decoder::Attach(const bipartite_graph& graph) {
       k.labels.assign(static_cast<std::size_t>(largest), 1);
       k.records.assign(static_cast<std::size_t>(largest) + 1, smallest_record{});
       if (LogDomain()) {
-        k.log_work.Reserve(q_, parameters_.nm, largest);
+        k.log_work.Reserve(*field_, parameters_.nm, largest);
       } else if (bp_updates_) {
         k.bp_scratch = std::make_unique<update_scratch>(q_, largest, largest);
       }
@@ -157,11 +169,11 @@ void general_decoder::Init_Messages(Channel& channel, const mapping& map,
                                     static_cast<std::size_t>(per_symbol));
     if (LogDomain()) {
       double* scratch = app_.data() + static_cast<std::size_t>(v) * q_;
-      channel.SymbolLogLikelihoods(GFq(g.coset_symbol[v]), map, y,
-                                   std::span<double>(scratch, static_cast<std::size_t>(q_)));
+      CosetLikelihoods(*field_, g.coset_symbol[v], channel, map, y,
+                       std::span<double>(scratch, static_cast<std::size_t>(q_)), true);
       RatiosFromLogLikelihoods(scratch, q_, initial.data());
     } else {
-      InitialMessage(GFq(g.coset_symbol[v]), channel, map, y, initial);
+      InitialMessage(*field_, g.coset_symbol[v], channel, map, y, initial);
     }
     std::copy(initial.begin(), initial.end(), app_.begin() + static_cast<std::ptrdiff_t>(v) * q_);
     for (int p = g.variable_start[v]; p < g.variable_start[v + 1]; ++p) {
@@ -175,10 +187,11 @@ void general_decoder::Init_Messages(Channel& channel, const mapping& map,
 
 int general_decoder::Decision(const double* m) {
   if (LogDomain()) {
-    last_decision_ = q_ > 0 ? SmallestRatioDecision(m, q_) : last_decision_;
+    last_decision_ = q_ > 0 ? SmallestRatioDecision(m, q_, *ties_) : last_decision_;
     return last_decision_;
   }
-  return HardDecision(std::span<const double>(m, static_cast<std::size_t>(q_)), last_decision_);
+  return HardDecision(std::span<const double>(m, static_cast<std::size_t>(q_)), last_decision_,
+                      *ties_);
 }
 
 void general_decoder::Record(const double* m, symbol_value& ties, symbol_value& first) const {
@@ -343,12 +356,13 @@ void general_decoder::FinalDecisions(std::vector<symbol_value>& decisions) {
 bool general_decoder::ParityChecksSatisfied() {
   const bipartite_graph& g = *graph_;
   for (int c = 0; c < g.M; ++c) {
-    GFq parity(0);
+    int parity = 0;
     for (int p = g.check_start[c]; p < g.check_start[c + 1]; ++p) {
       const int j = g.check_edges[p];
-      parity += GFq(g.edge_label[j]) * GFq(decision_[g.edge_variable[j]]);
+      parity =
+          field_->Add(parity, field_->Multiply(g.edge_label[j], decision_[g.edge_variable[j]]));
     }
-    if (!(parity == GFq(0))) {
+    if (parity != 0) {
       return false;
     }
   }

@@ -16,6 +16,8 @@
 #include "decoder/log_domain_updates.h"
 
 class Channel;
+class galois_field;
+class random_source;
 class thread_pool;
 class node_updates;
 class update_scratch;
@@ -24,9 +26,15 @@ struct real_vector;
 class general_decoder {
  public:
   // Flooding sweeps share the nodes among the threads of `pool` (when
-  // given); the layered schedule runs on the calling thread.
+  // given); the layered schedule runs on the calling thread. It works over
+  // the current field of GFq (taken when it reserves) and draws its ties from
+  // the process-wide generator.
   general_decoder(const decoder_choice& choice, thread_pool* pool = nullptr,
                   kernel_set kernels = kernel_set::fastest);
+  // The same over `field`, drawing its ties from `ties`; both must outlive
+  // the decoder. Such a decoder reads no process-wide state.
+  general_decoder(const galois_field& field, random_source& ties, const decoder_choice& choice,
+                  thread_pool* pool = nullptr, kernel_set kernels = kernel_set::fastest);
   ~general_decoder();
   general_decoder(const general_decoder&) = delete;
   general_decoder& operator=(const general_decoder&) = delete;
@@ -69,6 +77,9 @@ class general_decoder {
   void LayeredPass();
   double Decisions();
 
+  const galois_field* given_field_ = nullptr;
+  const galois_field* field_ = nullptr;  // the field of the reserved arrays
+  random_source* ties_ = nullptr;
   decoder_choice choice_;
   log_check_parameters parameters_;
   thread_pool* pool_ = nullptr;

@@ -25,14 +25,18 @@ int CountLargest(std::span<const double> m, double& largest, int& decision) {
 }  // namespace
 
 int HardDecision(std::span<const double> m, int& last_decision) {
+  return HardDecision(m, last_decision, ProcessRandomSource());
+}
+
+int HardDecision(std::span<const double> m, int& last_decision, random_source& ties) {
   if (m.empty()) {
     return last_decision;
   }
   double largest = -1.0;
-  const int ties = CountLargest(m, largest, last_decision);
-  if (ties >= 2) {
+  const int count = CountLargest(m, largest, last_decision);
+  if (count >= 2) {
     // Exactly one draw, and only on a tie: every later random number depends on it.
-    last_decision = ChooseTied(m, 1 + uniform_int(ties));
+    last_decision = ChooseTied(m, 1 + ties.UniformInt(count));
   }
   return last_decision;
 }

@@ -7,6 +7,7 @@
 #include "channel/channel.h"
 #include "channel/real_vector.h"
 #include "common/fatal.h"
+#include "gf/galois_field.h"
 #include "message/message.h"
 
 void InitialMessage(GFq c, Channel& channel, const mapping& map, std::span<const double> y,
@@ -18,6 +19,34 @@ void InitialMessage(GFq c, Channel& channel, const mapping& map, std::span<const
 void InitialMessage(GFq c, Channel& channel, const mapping& map, double y,
                     std::span<double> result) {
   InitialMessage(c, channel, map, std::span<const double>(&y, 1), result);
+}
+
+void CosetLikelihoods(const galois_field& field, int c, Channel& channel, const mapping& map,
+                      std::span<const double> y, std::span<double> result, bool logarithms) {
+  const auto ask = [&](std::span<double> out) {
+    if (logarithms) {
+      channel.SymbolLogLikelihoods(GFq(0), map, y, out);
+    } else {
+      channel.SymbolLikelihoods(GFq(0), map, y, out);
+    }
+  };
+  if (c == 0) {
+    ask(result);
+    return;
+  }
+  // Every entry is the channel's value for the symbol sent alone, so the
+  // shifted entries are those the channel would give for coset c.
+  double unshifted[MAX_Q];
+  ask(std::span<double>(unshifted, static_cast<std::size_t>(map.q)));
+  for (int a = 0; a < map.q; ++a) {
+    result[a] = unshifted[field.Add(a, c)];
+  }
+}
+
+void InitialMessage(const galois_field& field, int c, Channel& channel, const mapping& map,
+                    std::span<const double> y, std::span<double> result) {
+  CosetLikelihoods(field, c, channel, map, y, result, false);
+  message::Normalize(result.first(map.q));
 }
 
 void GetChannelInputs(const bipartite_graph& graph, const mapping& map, real_vector& inputs) {

@@ -8,6 +8,7 @@
 #include "gf/gfq.h"
 
 class Channel;
+class galois_field;
 struct real_vector;
 
 // Initial message of a symbol with coset symbol c and its channel outputs y
@@ -19,6 +20,17 @@ void InitialMessage(GFq c, Channel& channel, const mapping& map, std::span<const
 // The same for a channel with one output per symbol.
 void InitialMessage(GFq c, Channel& channel, const mapping& map, double y,
                     std::span<double> result);
+
+// The channel's likelihoods (or, with `logarithms`, log-likelihoods) of the
+// q code symbols of a node with coset symbol c into `result`, the coset added
+// in `field`: the channel is asked for those of coset 0, and entry a takes
+// that of a + c. The channel itself does no field arithmetic then, so the
+// result depends on `field` alone and not on the current field.
+void CosetLikelihoods(const galois_field& field, int c, Channel& channel, const mapping& map,
+                      std::span<const double> y, std::span<double> result, bool logarithms);
+// InitialMessage with the coset added in `field`.
+void InitialMessage(const galois_field& field, int c, Channel& channel, const mapping& map,
+                    std::span<const double> y, std::span<double> result);
 
 // Resizes `inputs` to the graph's N and sets input v to the level of variable
 // node v's coset symbol.

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "common/random.h"
+#include "gf/galois_field.h"
 #include "gf/gfq.h"
 
 namespace {
@@ -22,7 +23,7 @@ struct ratio_list {
   int* count;
 };
 
-// a + b in the field; `modulo` is GFq::modulo_mode, read once by the caller.
+// a + b in the field; `modulo` is the field's mode, read once by the caller.
 int FieldSum(int a, int b, int q, bool modulo) {
   return modulo ? (a + b) % q : a ^ b;
 }
@@ -34,24 +35,31 @@ double Combine(check_rule rule, double a, double b) {
 }  // namespace
 
 void log_check_workspace::Reserve(int field_size, int kept, int largest_degree) {
+  Reserve(galois_field::Current(field_size), kept, largest_degree);
+}
+
+void log_check_workspace::Reserve(const galois_field& f, int kept, int largest_degree) {
+  const int field_size = f.q();
+  field = &f;
+  modulo = f.modulo_mode();
   const int degree = std::max(1, largest_degree);
   const std::size_t lists = 3 * static_cast<std::size_t>(degree);
-  const std::size_t field = static_cast<std::size_t>(std::max(1, field_size));
+  const std::size_t size = static_cast<std::size_t>(std::max(1, field_size));
   value.assign(lists * static_cast<std::size_t>(kept), 0.0);
   symbol.assign(lists * static_cast<std::size_t>(kept), 0);
   count.assign(lists, 0);
-  best.assign(field, NOT_REACHED);
-  touched.assign(field, 0);
-  negative.assign(field, 0);
+  best.assign(size, NOT_REACHED);
+  touched.assign(size, 0);
+  negative.assign(size, 0);
   for (int s = 0; s < field_size; ++s) {
-    negative[s] = (-GFq(s)).val;
+    negative[s] = f.Negate(s);
   }
   product.clear();
   if (field_size <= LARGEST_TABULATED_Q) {
-    product.assign(field * field, 0);
+    product.assign(size * size, 0);
     for (int h = 1; h < field_size; ++h) {
       for (int x = 1; x < field_size; ++x) {
-        product[static_cast<std::size_t>(h) * field + x] = (GFq(h) * GFq(x)).val;
+        product[static_cast<std::size_t>(h) * size + x] = f.Multiply(h, x);
       }
     }
   }
@@ -63,7 +71,7 @@ int log_check_workspace::Product(int h, int x) const {
   if (!product.empty()) {
     return product[static_cast<std::size_t>(h) * static_cast<std::size_t>(q) + x];
   }
-  return (GFq(h) * GFq(x)).val;
+  return field->Multiply(h, x);
 }
 
 namespace {
@@ -182,7 +190,7 @@ double ReachBound(check_rule rule, ratio_list a, ratio_list b, int nm, symbol_be
 // exact.
 void Elementary(check_rule rule, ratio_list a, ratio_list b, log_check_workspace& work,
                 ratio_list out) {
-  symbol_bests bests{work.best.data(), work.touched.data(), 0, work.q, GFq::modulo_mode};
+  symbol_bests bests{work.best.data(), work.touched.data(), 0, work.q, work.modulo};
   const double bound = ReachBound(rule, a, b, work.nm, bests);
   for (int i = 0; i < *a.count && Combine(rule, a.value[i], b.value[0]) <= bound; ++i) {
     const double ai = a.value[i];
@@ -212,7 +220,7 @@ void WriteOutgoing(const log_check_parameters& p, int label, const double* value
   }
   const double fill = p.rule == check_rule::min_sum ? largest + p.fill_offset : largest;
   std::fill(out, out + work.q, fill);
-  const int inverse = GFq::inverse[label].val;
+  const int inverse = work.field->inverse()[label].val;
   for (int k = 0; k < count; ++k) {
     const int x = work.Product(inverse, work.negative[symbol[k]]);
     out[x] = std::max(0.0, value[k] - p.correction);
@@ -342,6 +350,10 @@ void LogVariableNodeUpdate(int q, int degree, const double* channel, const doubl
 }
 
 int SmallestRatioDecision(const double* ratios, int q) {
+  return SmallestRatioDecision(ratios, q, ProcessRandomSource());
+}
+
+int SmallestRatioDecision(const double* ratios, int q, random_source& tie_source) {
   int first = 0;
   int ties = 0;
   for (int x = 0; x < q; ++x) {
@@ -355,7 +367,7 @@ int SmallestRatioDecision(const double* ratios, int q) {
   if (ties < 2) {
     return first;
   }
-  const int chosen = 1 + uniform_int(ties);
+  const int chosen = 1 + tie_source.UniformInt(ties);
   int seen = 0;
   for (int x = first; x < q; ++x) {
     if (ratios[x] == ratios[first] && ++seen == chosen) {

@@ -7,6 +7,9 @@
 
 #include "gf/gfq.h"
 
+class galois_field;
+class random_source;
+
 // How a check node combines two input ratios: their sum (extended min-sum)
 // or their maximum (min-max).
 enum class check_rule { min_sum, min_max };
@@ -23,6 +26,8 @@ struct log_check_parameters {
 // the field tables. Reserve allocates (after the field is set up), the update itself
 // does not; only they touch the members.
 struct log_check_workspace {
+  void Reserve(const galois_field& field, int kept, int largest_degree);
+  // The same over the current field, of size field_size.
   void Reserve(int field_size, int kept, int largest_degree);
   // h * x in the field, by table up to q = 256.
   int Product(int h, int x) const;
@@ -36,6 +41,8 @@ struct log_check_workspace {
   std::vector<int> product;   // q * q: h * x, empty above q = 256
   int q = 0;
   int nm = 0;
+  const galois_field* field = nullptr;
+  bool modulo = false;  // the field's sum is taken modulo q
 };
 
 // The check node h_0 x_0 + ... + h_(d-1) x_(d-1) = 0: each incoming message
@@ -66,7 +73,9 @@ void LogVariableNodeUpdate(int q, int degree, const double* channel, const doubl
                            smallest_record* records = nullptr);
 
 // The decision of a log-domain message: the symbol with the smallest ratio;
-// among t >= 2 tied entries the (1 + uniform_int(t))-th, the only draw.
+// among t >= 2 tied entries the (1 + ties.UniformInt(t))-th, the only draw.
+int SmallestRatioDecision(const double* ratios, int q, random_source& ties);
+// The same with the tie drawn from the process-wide generator.
 int SmallestRatioDecision(const double* ratios, int q);
 
 // The first pass of that decision, drawing nothing: how many entries equal

@@ -6,6 +6,7 @@
 #include "common/fatal.h"
 #include "decoder/decoder.h"
 #include "decoder/sweep_kernels.h"
+#include "gf/galois_field.h"
 #include "gf/gfq.h"
 #include "message/transform_kernel.h"
 
@@ -21,16 +22,23 @@ long long RoundToLine(long long doubles) {
 }  // namespace
 
 void BuildUpdateTables(int q, update_tables& tables) {
+  BuildUpdateTables(galois_field::Current(q), tables);
+}
+
+void BuildUpdateTables(const galois_field& field, update_tables& tables) {
+  const int q = field.q();
+  const GFq* inverse = field.inverse();
   const auto size = static_cast<std::size_t>(q);
   if (q <= LARGEST_REGISTER_Q) {
     AllocateOrFail(tables.gather_rows, size * size);
     AllocateOrFail(tables.scatter_rows, size * size);
     for (int h = 1; h < q; ++h) {
       for (int i = 0; i < q; ++i) {
-        const GFq entry(SplitEntry(q, i));
-        tables.gather_rows[h * q + i] = static_cast<symbol_value>((entry * GFq::inverse[h]).val);
+        const int entry = SplitEntry(q, i);
+        tables.gather_rows[h * q + i] =
+            static_cast<symbol_value>(field.Multiply(entry, inverse[h].val));
         tables.scatter_rows[h * q + i] =
-            static_cast<symbol_value>(TurnedPosition(q, (GFq(i) * GFq(h)).val));
+            static_cast<symbol_value>(TurnedPosition(q, field.Multiply(i, h)));
       }
     }
     return;
@@ -42,18 +50,19 @@ void BuildUpdateTables(int q, update_tables& tables) {
     AllocateOrFail(tables.scatter_rows, size * size);
     for (int h = 1; h < q; ++h) {
       for (int y = 0; y < q; ++y) {
-        tables.gather_rows[h * q + y] = static_cast<symbol_value>((GFq(y) * GFq::inverse[h]).val);
-        tables.scatter_rows[h * q + y] = static_cast<symbol_value>((GFq(y) * GFq(h)).val);
+        tables.gather_rows[h * q + y] =
+            static_cast<symbol_value>(field.Multiply(y, inverse[h].val));
+        tables.scatter_rows[h * q + y] = static_cast<symbol_value>(field.Multiply(y, h));
       }
     }
   }
   AllocateOrFail(tables.power, 2 * (size - 1));
   AllocateOrFail(tables.logarithm, size);
   for (int k = 0; k < 2 * (q - 1); ++k) {
-    tables.power[k] = static_cast<symbol_value>(GFq::alpha[k % (q - 1)].val);
+    tables.power[k] = static_cast<symbol_value>(field.alpha()[k % (q - 1)].val);
   }
   for (int v = 1; v < q; ++v) {
-    tables.logarithm[v] = static_cast<symbol_value>(GFq::log_alpha[v]);
+    tables.logarithm[v] = static_cast<symbol_value>(field.log_alpha()[v]);
   }
 }
 
@@ -82,8 +91,11 @@ update_scratch::update_scratch(int q, int largest_check_degree, int largest_vari
 }
 
 node_updates::node_updates(int q, bool portable)
-    : q_(q), avx2_(!portable && Avx2KernelsAvailable()) {
-  BuildUpdateTables(q, tables_);
+    : node_updates(galois_field::Current(q), portable) {}
+
+node_updates::node_updates(const galois_field& field, bool portable)
+    : q_(field.q()), avx2_(!portable && Avx2KernelsAvailable()) {
+  BuildUpdateTables(field, tables_);
 }
 
 void node_updates::CheckNodes(const check_block& block, const update_scratch& scratch) const {

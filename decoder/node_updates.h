@@ -12,6 +12,8 @@
 #include "decoder/sweep_kernels.h"
 #include "gf/gfq.h"
 
+class galois_field;
+
 // The re-indexing tables of the check-node update for GF(q), q a power of two
 // up to MAX_Q, from the current field's tables. Up to LARGEST_REGISTER_Q: row
 // h (1 <= h < q) of `gather_rows` holds, at split-layout position p, the value
@@ -31,6 +33,9 @@ struct update_tables {
   void Lend(check_sweep_task& task) const;
 };
 
+// The tables of `field`, which must be of a power-of-two size; the int form
+// uses the current field of that size.
+void BuildUpdateTables(const galois_field& field, update_tables& tables);
 void BuildUpdateTables(int q, update_tables& tables);
 
 // Scratch storage of one thread for nodes up to the given degrees, aligned as
@@ -90,6 +95,8 @@ class node_updates {
   // of two from 2 to MAX_Q. `portable` chooses the portable kernels even
   // where the processor has AVX2.
   node_updates(int q, bool portable);
+  // The same over `field`.
+  node_updates(const galois_field& field, bool portable);
 
   int q() const { return q_; }
   bool UsesAvx2() const { return avx2_; }

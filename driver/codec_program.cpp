@@ -349,8 +349,17 @@ class prepared_output {
   whole_file_output file_;
 };
 
+// One byte holds a symbol of a field of at most 256 elements.
+void CheckBytesHold(const std::string& format, const char* option, int q) {
+  if (format == "bytes" && q > 256) {
+    Refuse(std::string(option) + " bytes holds symbols of fields up to GF(256), not GF(" +
+           std::to_string(q) + ")");
+  }
+}
+
 void Encode(const codec_request& r) {
   const nbldpc::graph code = nbldpc::graph::read(r.graph_file);
+  CheckBytesHold(r.format, "--format", code.q());
   prepared_output output(r.output, "output");
   nbldpc::encoder encoder(code);
   const std::vector<int> symbols = InformationSymbols(r, ReadInput(r.input), code.q());
@@ -372,6 +381,7 @@ void Decode(const codec_request& r) {
   if (r.values != "symbol-llr" && (q & (q - 1)) != 0) {
     Refuse("--values " + r.values + " needs a field of 2^m elements");
   }
+  CheckBytesHold(r.output_format, "--output-format", q);
   prepared_output output(r.output, "output");
   prepared_output status(r.status, "status file");
   nbldpc::decoder decoder(code, r.decoder);

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Frame error rate of a GF(64) code over the binary-image channel, with the
 nbldpc module: random information is encoded, sent as BPSK through Gaussian
-noise, decoded, and the frame error rate is plotted against Eb/N0.
+noise, decoded on every core, and the frame error rate is plotted against
+Eb/N0, beside that of nbldpc.simulate() (the simulator's own frames, as
+nbldpc -d draws them) for the same number of frames.
 
     python_fer.py GRAPH_FILE [--frames F] [--out FER.png]
 
@@ -39,11 +41,22 @@ for ebn0 in args.ebn0:
     sent = nbldpc.binary_image(codewords, q)
     received = sent + rng.normal(0.0, sigma, sent.shape)
     llrs = nbldpc.binary_image_llrs(received, sigma, q)
-    decisions, satisfied, iterations = decoder.decode(llrs, input="bit_llrs")
+    decisions, satisfied, iterations = decoder.decode(llrs, input="bit_llrs", threads=0)
     errors = np.any(encoder.information_of(decisions) != information, axis=1)
     fer.append(errors.mean())
     print("Eb/N0 %.2f dB: %d of %d frames in error, %.1f iterations on average"
           % (ebn0, errors.sum(), args.frames, iterations.mean()))
+
+# %% The same points by simulate(): each frame the all-zero codeword shifted by
+# a random coset, at the design rate 1 - M/N (the rate above for a code of
+# full rank)
+simulated = []
+for ebn0 in args.ebn0:
+    result = nbldpc.simulate(graph, "I", ebn0, args.frames, iterations=100, parity_stop=True,
+                             threads=0)
+    simulated.append(result.fer)
+    print("Eb/N0 %.2f dB: simulate() %d of %d frames in error, bit error rate %.2e"
+          % (ebn0, result.frame_errors, result.frames, result.ber))
 
 # %% The plot
 import matplotlib  # noqa: E402
@@ -52,11 +65,14 @@ matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 
 figure, axes = plt.subplots()
-shown = [max(f, 0.5 / args.frames) for f in fer]  # a point without errors at half a frame
-axes.semilogy(args.ebn0, shown, "o-")
+floor = 0.5 / args.frames  # a point without errors at half a frame
+axes.semilogy(args.ebn0, [max(f, floor) for f in fer], "o-", label="encoded frames")
+axes.semilogy(args.ebn0, [max(f, floor) for f in simulated], "s--", label="simulate()")
+axes.legend()
 axes.set_xlabel("Eb/N0 (dB)")
 axes.set_ylabel("frame error rate")
 axes.set_title("N = %d, K = %d over GF(%d), BP" % (n, k, q))
 axes.grid(True, which="both")
+figure.tight_layout()
 figure.savefig(args.out)
 print("wrote", args.out)

@@ -111,6 +111,13 @@ const galois_field& galois_field::Get(int q, int polynomial) {
   return *slot;
 }
 
+const galois_field& galois_field::Current(int q) {
+  if (GFq::field != nullptr && GFq::q == q) {
+    return *GFq::field;
+  }
+  return Get(q);
+}
+
 galois_field::galois_field(int q, int polynomial) : q_(q), polynomial_(polynomial) {
   const int entries = q > 0 ? q : 0;
   alpha_.assign(static_cast<std::size_t>(entries), GFq(0));

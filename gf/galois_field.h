@@ -15,6 +15,9 @@ class galois_field {
   // neither a power of two nor prime, or a polynomial that is not primitive
   // of degree m for q = 2^m.
   static const galois_field& Get(int q, int polynomial = 0);
+  // The current field of GFq when it has q elements (its polynomial kept),
+  // else Get(q): what an object that is given no field of its own works over.
+  static const galois_field& Current(int q);
 
   // The default primitive polynomial of degree m (bit k is the coefficient of
   // x^k, x^m included), or 0 when m is outside 2 .. MAX_FIELD_DEGREE.
@@ -38,6 +41,7 @@ class galois_field {
 
   int Add(int a, int b) const;
   int Multiply(int a, int b) const;
+  int Negate(int a) const { return modulo_mode_ ? (q_ - a) % q_ : a; }
 
  private:
   galois_field(int q, int polynomial);

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <sstream>
+#include <thread>
 #include <utility>
 
 #include "channel/binary_image_channel.h"
@@ -18,8 +20,8 @@
 #include "decoder/decoder.h"
 #include "decoder/decoder_choice.h"
 #include "decoder/general_decoder.h"
+#include "gf/galois_field.h"
 #include "library/graph_data.h"
-#include "library/library_state.h"
 #include "nbldpc/error.h"
 
 namespace nbldpc {
@@ -30,7 +32,8 @@ namespace {
 // only ever asked for likelihoods, never to send.
 class supplied_channel : public Channel {
  public:
-  supplied_channel(int q, int bits) : q_(q), bits_(bits) {}
+  supplied_channel(const galois_field& field, int bits)
+      : field_(field), q_(field.q()), bits_(bits) {}
   void Use(soft_input kind) { kind_ = kind; }
 
   const char* GetName() override { return "supplied_channel"; }
@@ -45,7 +48,7 @@ class supplied_channel : public Channel {
                          std::span<double> result) override {
     if (kind_ == soft_input::symbol_likelihoods) {
       for (int a = 0; a < q_; ++a) {
-        result[a] = y[(GFq(a) + c).val];
+        result[a] = y[field_.Add(a, c.val)];
       }
       return;
     }
@@ -59,7 +62,7 @@ class supplied_channel : public Channel {
   void SymbolLogLikelihoods(GFq c, const mapping&, std::span<const double> y,
                             std::span<double> result) override {
     for (int a = 0; a < q_; ++a) {
-      const int sent = (GFq(a) + c).val;
+      const int sent = field_.Add(a, c.val);
       switch (kind_) {
         case soft_input::symbol_log_likelihoods:
           result[a] = y[sent];
@@ -80,6 +83,7 @@ class supplied_channel : public Channel {
   }
 
  private:
+  const galois_field& field_;
   int q_;
   int bits_;
   soft_input kind_ = soft_input::symbol_log_likelihoods;
@@ -97,20 +101,30 @@ class quiet_observer : public decode_observer {
 namespace detail {
 
 struct decoder_data {
-  decoder_data(std::shared_ptr<const graph_data> graph, const decoder_choice& decoder_choice,
+  decoder_data(const nbldpc::graph& graph, const decoder_choice& decoder_choice,
                int bits_per_symbol)
-      : code(std::move(graph)), choice(decoder_choice), channel(code->q, bits_per_symbol) {}
+      : code_graph(graph),
+        code(graph.shared_data()),
+        field(*code->field),
+        choice(decoder_choice),
+        channel(field, bits_per_symbol) {}
+  nbldpc::graph code_graph;
   std::shared_ptr<const graph_data> code;
+  const galois_field& field;
+  decoder_options options;
   decoder_choice choice;
   int iterations = 0;
   std::uint32_t tie_seed = 1;
   int bits = 0;
+  owned_source ties;  // seeded with tie_seed at every decode()
   std::unique_ptr<bp_decoder> bp;
   std::unique_ptr<general_decoder> general;
   supplied_channel channel;
   mapping map;
   real_vector outputs;
   std::vector<symbol_value> decisions;
+  // The decoders of the other threads of decode_frames().
+  std::vector<std::unique_ptr<nbldpc::decoder>> helpers;
 };
 
 }  // namespace detail
@@ -127,19 +141,19 @@ decoder::decoder(const graph& code, const decoder_options& options) {
     throw error("the number of iterations must not be negative");
   }
   const int bits = (q & (q - 1)) == 0 ? std::countr_zero(static_cast<unsigned>(q)) : 0;
-  data_ = std::make_unique<detail::decoder_data>(code.shared_data(), choice, bits);
+  data_ = std::make_unique<detail::decoder_data>(code, choice, bits);
+  data_->options = options;
   data_->iterations = options.iterations;
   data_->tie_seed = options.tie_seed;
   data_->bits = bits;
   data_->map.q = q;
   const bipartite_graph& g = data_->code->graph;
-  const detail::field_session session(q);
   if (choice.IsFloodingBp()) {
-    data_->bp = std::make_unique<bp_decoder>();
+    data_->bp = std::make_unique<bp_decoder>(data_->field, data_->ties);
     data_->bp->Reserve({g.N, g.M, g.E});
     data_->bp->Attach(g);
   } else {
-    data_->general = std::make_unique<general_decoder>(choice);
+    data_->general = std::make_unique<general_decoder>(data_->field, data_->ties, choice);
     data_->general->Reserve({g.N, g.M, g.E});
     data_->general->Attach(g);
   }
@@ -166,9 +180,8 @@ decode_result decoder::decode(std::span<const double> values, soft_input kind) {
   return result;
 }
 
-decode_status decoder::decode(std::span<const double> values, soft_input kind,
-                              std::span<int> decisions) {
-  detail::decoder_data& d = *data_;
+void decoder::check_values(std::span<const double> values, soft_input kind) const {
+  const detail::decoder_data& d = *data_;
   const int N = d.code->graph.N;
   const int q = d.code->q;
   if (kind == soft_input::bit_llrs && d.bits == 0) {
@@ -181,10 +194,6 @@ decode_status decoder::decode(std::span<const double> values, soft_input kind,
     throw error(std::to_string(values.size()) + " soft values given, the code takes " +
                 std::to_string(expected) + " (" + std::to_string(per_symbol) + " for each of " +
                 std::to_string(N) + " symbols)");
-  }
-  if (decisions.size() != static_cast<std::size_t>(N)) {
-    throw error("room for " + std::to_string(decisions.size()) + " decisions, the code has " +
-                std::to_string(N) + " symbols");
   }
   for (int v = 0; v < N; ++v) {
     bool possible = false;
@@ -204,11 +213,22 @@ decode_status decoder::decode(std::span<const double> values, soft_input kind,
       throw error("the likelihoods of symbol " + std::to_string(v + 1) + " are all 0");
     }
   }
-  const detail::field_session session(q);
+}
+
+decode_status decoder::decode(std::span<const double> values, soft_input kind,
+                              std::span<int> decisions) {
+  detail::decoder_data& d = *data_;
+  const int N = d.code->graph.N;
+  check_values(values, kind);
+  if (decisions.size() != static_cast<std::size_t>(N)) {
+    throw error("room for " + std::to_string(decisions.size()) + " decisions, the code has " +
+                std::to_string(N) + " symbols");
+  }
+  const std::size_t expected = values.size();
   d.channel.Use(kind);
   d.outputs.Resize(static_cast<int>(expected));
   std::copy(values.begin(), values.end(), d.outputs.elements);
-  SeedGenerator(d.tie_seed);
+  d.ties.SeedWithValue(d.tie_seed);
   quiet_observer observer;
   ::decode_result run;
   if (d.bp) {
@@ -227,6 +247,66 @@ decode_status decoder::decode(std::span<const double> values, soft_input kind,
   status.iterations = static_cast<int>(run.rates.size());
   status.satisfied = run.stop == stop_reason::satisfied;
   return status;
+}
+
+std::vector<decode_status> decoder::decode_frames(std::span<const double> values, soft_input kind,
+                                                  std::span<int> decisions, int frames,
+                                                  int threads) {
+  if (frames < 0 || threads < 0) {
+    throw error("the numbers of frames and threads must not be negative");
+  }
+  const std::size_t N = static_cast<std::size_t>(n());
+  const std::size_t per_frame = N * static_cast<std::size_t>(values_per_symbol(kind));
+  const std::size_t count = static_cast<std::size_t>(frames);
+  if (values.size() != count * per_frame || decisions.size() != count * N) {
+    throw error(std::to_string(values.size()) + " soft values and room for " +
+                std::to_string(decisions.size()) + " decisions given, " + std::to_string(frames) +
+                " frames take " + std::to_string(count * per_frame) + " and " +
+                std::to_string(count * N));
+  }
+  for (std::size_t f = 0; f < count; ++f) {
+    try {
+      check_values(values.subspan(f * per_frame, per_frame), kind);
+    } catch (const error& refusal) {
+      throw error("frame " + std::to_string(f + 1) + ": " + refusal.what());
+    }
+  }
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int workers = std::max(1, std::min(threads == 0 ? cores : threads, frames));
+  detail::decoder_data& d = *data_;
+  while (d.helpers.size() + 1 < static_cast<std::size_t>(workers)) {
+    d.helpers.push_back(std::make_unique<decoder>(d.code_graph, d.options));
+  }
+  std::vector<decode_status> statuses(count);
+  std::vector<std::exception_ptr> faults(static_cast<std::size_t>(workers));
+  // Worker w decodes frames w, w + workers, ...: each frame's result is its own.
+  auto work = [&](int w) {
+    decoder& own = w == 0 ? *this : *d.helpers[static_cast<std::size_t>(w) - 1];
+    try {
+      for (std::size_t f = static_cast<std::size_t>(w); f < count;
+           f += static_cast<std::size_t>(workers)) {
+        statuses[f] =
+            own.decode(values.subspan(f * per_frame, per_frame), kind, decisions.subspan(f * N, N));
+      }
+    } catch (...) {
+      faults[static_cast<std::size_t>(w)] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> others;
+  others.reserve(static_cast<std::size_t>(workers) - 1);
+  for (int w = 1; w < workers; ++w) {
+    others.emplace_back(work, w);
+  }
+  work(0);
+  for (std::thread& t : others) {
+    t.join();
+  }
+  for (const std::exception_ptr& fault : faults) {
+    if (fault) {
+      std::rethrow_exception(fault);
+    }
+  }
+  return statuses;
 }
 
 }  // namespace nbldpc

@@ -3,27 +3,23 @@
 
 #include "code/encoder.h"
 #include "library/graph_data.h"
-#include "library/library_state.h"
 #include "nbldpc/error.h"
 
 namespace nbldpc {
 
 namespace detail {
 
-// The core encoder copies what it needs of the graph.
+// The core encoder copies what it needs of the graph and works over the
+// graph's field.
 struct encoder_data {
-  explicit encoder_data(const graph_data& data) : core(data.graph) {}
+  explicit encoder_data(const graph_data& data) : core(data.graph, *data.field) {}
   systematic_encoder core;
 };
 
 }  // namespace detail
 
 encoder::encoder(const graph& code) {
-  const detail::graph_data& data = code.data();
-  {
-    const detail::field_session session(data.q);
-    data_ = std::make_unique<detail::encoder_data>(data);
-  }
+  data_ = std::make_unique<detail::encoder_data>(code.data());
 }
 
 encoder::~encoder() = default;

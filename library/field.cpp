@@ -1,31 +1,35 @@
-// nbldpc::field: the core's tables of GF(q), copied into the object.
+// nbldpc::field: a handle on the core's shared field object of GF(q).
 #include "nbldpc/field.h"
 
-#include "gf/gfq.h"
+#include "gf/galois_field.h"
 #include "library/library_state.h"
-#include "nbldpc/error.h"
 
 namespace nbldpc {
 
-field::field(int q) : q_(q) {
-  if (!detail::SupportedFieldSize(q)) {
-    throw error("GF(" + std::to_string(q) +
-                ") is not supported: the field size must be 2, 4, 8, 16, 32, 64 or a prime "
-                "below 64");
-  }
-  const detail::field_session session(q);
-  bits_ = (q & (q - 1)) == 0 ? GFq::log_2_q : 0;
-  if (q == 2) {
-    bits_ = 1;
-  }
-  for (int a = 0; a < q; ++a) {
-    negative_[a] = static_cast<unsigned char>((-GFq(a)).val);
-    inverse_[a] = static_cast<unsigned char>(a == 0 ? 0 : GFq::inverse[a].val);
-    for (int b = 0; b < q; ++b) {
-      sum_[a][b] = static_cast<unsigned char>((GFq(a) + GFq(b)).val);
-      product_[a][b] = static_cast<unsigned char>((GFq(a) * GFq(b)).val);
-    }
-  }
+field::field(int q) : field(q, 0) {}
+
+field::field(int q, int polynomial) : q_(q), core_(&detail::LibraryField(q, polynomial)) {
+  bits_ = core_->log_2_q();
+}
+
+int field::polynomial() const {
+  return core_->polynomial();
+}
+
+int field::add(int a, int b) const {
+  return core_->Add(a, b);
+}
+
+int field::multiply(int a, int b) const {
+  return core_->Multiply(a, b);
+}
+
+int field::negate(int a) const {
+  return core_->Negate(a);
+}
+
+int field::inverse(int a) const {
+  return a == 0 ? 0 : core_->inverse()[a].val;
 }
 
 }  // namespace nbldpc

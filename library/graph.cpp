@@ -13,6 +13,7 @@
 
 #include "code/graph_file.h"
 #include "code/graph_rank.h"
+#include "gf/galois_field.h"
 #include "library/graph_data.h"
 #include "library/library_state.h"
 #include "nbldpc/error.h"
@@ -55,26 +56,24 @@ bool WriteAll(int fd, std::string_view text) {
 
 graph::graph(std::shared_ptr<const detail::graph_data> data) : data_(std::move(data)) {}
 
-graph graph::read(const std::string& path) {
-  graph_file file = Checked(LoadGraphFile(path));
+graph graph::FromFile(graph_file file) {
   auto data = std::make_shared<detail::graph_data>();
+  data->field = &detail::LibraryField(file.q, file.polynomial);
   data->graph = std::move(file.graph);
   data->q = file.q;
   return graph(std::move(data));
+}
+
+graph graph::read(const std::string& path) {
+  return FromFile(Checked(LoadGraphFile(path)));
 }
 
 graph graph::parse(std::string_view text, std::string_view name) {
-  graph_file file = Checked(ReadGraphFile(text, name));
-  auto data = std::make_shared<detail::graph_data>();
-  data->graph = std::move(file.graph);
-  data->q = file.q;
-  return graph(std::move(data));
+  return FromFile(Checked(ReadGraphFile(text, name)));
 }
 
 graph::graph(int q, int variables, int checks, std::span<const edge> edges) {
-  if (!detail::SupportedFieldSize(q)) {
-    throw error("GF(" + std::to_string(q) + ") is not supported");
-  }
+  const galois_field& core_field = detail::LibraryField(q);
   if (variables < 0 || checks < 0) {
     throw error("a graph needs counts of variable and check nodes that are not negative");
   }
@@ -83,6 +82,7 @@ graph::graph(int q, int variables, int checks, std::span<const edge> edges) {
   }
   auto data = std::make_shared<detail::graph_data>();
   data->q = q;
+  data->field = &core_field;
   bipartite_graph& g = data->graph;
   g.N = variables;
   g.M = checks;
@@ -132,7 +132,7 @@ int graph::q() const {
   return data_->q;
 }
 nbldpc::field graph::field() const {
-  return nbldpc::field(data_->q);
+  return nbldpc::field(data_->q, data_->field->polynomial());
 }
 int graph::variables() const {
   return data_->graph.N;
@@ -154,7 +154,8 @@ std::vector<edge> graph::edges() const {
 }
 
 std::string graph::text() const {
-  return WriteGraphFile(data_->graph, data_->q);
+  const galois_field& f = *data_->field;
+  return WriteGraphFile(data_->graph, data_->q, f.HasDefaultPolynomial() ? 0 : f.polynomial());
 }
 
 void graph::write(const std::string& path) const {
@@ -179,13 +180,11 @@ void graph::write(const std::string& path) const {
 }
 
 int graph::rank() const {
-  const detail::field_session session(data_->q);
-  return GraphRank(data_->graph);
+  return GraphRank(data_->graph, *data_->field);
 }
 
 double graph::true_rate() const {
-  const detail::field_session session(data_->q);
-  return TrueRateOf(data_->graph);
+  return TrueRateOf(data_->graph, *data_->field);
 }
 
 }  // namespace nbldpc

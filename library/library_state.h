@@ -1,23 +1,20 @@
-// What the library shares across its objects today: the process-wide field
-// tables and tie-breaking generator of the core, taken under one lock.
+// The field objects of the library: the sizes it accepts and the shared
+// core field of each, refused with nbldpc::error instead of ending the
+// process. Nothing here is mutable state of the library's own: every
+// encoder and decoder holds its field and its generator.
 #pragma once
 
-#include <mutex>
+class galois_field;
 
 namespace nbldpc::detail {
 
-// Holds the library's lock and makes GF(q) the core's current field for as
-// long as it lives. q must be a size that nbldpc::field accepts.
-class field_session {
- public:
-  explicit field_session(int q);
-
- private:
-  std::lock_guard<std::mutex> lock_;
-};
-
-// True for the sizes nbldpc::field accepts: 2^m for m = 1 .. 6 and the
+// True for the sizes nbldpc::field accepts: 2^m for m = 1 .. 12 and the
 // primes below max_field_size.
 bool SupportedFieldSize(int q);
+
+// The core's field of q elements over `polynomial` (0: the default one);
+// throws nbldpc::error for a size that SupportedFieldSize refuses or a
+// polynomial that is not primitive of degree m for q = 2^m.
+const galois_field& LibraryField(int q, int polynomial = 0);
 
 }  // namespace nbldpc::detail

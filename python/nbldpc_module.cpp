@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -122,8 +123,10 @@ nbldpc::soft_input KindOf(const std::string& name) {
 }
 
 // N x q (or N x m for bit_llrs), or frames x N x q: decisions, satisfied,
-// iterations, one frame after another with the interpreter's lock released.
-py::tuple Decode(nbldpc::decoder& d, const real_array& values, int N, const std::string& input) {
+// iterations; a batch on `threads` threads with the interpreter's lock
+// released.
+py::tuple Decode(nbldpc::decoder& d, const real_array& values, int N, const std::string& input,
+                 int threads) {
   const nbldpc::soft_input kind = KindOf(input);
   const py::ssize_t per = d.values_per_symbol(kind);
   if ((values.ndim() != 2 && values.ndim() != 3) || values.shape(values.ndim() - 1) != per ||
@@ -133,32 +136,53 @@ py::tuple Decode(nbldpc::decoder& d, const real_array& values, int N, const std:
   }
   const bool batch = values.ndim() == 3;
   const py::ssize_t frames = batch ? values.shape(0) : 1;
+  if (frames > INT_MAX) {
+    throw nbldpc::error("too many frames for one call");
+  }
   int_array decisions = batch ? int_array({frames, static_cast<py::ssize_t>(N)})
                               : int_array({static_cast<py::ssize_t>(N)});
   py::array_t<bool> satisfied(frames);
   py::array_t<std::int64_t> iterations(frames);
-  const double* in = values.data();
-  std::int64_t* out = decisions.mutable_data();
-  bool* ok = satisfied.mutable_data();
-  std::int64_t* count = iterations.mutable_data();
-  const std::size_t frame_values = static_cast<std::size_t>(N) * static_cast<std::size_t>(per);
+  const std::span<const double> in(values.data(), static_cast<std::size_t>(values.size()));
+  std::vector<int> all_decisions(static_cast<std::size_t>(frames) * static_cast<std::size_t>(N));
+  std::vector<nbldpc::decode_status> statuses;
   {
     py::gil_scoped_release release;
-    std::vector<int> frame_decisions(static_cast<std::size_t>(N));
-    for (py::ssize_t f = 0; f < frames; ++f) {
-      const nbldpc::decode_status s = d.decode(
-          std::span<const double>(in + static_cast<std::size_t>(f) * frame_values, frame_values),
-          kind, frame_decisions);
-      std::copy(frame_decisions.begin(), frame_decisions.end(),
-                out + static_cast<std::size_t>(f) * static_cast<std::size_t>(N));
-      ok[f] = s.satisfied;
-      count[f] = s.iterations;
-    }
+    statuses = d.decode_frames(in, kind, all_decisions, static_cast<int>(frames), threads);
+  }
+  std::copy(all_decisions.begin(), all_decisions.end(), decisions.mutable_data());
+  bool* ok = satisfied.mutable_data();
+  std::int64_t* count = iterations.mutable_data();
+  for (py::ssize_t f = 0; f < frames; ++f) {
+    ok[f] = statuses[static_cast<std::size_t>(f)].satisfied;
+    count[f] = statuses[static_cast<std::size_t>(f)].iterations;
   }
   if (!batch) {
     return py::make_tuple(decisions, py::bool_(ok[0]), py::int_(count[0]));
   }
   return py::make_tuple(decisions, satisfied, iterations);
+}
+
+nbldpc::simulation_result Simulate(const nbldpc::graph& g, const std::string& channel,
+                                   double parameter, long long frames, const std::string& decoder,
+                                   int iterations, bool layered, bool parity_stop,
+                                   std::uint32_t seed, std::uint32_t first_frame,
+                                   bool research_generator, int threads) {
+  nbldpc::simulation_options options;
+  options.algorithm = decoder;
+  options.iterations = iterations;
+  options.layered = layered;
+  options.parity_stop = parity_stop;
+  options.seed = seed;
+  options.first_frame = first_frame;
+  options.research_generator = research_generator;
+  options.threads = threads;
+  py::gil_scoped_release release;
+  return nbldpc::simulate(g, channel, parameter, frames, options);
+}
+
+double Share(long long part, long long whole) {
+  return whole > 0 ? static_cast<double>(part) / static_cast<double>(whole) : 0.0;
 }
 
 int BitsOf(int q) {
@@ -206,9 +230,10 @@ real_array BinaryImage(const int_array& codewords, int q) {
 
 PYBIND11_MODULE(nbldpc, m) {
   m.doc() =
-      "Non-binary LDPC codes over GF(q): graph files, a systematic encoder and the "
-      "decoders of nbldpc (belief propagation, extended min-sum, min-max; flooding or "
-      "layered) for received data.";
+      "Non-binary LDPC codes over GF(q), q = 2^m up to 4096 or a prime: graph files, a "
+      "systematic encoder and the decoders of nbldpc (belief propagation, extended min-sum, "
+      "min-max; flooding or layered) for received data, batches decoded on several threads, "
+      "and simulate() for the error counts of nbldpc's own repeatable runs.";
   m.attr("__version__") = NBLDPC_VERSION;
   py::register_exception<nbldpc::error>(m, "Error", PyExc_ValueError);
 
@@ -267,15 +292,58 @@ PYBIND11_MODULE(nbldpc, m) {
            py::arg("layered") = false, py::arg("tie_seed") = 1)
       .def(
           "decode",
-          [](nbldpc::decoder& d, const real_array& values, const std::string& input) {
-            return Decode(d, values, d.n(), input);
+          [](nbldpc::decoder& d, const real_array& values, const std::string& input, int threads) {
+            return Decode(d, values, d.n(), input, threads);
           },
-          py::arg("values"), py::arg("input") = "log_likelihoods",
+          py::arg("values"), py::arg("input") = "log_likelihoods", py::arg("threads") = 1,
           "Decodes an N x q array of natural-log likelihoods per symbol (input="
           "'log_likelihoods'), of likelihoods ('likelihoods'), or an N x m array of bit "
           "log-likelihood ratios log(P(0)/P(1)) ('bit_llrs'); a frames x N x ... array decodes "
-          "every frame. Returns (decisions, satisfied, iterations): per frame arrays for a "
-          "batch.");
+          "every frame, on `threads` threads (0: one per core) with the interpreter's lock "
+          "released, each frame as if decoded alone. Returns (decisions, satisfied, "
+          "iterations): per frame arrays for a batch.");
+
+  py::class_<nbldpc::simulation_result>(m, "SimulationResult",
+                                        "The error counts of simulate(), summed over the frames.")
+      .def_readonly("frames", &nbldpc::simulation_result::frames)
+      .def_readonly("frame_errors", &nbldpc::simulation_result::frame_errors,
+                    "Frames with at least one symbol error.")
+      .def_readonly("symbol_errors", &nbldpc::simulation_result::symbol_errors)
+      .def_readonly("symbols", &nbldpc::simulation_result::symbols, "frames * N.")
+      .def_readonly("bit_errors", &nbldpc::simulation_result::bit_errors,
+                    "Bit errors of the decisions' binary images.")
+      .def_readonly("bits", &nbldpc::simulation_result::bits, "frames * N * log2(q).")
+      .def_readonly("unsatisfied_frames", &nbldpc::simulation_result::unsatisfied_frames,
+                    "Frames whose decisions leave a parity check unsatisfied.")
+      .def_property_readonly(
+          "fer", [](const nbldpc::simulation_result& r) { return Share(r.frame_errors, r.frames); },
+          "frame_errors / frames.")
+      .def_property_readonly(
+          "ser",
+          [](const nbldpc::simulation_result& r) { return Share(r.symbol_errors, r.symbols); },
+          "symbol_errors / symbols.")
+      .def_property_readonly(
+          "ber", [](const nbldpc::simulation_result& r) { return Share(r.bit_errors, r.bits); },
+          "bit_errors / bits.")
+      .def("__repr__", [](const nbldpc::simulation_result& r) {
+        return "SimulationResult(frames=" + std::to_string(r.frames) +
+               ", frame_errors=" + std::to_string(r.frame_errors) +
+               ", symbol_errors=" + std::to_string(r.symbol_errors) +
+               ", bit_errors=" + std::to_string(r.bit_errors) + ")";
+      });
+  m.def("simulate", &Simulate, py::arg("graph"), py::arg("channel"), py::arg("parameter"),
+        py::arg("frames"), py::arg("decoder") = "bp", py::arg("iterations") = 100,
+        py::arg("layered") = false, py::arg("parity_stop") = false, py::arg("seed") = 1,
+        py::arg("first_frame") = 1, py::arg("research_generator") = false, py::arg("threads") = 1,
+        "Sends `frames` frames of the graph's code through nbldpc's channel 'I' (binary "
+        "image, parameter Eb/N0 in dB at the design rate 1 - M/N), 'E' (erasure probability) "
+        "or 'H' (hard binary image, crossover probability) and decodes them. Frame k "
+        "(k = 0, 1, ...) is nbldpc's repeatable run first_frame + k of `seed` (its coset "
+        "symbols, noise and ties), so the counts equal the sums of the 'Decisions:' lines of "
+        "`nbldpc CODE PARAMETER -cI -aGRAPH -d -e -sSEED -fFIRST -rFRAMES` with the same "
+        "-i, -p (parity_stop), -m (decoder), -l (layered) and -g (research_generator). "
+        "Runs on `threads` threads (0: one per core) without the interpreter's lock; the "
+        "counts do not depend on them. Returns a SimulationResult.");
 
   m.def("binary_image_llrs", &BinaryImageLlrs, py::arg("received"), py::arg("sigma"), py::arg("q"),
         "The bit log-likelihood ratios 2 y / sigma^2 of received BPSK values of the binary "

@@ -55,10 +55,11 @@ struct decode_result {
   bool satisfied = false;
 };
 
-// One decoder per graph, holding the messages of one frame. Decoding uses
-// the field tables and the tie-breaking generator that the library keeps
-// process-wide today: decode() calls on separate objects from several threads
-// are safe, but run one at a time.
+// One decoder per graph, holding the messages of one frame. Every decoder
+// owns its field (the graph's) and the generator that breaks ties between
+// equal likelihoods; the library keeps no state of its own, so separate
+// decoder objects decode at the same time on separate threads, over fields
+// of any sizes, with the results they give one after another.
 class decoder {
  public:
   // Throws nbldpc::error for an unknown algorithm, NM above q, or
@@ -82,7 +83,19 @@ class decoder {
   // The same into `decisions` (N symbols); allocates nothing.
   decode_status decode(std::span<const double> values, soft_input kind, std::span<int> decisions);
 
+  // Decodes `frames` frames laid one after another in `values` (frames * N *
+  // values_per_symbol(kind) values) into `decisions` (frames * N symbols) on
+  // up to `threads` threads (0: one per core), each with a decoder of its
+  // own, made on first use and kept. Frame f gives what decode() gives for it
+  // alone, whatever the number of threads. Throws nbldpc::error as decode()
+  // does (for the first bad frame) and for a wrong count or threads below 0,
+  // before anything is decoded.
+  std::vector<decode_status> decode_frames(std::span<const double> values, soft_input kind,
+                                           std::span<int> decisions, int frames, int threads = 1);
+
  private:
+  // Throws nbldpc::error unless `values` is one frame for `kind`.
+  void check_values(std::span<const double> values, soft_input kind) const;
   std::unique_ptr<detail::decoder_data> data_;
 };
 

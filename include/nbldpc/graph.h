@@ -10,6 +10,8 @@
 
 #include "nbldpc/field.h"
 
+struct graph_file;
+
 namespace nbldpc {
 
 namespace detail {
@@ -35,10 +37,9 @@ class graph {
   // The same from the text of a graph file; `name` names it in messages.
   static graph parse(std::string_view text, std::string_view name = "text");
 
-  // `variables` variable nodes and `checks` check nodes over GF(q), with the
-  // edges in this order. Throws nbldpc::error for a field size the library
-  // does not support, a node outside the counts or a label that is 0 or
-  // outside the field.
+  // `variables` variable nodes and `checks` check nodes over GF(q) (any size
+  // of nbldpc::field), with the edges in this order. Throws nbldpc::error for a field size the
+  // library does not support, a node outside the counts or a label that is 0 or outside the field.
   graph(int q, int variables, int checks, std::span<const edge> edges);
 
   int q() const;
@@ -67,6 +68,7 @@ class graph {
 
  private:
   explicit graph(std::shared_ptr<const detail::graph_data> data);
+  static graph FromFile(::graph_file file);
   std::shared_ptr<const detail::graph_data> data_;
 };
 

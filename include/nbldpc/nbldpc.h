@@ -8,4 +8,5 @@
 #include "nbldpc/error.h"
 #include "nbldpc/field.h"
 #include "nbldpc/graph.h"
+#include "nbldpc/simulate.h"
 #include "nbldpc/version.h"

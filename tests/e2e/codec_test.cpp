@@ -178,6 +178,8 @@ TEST(codec_test, bad_input_is_refused_whole) {
   WriteFileText(dir.path() + "/bad.graph", "4 2 64\n2 2\n");
   // A valid graph of another size: the frames do not fit it.
   WriteFileText(dir.path() + "/other.graph", "2 1 4\n1 1\n2\n1 1\n1 1\n1 1 2 1\n");
+  // A field too large for one byte per symbol.
+  WriteFileText(dir.path() + "/gf512.graph", "2 1 512\n1 1\n2\n1 1 2 1\n");
   struct bad_case {
     std::vector<std::string> arguments;
     std::string message;  // what standard error must start with
@@ -201,6 +203,10 @@ TEST(codec_test, bad_input_is_refused_whole) {
        "of 4 values)"},
       {{"encode", "--graph", "bad.graph", "--input", "info.txt"},
        "nbldpc-codec: Graph file bad.graph: "},
+      {{"encode", "--graph", "gf512.graph", "--input", "big.bin", "--format", "bytes"},
+       "nbldpc-codec: --format bytes holds symbols of fields up to GF(256), not GF(512)"},
+      {{"decode", "--graph", "gf512.graph", "--input", "soft.txt", "--output-format", "bytes"},
+       "nbldpc-codec: --output-format bytes holds symbols of fields up to GF(256), not GF(512)"},
       {{"encode", "--graph", "missing.graph"},
        "nbldpc-codec: Cannot open the graph file missing.graph: "},
       {{"encode", "--input", "info.txt"}, "nbldpc-codec: encode needs --graph FILE"},

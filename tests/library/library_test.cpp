@@ -74,7 +74,7 @@ std::string ErrorOf(F f) {
 }
 
 TEST(library_field_test, arithmetic_of_each_field) {
-  for (int q : {2, 3, 4, 7, 16, 64}) {
+  for (int q : {2, 3, 4, 7, 16, 64, 256, 4093}) {
     SCOPED_TRACE(q);
     const nbldpc::field f(q);
     EXPECT_EQ(f.q(), q);
@@ -93,7 +93,16 @@ TEST(library_field_test, arithmetic_of_each_field) {
   EXPECT_EQ(nbldpc::field(64).bits_per_symbol(), 6);
   EXPECT_EQ(nbldpc::field(2).bits_per_symbol(), 1);
   EXPECT_EQ(nbldpc::field(7).bits_per_symbol(), 0);
-  for (int q : {0, 1, 6, 128}) {
+  EXPECT_EQ(nbldpc::field(4096).bits_per_symbol(), 12);
+  // x^8 + x^4 + x^3 + x + 1 is not primitive (x has order 51); x^8 + x^6 +
+  // x^5 + x + 1 is.
+  EXPECT_NE(ErrorOf([] { nbldpc::field f(256, 0x11b); }).find("not a primitive polynomial"),
+            std::string::npos);
+  const nbldpc::field other(256, 0x163);
+  EXPECT_EQ(other.polynomial(), 0x163);
+  EXPECT_EQ(other.multiply(0x80, 2), 0x63);
+  EXPECT_EQ(nbldpc::field(256).multiply(0x80, 2), 0x1d);
+  for (int q : {0, 1, 6, 4095, 8192}) {
     EXPECT_NE(ErrorOf([q] { nbldpc::field f(q); }).find("is not supported"), std::string::npos);
   }
 }
@@ -115,6 +124,22 @@ TEST(library_graph_test, edges_text_file_and_rank) {
   EXPECT_EQ(read.text(), g.text());
   std::remove(path.c_str());
   EXPECT_EQ(read.edges().size(), 360U);
+}
+
+// A graph file over another primitive polynomial keeps it: its field, its
+// text and the encoder's arithmetic are those of that polynomial.
+TEST(library_graph_test, named_polynomial_is_kept) {
+  const nbldpc::graph g = nbldpc::graph::parse("2 1 8 polynomial 13\n1 1\n2\n1 3 2 5\n");
+  EXPECT_EQ(g.field().polynomial(), 13);
+  EXPECT_NE(g.text().find("polynomial 13"), std::string::npos);
+  EXPECT_EQ(nbldpc::graph::parse(g.text()).text(), g.text());
+  nbldpc::encoder encoder(g);
+  ASSERT_EQ(encoder.k(), 1);
+  const std::vector<int> codeword = encoder.encode(std::vector<int>{1});
+  const nbldpc::field own(8, 13);
+  const nbldpc::field other(8);
+  EXPECT_EQ(own.add(own.multiply(3, codeword[0]), own.multiply(5, codeword[1])), 0);
+  EXPECT_NE(other.add(other.multiply(3, codeword[0]), other.multiply(5, codeword[1])), 0);
 }
 
 TEST(library_graph_test, refusals) {
@@ -150,10 +175,10 @@ TEST(library_graph_test, refusals) {
 }
 
 // encode -> every check satisfied -> noiseless and mildly noisy decoding by
-// every decoder -> the same information, at q = 2, 16 and 64.
+// every decoder -> the same information, at q = 2, 16, 64 and 256.
 TEST(library_codec_test, round_trip_through_the_decoders) {
   std::mt19937 random(7);
-  for (int q : {2, 16, 64}) {
+  for (int q : {2, 16, 64, 256}) {
     SCOPED_TRACE(q);
     const nbldpc::graph g = RegularGraph(q, 240, 3, 6, static_cast<unsigned>(q));
     nbldpc::encoder encoder(g);
@@ -334,44 +359,180 @@ TEST(library_codec_test, refusals) {
   EXPECT_EQ(zero.decisions, std::vector<int>(12, 0));
 }
 
-// Decoders of fields of different sizes on separate threads give what they
-// give one after another.
-TEST(library_codec_test, separate_decoders_on_separate_threads) {
-  struct job {
-    nbldpc::graph graph;
-    std::vector<std::vector<double>> frames;
-    std::vector<std::vector<int>> serial, threaded;
-  };
-  std::vector<job> jobs;
+// The largest field through the whole chain: a graph over GF(4096), its
+// encoder and belief propagation, noiseless and noisy.
+TEST(library_codec_test, round_trip_in_the_largest_field) {
+  const int q = nbldpc::max_field_size;
+  const nbldpc::graph g = RegularGraph(q, 48, 2, 4, 5);
+  nbldpc::encoder encoder(g);
+  EXPECT_EQ(encoder.k(), 48 - g.rank());
+  nbldpc::decoder decoder(g, {"bp", false, 20, 1});
+  std::mt19937 random(11);
+  const std::vector<int> information = RandomInformation(encoder.k(), q, random);
+  const std::vector<int> codeword = encoder.encode(information);
+  ASSERT_TRUE(encoder.is_codeword(codeword));
+  const nbldpc::decode_result clean =
+      decoder.decode(nbldpc::binary_image_llrs(nbldpc::binary_image_of(codeword, q), 0.5),
+                     nbldpc::soft_input::bit_llrs);
+  EXPECT_EQ(clean.iterations, 0);
+  EXPECT_EQ(clean.decisions, codeword);
+  const nbldpc::decode_result noisy =
+      decoder.decode(nbldpc::binary_image_llrs(Received(codeword, q, 0.6, random), 0.6),
+                     nbldpc::soft_input::bit_llrs);
+  EXPECT_TRUE(noisy.satisfied);
+  EXPECT_EQ(encoder.information_of(noisy.decisions), information);
+}
+
+// What each decoder of a set decodes, frame by frame.
+struct decoding_job {
+  nbldpc::graph graph;
+  nbldpc::decoder_options options;
+  std::vector<std::vector<double>> frames;
+  std::vector<nbldpc::decode_result> results;
+};
+
+void RunJob(decoding_job& j) {
+  nbldpc::decoder decoder(j.graph, j.options);
+  for (const std::vector<double>& frame : j.frames) {
+    j.results.push_back(decoder.decode(frame, nbldpc::soft_input::bit_llrs));
+  }
+}
+
+// Noisy frames near the threshold, so that decoding takes iterations, ties
+// and sometimes fails.
+std::vector<decoding_job> NoisyJobs() {
+  std::vector<decoding_job> jobs;
   std::mt19937 random(13);
-  for (int q : {4, 64}) {
-    job j{RegularGraph(q, 96, 2, 4, static_cast<unsigned>(q + 1)), {}, {}, {}};
+  const struct {
+    int q;
+    const char* algorithm;
+    bool layered;
+  } table[] = {{4, "bp", false},      {64, "bp", false},        {64, "ems:8:0.5", false},
+               {16, "bp", true},      {256, "minmax:4", false}, {256, "bp", false},
+               {4, "ems:4:0.3", true}};
+  for (const auto& row : table) {
+    decoding_job j{RegularGraph(row.q, 96, 2, 4, static_cast<unsigned>(row.q + 1)),
+                   {row.algorithm, row.layered, 20, 3},
+                   {},
+                   {}};
     nbldpc::encoder encoder(j.graph);
-    for (int frame = 0; frame < 10; ++frame) {
-      const std::vector<int> codeword = encoder.encode(RandomInformation(encoder.k(), q, random));
-      j.frames.push_back(nbldpc::binary_image_llrs(Received(codeword, q, 0.8, random), 0.8));
-    }
-    nbldpc::decoder decoder(j.graph);
-    for (const std::vector<double>& frame : j.frames) {
-      j.serial.push_back(decoder.decode(frame, nbldpc::soft_input::bit_llrs).decisions);
+    for (int frame = 0; frame < 6; ++frame) {
+      const std::vector<int> codeword =
+          encoder.encode(RandomInformation(encoder.k(), row.q, random));
+      j.frames.push_back(nbldpc::binary_image_llrs(Received(codeword, row.q, 0.8, random), 0.8));
     }
     jobs.push_back(std::move(j));
   }
+  return jobs;
+}
+
+void ExpectSameResults(const std::vector<nbldpc::decode_result>& a,
+                       const std::vector<nbldpc::decode_result>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t f = 0; f < a.size(); ++f) {
+    EXPECT_EQ(a[f].decisions, b[f].decisions);
+    EXPECT_EQ(a[f].iterations, b[f].iterations);
+    EXPECT_EQ(a[f].satisfied, b[f].satisfied);
+  }
+}
+
+// Decoders of fields of different sizes, of every kind, decoding at once on
+// separate threads (two of each at the same time) give what they give one
+// after another.
+TEST(library_codec_test, separate_decoders_on_separate_threads) {
+  std::vector<decoding_job> serial = NoisyJobs();
+  for (decoding_job& j : serial) {
+    RunJob(j);
+  }
+  std::vector<decoding_job> first = NoisyJobs();
+  std::vector<decoding_job> second = NoisyJobs();
   std::vector<std::thread> threads;
-  for (job& j : jobs) {
-    threads.emplace_back([&j] {
-      nbldpc::decoder decoder(j.graph);
-      for (const std::vector<double>& frame : j.frames) {
-        j.threaded.push_back(decoder.decode(frame, nbldpc::soft_input::bit_llrs).decisions);
-      }
-    });
+  for (std::size_t i = 0; i < serial.size(); ++i) {
+    threads.emplace_back(RunJob, std::ref(first[i]));
+    threads.emplace_back(RunJob, std::ref(second[i]));
   }
   for (std::thread& t : threads) {
     t.join();
   }
-  for (const job& j : jobs) {
-    EXPECT_EQ(j.threaded, j.serial);
+  for (std::size_t i = 0; i < serial.size(); ++i) {
+    SCOPED_TRACE(i);
+    ExpectSameResults(first[i].results, serial[i].results);
+    ExpectSameResults(second[i].results, serial[i].results);
   }
+}
+
+// decode_frames on 1, 3 and 0 (all cores) threads gives what decode() gives
+// frame by frame; a bad frame is refused, naming it, before any decoding.
+TEST(library_codec_test, decode_frames_on_threads) {
+  for (decoding_job& j : NoisyJobs()) {
+    SCOPED_TRACE(j.graph.q());
+    RunJob(j);
+    const int N = j.graph.variables();
+    std::vector<double> values;
+    for (const std::vector<double>& frame : j.frames) {
+      values.insert(values.end(), frame.begin(), frame.end());
+    }
+    const int frames = static_cast<int>(j.frames.size());
+    nbldpc::decoder decoder(j.graph, j.options);
+    for (int threads : {1, 3, 0}) {
+      std::vector<int> decisions(static_cast<std::size_t>(frames) * N);
+      const std::vector<nbldpc::decode_status> statuses =
+          decoder.decode_frames(values, nbldpc::soft_input::bit_llrs, decisions, frames, threads);
+      for (int f = 0; f < frames; ++f) {
+        EXPECT_EQ(std::vector<int>(decisions.begin() + f * N, decisions.begin() + (f + 1) * N),
+                  j.results[f].decisions);
+        EXPECT_EQ(statuses[f].iterations, j.results[f].iterations);
+        EXPECT_EQ(statuses[f].satisfied, j.results[f].satisfied);
+      }
+    }
+    values[values.size() - 1] = std::nan("");
+    std::vector<int> decisions(static_cast<std::size_t>(frames) * N, -1);
+    EXPECT_NE(ErrorOf([&] {
+                decoder.decode_frames(values, nbldpc::soft_input::bit_llrs, decisions, frames, 2);
+              }).find("frame " + std::to_string(frames) + ": "),
+              std::string::npos);
+    EXPECT_EQ(decisions, std::vector<int>(decisions.size(), -1));
+    EXPECT_NE(ErrorOf([&] {
+                decoder.decode_frames(values, nbldpc::soft_input::bit_llrs, decisions, frames + 1);
+              }),
+              "no error");
+  }
+}
+
+// simulate() counts the same on any number of threads, and refuses what it
+// cannot simulate.
+TEST(library_simulate_test, counts_do_not_depend_on_threads) {
+  const nbldpc::graph g = RegularGraph(16, 96, 2, 4, 3);
+  nbldpc::simulation_options options;
+  options.iterations = 20;
+  options.parity_stop = true;
+  options.seed = 5;
+  const nbldpc::simulation_result one = nbldpc::simulate(g, "I", 1.0, 40, options);
+  EXPECT_EQ(one.frames, 40);
+  EXPECT_EQ(one.symbols, 40 * 96);
+  EXPECT_EQ(one.bits, 40 * 96 * 4);
+  EXPECT_GT(one.frame_errors, 0);
+  EXPECT_LT(one.frame_errors, 40);
+  EXPECT_GE(one.symbol_errors, one.frame_errors);
+  EXPECT_GE(one.bit_errors, one.symbol_errors);
+  options.threads = 3;
+  const nbldpc::simulation_result three = nbldpc::simulate(g, "I", 1.0, 40, options);
+  EXPECT_EQ(three.frame_errors, one.frame_errors);
+  EXPECT_EQ(three.symbol_errors, one.symbol_errors);
+  EXPECT_EQ(three.bit_errors, one.bit_errors);
+  EXPECT_EQ(three.unsatisfied_frames, one.unsatisfied_frames);
+
+  EXPECT_NE(ErrorOf([&] { nbldpc::simulate(g, "G", 1.0, 1); }).find("channels I"),
+            std::string::npos);
+  EXPECT_NE(ErrorOf([&] { nbldpc::simulate(g, "E", 1.5, 1); }).find("outside [0, 1]"),
+            std::string::npos);
+  EXPECT_NE(ErrorOf([&] { nbldpc::simulate(g, "I", 1.0, -1); }), "no error");
+  EXPECT_NE(ErrorOf([&] { nbldpc::simulate(nbldpc::graph(7, 4, 2, {}), "I", 1.0, 1); }).find("2^m"),
+            std::string::npos);
+  nbldpc::simulation_options bad;
+  bad.algorithm = "minmax:99";
+  EXPECT_NE(ErrorOf([&] { nbldpc::simulate(g, "I", 1.0, 1, bad); }).find("invalid decoder"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 """Tests of the Python module nbldpc: graphs, encode/decode round trips over
-several fields and decoders, batch decoding equal to one frame at a time,
-decoding on several Python threads, and the refusals as nbldpc.Error."""
+several fields and decoders, batch decoding equal to one frame at a time on
+any number of threads, decoding on several Python threads, simulate() against
+the nbldpc program's own counts, and the refusals as nbldpc.Error."""
 
 import os
+import re
+import subprocess
 import tempfile
 import threading
 import unittest
@@ -13,6 +16,7 @@ import nbldpc
 
 EXAMPLES = os.environ.get("NBLDPC_EXAMPLES_DIR",
                           os.path.join(os.path.dirname(__file__), "..", "..", "examples"))
+PROGRAM = os.environ.get("NBLDPC_PROGRAM")
 
 
 def regular_graph(q, n, dv, dc, seed):
@@ -59,7 +63,7 @@ class GraphTest(unittest.TestCase):
 class RoundTripTest(unittest.TestCase):
     def test_encode_decode_at_several_fields(self):
         rng = np.random.default_rng(3)
-        for q in (2, 16, 64):
+        for q in (2, 16, 64, 256):
             graph = regular_graph(q, 240, 3, 6, q)
             encoder = nbldpc.Encoder(graph)
             self.assertEqual(encoder.k, 240 - graph.rank())
@@ -102,6 +106,11 @@ class RoundTripTest(unittest.TestCase):
             by_symbol = decoder.decode(symbol_llrs)
             self.assertTrue((by_symbol[0] == decisions).all())
         self.assertGreater(batch[2].max(), 0)
+        for threads in (2, 5, 0):
+            with self.subTest(threads=threads):
+                threaded = decoder.decode(llrs, input="bit_llrs", threads=threads)
+                for ours, theirs in zip(threaded, batch):
+                    self.assertTrue((ours == theirs).all())
 
     def test_threads(self):
         rng = np.random.default_rng(9)
@@ -126,6 +135,17 @@ class RoundTripTest(unittest.TestCase):
         for index, (_, _, serial) in enumerate(jobs):
             self.assertTrue((results[index] == serial).all())
 
+    def test_largest_field(self):
+        rng = np.random.default_rng(4)
+        graph = regular_graph(4096, 48, 2, 4, 6)
+        encoder = nbldpc.Encoder(graph)
+        information = rng.integers(0, 4096, (2, encoder.k))
+        codewords = encoder.encode(information)
+        decisions, satisfied, _ = nbldpc.Decoder(graph, iterations=20).decode(
+            noisy_llrs(codewords, 4096, 0.6, rng), input="bit_llrs", threads=2)
+        self.assertTrue(satisfied.all())
+        self.assertTrue((encoder.information_of(decisions) == information).all())
+
     def test_refusals(self):
         graph = regular_graph(16, 24, 3, 6, 2)
         encoder = nbldpc.Encoder(graph)
@@ -139,11 +159,56 @@ class RoundTripTest(unittest.TestCase):
             (lambda: nbldpc.Decoder(graph, decoder="ems:17:0.5"), "invalid decoder"),
             (lambda: nbldpc.binary_image_llrs(np.zeros(7), 0.5, 16), "N x 4"),
             (lambda: nbldpc.binary_image_llrs(np.zeros(8), 0.0, 16), "positive finite"),
+            (lambda: decoder.decode(np.zeros((3, 24, 16)), threads=-1), "must not be negative"),
+            (lambda: nbldpc.Graph(8192, 2, 1, np.array([[0, 0, 1]])), "not supported"),
+            (lambda: nbldpc.simulate(graph, "G", 1.0, 1), "channels I"),
+            (lambda: nbldpc.simulate(graph, "I", 1.0, 1, decoder="minmax:99"), "invalid decoder"),
         ]
         for call, message in cases:
             with self.subTest(message=message):
                 with self.assertRaisesRegex(nbldpc.Error, message):
                     call()
+
+
+def program_counts(code_file, graph_file, parameter, runs, options):
+    """Sums of the 'Decisions:' lines of a repeatable nbldpc run, and the number
+    of runs with a symbol error."""
+    result = subprocess.run(
+        [PROGRAM, code_file, str(parameter), "-cI", "-a" + graph_file, "-d", "-e", "-q",
+         "-r%d" % runs, "-oerr"] + options,
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, check=True)
+    pattern = re.compile(r"Decisions: symbol errors = (\d+) of \d+, bit errors = (\d+) of")
+    rows = [tuple(map(int, m.groups())) for m in pattern.finditer(result.stderr)]
+    assert len(rows) == runs, result.stderr[-400:]
+    return (sum(1 for s, _ in rows if s > 0), sum(s for s, _ in rows), sum(b for _, b in rows))
+
+
+@unittest.skipUnless(PROGRAM, "NBLDPC_PROGRAM names the nbldpc program")
+class SimulateTest(unittest.TestCase):
+    def test_counts_equal_the_program_for_the_same_seeds(self):
+        code_file = os.path.join(EXAMPLES, "regular_2_4_gf64.txt")
+        graph_file = os.path.join(EXAMPLES, "regular_2_4_gf64_96.graph")
+        graph = nbldpc.read_graph(graph_file)
+        cases = [
+            (1.5, 60, {"seed": 3, "iterations": 30, "parity_stop": True},
+             ["-s3", "-i30", "-p"]),
+            (1.0, 30, {"seed": 8, "first_frame": 5, "iterations": 10}, ["-s8", "-f5", "-i10"]),
+            (1.5, 30, {"seed": 2, "iterations": 20, "parity_stop": True, "decoder": "ems:8:0.5",
+                       "layered": True, "research_generator": True},
+             ["-s2", "-i20", "-p", "-mems:8:0.5", "-l", "-g"]),
+        ]
+        for parameter, frames, arguments, options in cases:
+            with self.subTest(options=options):
+                expected = program_counts(code_file, graph_file, parameter, frames, options)
+                for threads in (1, 3):
+                    result = nbldpc.simulate(graph, "I", parameter, frames, threads=threads,
+                                             **arguments)
+                    self.assertEqual(
+                        (result.frame_errors, result.symbol_errors, result.bit_errors), expected)
+                    self.assertEqual((result.frames, result.symbols, result.bits),
+                                     (frames, frames * 96, frames * 96 * 6))
+                self.assertGreater(expected[0], 0)
+                self.assertAlmostEqual(result.fer, expected[0] / frames)
 
 
 if __name__ == "__main__":

@@ -98,7 +98,7 @@ void BM_DecoderIteration(benchmark::State& state) {
 }
 
 void DecoderArguments(benchmark::internal::Benchmark* b) {
-  for (int q : {16, 64}) {
+  for (int q : {16, 64, 256}) {
     for (int d = 0; d < 5; ++d) {
       b->Args({d, q, 50000, 1});
     }

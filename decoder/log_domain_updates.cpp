@@ -37,11 +37,21 @@ void log_check_workspace::Reserve(int field_size, int kept, int largest_degree) 
   const int degree = std::max(1, largest_degree);
   const std::size_t lists = 3 * static_cast<std::size_t>(degree);
   const std::size_t field = static_cast<std::size_t>(std::max(1, field_size));
-  value.assign(lists * static_cast<std::size_t>(kept), 0.0);
-  symbol.assign(lists * static_cast<std::size_t>(kept), 0);
+  const std::size_t held = static_cast<std::size_t>(std::max(1, kept));
+  value.assign(lists * held, 0.0);
+  symbol.assign(lists * held, 0);
   count.assign(lists, 0);
-  best.assign(field, NOT_REACHED);
-  touched.assign(field, 0);
+  found.assign(field, 0.0);
+  found_symbol.assign(field, 0);
+  seen.assign(field, 0);
+  calls = 0;
+  next.assign(held, 0);
+  frontier.assign(held, NOT_REACHED);
+  out_value.assign(static_cast<std::size_t>(degree) * held, 0.0);
+  out_symbol.assign(static_cast<std::size_t>(degree) * held, 0);
+  out_count.assign(static_cast<std::size_t>(degree), 0);
+  out_fill.assign(static_cast<std::size_t>(degree), 0.0);
+  out_messages.assign(static_cast<std::size_t>(degree), truncated_message{});
   negative.assign(field, 0);
   for (int s = 0; s < field_size; ++s) {
     negative[s] = (-GFq(s)).val;
@@ -87,136 +97,151 @@ struct check_lists {
 
 // Moves (v, s) down from `position` past the entries of larger ratio; equal
 // ratios stay before it, as symbols arrive in increasing order.
-void InsertFrom(int position, double v, int s, ratio_list out) {
-  while (position > 0 && v < out.value[position - 1]) {
-    out.value[position] = out.value[position - 1];
-    out.symbol[position] = out.symbol[position - 1];
+void InsertFrom(int position, double v, int s, double* value, int* symbol) {
+  while (position > 0 && v < value[position - 1]) {
+    value[position] = value[position - 1];
+    symbol[position] = symbol[position - 1];
     --position;
   }
-  out.value[position] = v;
-  out.symbol[position] = s;
+  value[position] = v;
+  symbol[position] = s;
 }
 
-// The nm smallest ratios of a message (ties by symbol), re-indexed by
-// label * x. Symbols arrive in increasing order, so a tie never displaces.
-void CutInput(const double* message, int label, const log_check_workspace& work, ratio_list out) {
-  const int nm = std::min(work.nm, work.q);
+// The nm smallest ratios of a message, ties by symbol. Symbols arrive in
+// increasing order, so a tie never displaces.
+int CutInto(const double* message, int q, int kept, double* value, int* symbol) {
+  const int nm = std::min(kept, q);
   for (int x = 0; x < nm; ++x) {
-    InsertFrom(x, message[x], x, out);
+    InsertFrom(x, message[x], x, value, symbol);
   }
-  const double* kept = out.value;
-  for (int x = nm; x < work.q; ++x) {
-    if (message[x] < kept[nm - 1]) {
-      InsertFrom(nm - 1, message[x], x, out);
+  for (int x = nm; x < q; ++x) {
+    if (message[x] < value[nm - 1]) {
+      InsertFrom(nm - 1, message[x], x, value, symbol);
     }
   }
-  *out.count = nm;
-  for (int k = 0; k < nm; ++k) {
-    out.symbol[k] = work.Product(label, out.symbol[k]);
-  }
+  return nm;
 }
 
-// Inserts (v, s) into a list sorted by (ratio, symbol) of at most nm
-// entries, dropping the last when full; most candidates are refused by one
-// comparison.
-void Offer(double v, int s, int nm, ratio_list out) {
-  int& count = *out.count;
-  auto before = [&](int k) { return v < out.value[k] || (v == out.value[k] && s < out.symbol[k]); };
-  if (count == nm && !before(nm - 1)) {
-    return;
-  }
-  int position = count < nm ? count++ : nm - 1;
-  while (position > 0 && before(position - 1)) {
-    out.value[position] = out.value[position - 1];
-    out.symbol[position] = out.symbol[position - 1];
-    --position;
-  }
-  out.value[position] = v;
-  out.symbol[position] = s;
+// The ratio of a combination of row i and column k, +inf beyond the lists.
+double Cell(check_rule rule, ratio_list a, ratio_list b, int i, int k) {
+  return k < *b.count ? Combine(rule, a.value[i], b.value[k]) : NOT_REACHED;
 }
 
-// The smallest combination seen per symbol, and the symbols seen.
-struct symbol_bests {
-  double* best;  // q entries, +inf where not seen
-  int* touched;
-  int touched_count = 0;
-  int q;
-  bool modulo;
+// The combinations of two sorted lists in order of increasing ratio: each
+// row's ratio grows along it and down each column, so the next smallest is
+// the next cell of a row whose cell above is already taken (a staircase of
+// at most one candidate per row).
+struct combination_walk {
+  check_rule rule;
+  ratio_list a;
+  ratio_list b;
+  int* next;
+  double* frontier;
+  int rows = 1;
 
-  void See(double v, int s) {
-    if (v < best[s]) {
-      if (best[s] == NOT_REACHED) {
-        touched[touched_count++] = s;
+  void Start() {
+    next[0] = 0;
+    frontier[0] = Cell(rule, a, b, 0, 0);
+  }
+  // The row holding the smallest candidate, -1 when none is left.
+  int Smallest() const {
+    int row = -1;
+    double smallest = NOT_REACHED;
+    for (int i = 0; i < rows; ++i) {
+      if (frontier[i] < smallest) {
+        smallest = frontier[i];
+        row = i;
       }
-      best[s] = v;
+    }
+    return row;
+  }
+  // Takes row i's candidate and opens the cells it unblocks.
+  void Take(int i) {
+    const int k = next[i]++;
+    frontier[i] = i == 0 || next[i - 1] > next[i] ? Cell(rule, a, b, i, next[i]) : NOT_REACHED;
+    if (i + 1 < *a.count) {
+      if (i + 1 == rows) {
+        next[rows++] = 0;
+      }
+      if (next[i + 1] == k) {
+        frontier[i + 1] = Cell(rule, a, b, i + 1, k);
+      }
     }
   }
 };
 
-// A ratio that nm distinct symbols reach: walks row 0 and column 0 of the
-// combinations together in increasing order (both grow) until nm symbols are
-// seen; +inf when they hold fewer.
-double ReachBound(check_rule rule, ratio_list a, ratio_list b, int nm, symbol_bests& bests) {
-  int row = 0;
-  int column = 0;
-  while (row < *a.count || column < *b.count) {
-    const bool take_row =
-        column >= *b.count || (row < *a.count && Combine(rule, a.value[row], b.value[0]) <=
-                                                     Combine(rule, a.value[0], b.value[column]));
-    const int i = take_row ? row++ : 0;
-    const int k = take_row ? 0 : column++;
-    const double v = Combine(rule, a.value[i], b.value[k]);
-    bests.See(v, FieldSum(a.symbol[i], b.symbol[k], bests.q, bests.modulo));
-    if (bests.touched_count >= nm) {
-      return v;
+// Orders each run of equal ratios by symbol (runs are short).
+void OrderTiesBySymbol(double* value, int* symbol, int count) {
+  for (int k = 1; k < count; ++k) {
+    const double v = value[k];
+    const int s = symbol[k];
+    int position = k;
+    while (position > 0 && value[position - 1] == v && symbol[position - 1] > s) {
+      symbol[position] = symbol[position - 1];
+      --position;
     }
+    symbol[position] = s;
   }
-  return NOT_REACHED;
 }
 
 // The elementary check node: the nm best distinct symbols a + b of two lists,
-// the smallest combination of each, ties by symbol. Both lists are sorted, so
-// a combination's ratio grows along each row and column; no combination
-// above a ratio that nm distinct symbols reach can enter the nm best, nor
-// lower the best of a symbol it reaches, so skipping those leaves the result
-// exact.
+// the smallest combination of each, ties by symbol. The combinations come in
+// order of increasing ratio, so a symbol's first one is its best; once nm
+// symbols are found, only combinations of the same ratio as the nm-th can
+// still enter (by a smaller symbol), so the walk stops past that ratio.
 void Elementary(check_rule rule, ratio_list a, ratio_list b, log_check_workspace& work,
                 ratio_list out) {
-  symbol_bests bests{work.best.data(), work.touched.data(), 0, work.q, GFq::modulo_mode};
-  const double bound = ReachBound(rule, a, b, work.nm, bests);
-  for (int i = 0; i < *a.count && Combine(rule, a.value[i], b.value[0]) <= bound; ++i) {
-    const double ai = a.value[i];
-    const int si = a.symbol[i];
-    for (int k = 0; k < *b.count; ++k) {
-      const double v = Combine(rule, ai, b.value[k]);
-      if (v > bound) {
-        break;
-      }
-      bests.See(v, FieldSum(si, b.symbol[k], bests.q, bests.modulo));
+  *out.count = 0;
+  if (*a.count == 0 || *b.count == 0) {
+    return;
+  }
+  if (++work.calls == std::numeric_limits<int>::max()) {
+    std::fill(work.seen.begin(), work.seen.end(), 0);
+    work.calls = 1;
+  }
+  const int call = work.calls;
+  int* seen = work.seen.data();
+  double* found = work.found.data();
+  int* found_symbol = work.found_symbol.data();
+  const bool modulo = GFq::modulo_mode;
+  const int nm = work.nm;
+  combination_walk walk{rule, a, b, work.next.data(), work.frontier.data()};
+  walk.Start();
+  int count = 0;
+  double last = NOT_REACHED;
+  for (int row = walk.Smallest(); row >= 0; row = walk.Smallest()) {
+    const double v = walk.frontier[row];
+    if (count >= nm && v > last) {
+      break;
+    }
+    const int s = FieldSum(a.symbol[row], b.symbol[walk.next[row]], work.q, modulo);
+    walk.Take(row);
+    if (seen[s] != call) {
+      seen[s] = call;
+      found[count] = v;
+      found_symbol[count++] = s;
+      last = v;
     }
   }
-  *out.count = 0;
-  for (int k = 0; k < bests.touched_count; ++k) {
-    const int s = bests.touched[k];
-    Offer(bests.best[s], s, work.nm, out);
-    bests.best[s] = NOT_REACHED;
-  }
+  OrderTiesBySymbol(found, found_symbol, count);
+  *out.count = std::min(count, nm);
+  std::copy(found, found + *out.count, out.value);
+  std::copy(found_symbol, found_symbol + *out.count, out.symbol);
 }
 
-// The full message of x_j from the held sums s = h_j x_j (x_j = h_j^-1 (-s)).
+// The cut message of x_j from the held sums s = h_j x_j (x_j = h_j^-1 (-s)).
 void WriteOutgoing(const log_check_parameters& p, int label, const double* value, const int* symbol,
-                   int count, const log_check_workspace& work, double* out) {
+                   int count, const log_check_workspace& work, const truncated_message& out) {
   double largest = 0.0;
-  for (int k = 0; k < count; ++k) {
-    largest = std::max(largest, std::max(0.0, value[k] - p.correction));
-  }
-  const double fill = p.rule == check_rule::min_sum ? largest + p.fill_offset : largest;
-  std::fill(out, out + work.q, fill);
   const int inverse = GFq::inverse[label].val;
   for (int k = 0; k < count; ++k) {
-    const int x = work.Product(inverse, work.negative[symbol[k]]);
-    out[x] = std::max(0.0, value[k] - p.correction);
+    const double held = std::max(0.0, value[k] - p.correction);
+    largest = std::max(largest, held);
+    out.value[k] = held;
+    out.symbol[k] = work.Product(inverse, work.negative[symbol[k]]);
   }
+  *out.count = count;
+  *out.fill = p.rule == check_rule::min_sum ? largest + p.fill_offset : largest;
 }
 
 void CopyList(ratio_list from, ratio_list to) {
@@ -225,23 +250,10 @@ void CopyList(ratio_list from, ratio_list to) {
   *to.count = *from.count;
 }
 
-}  // namespace
-
-void LogCheckNodeUpdate(const log_check_parameters& p, int q, int degree,
-                        const double* const* incoming, const int* labels, double* const* outgoing,
-                        log_check_workspace& work) {
-  (void)q;  // the workspace's field
-  const check_lists lists{work.value.data(), work.symbol.data(), work.count.data(), work.nm,
-                          degree};
-  if (degree == 1) {
-    const double zero = 0.0;
-    const int symbol_zero = 0;
-    WriteOutgoing(p, labels[0], &zero, &symbol_zero, 1, work, outgoing[0]);
-    return;
-  }
-  for (int i = 0; i < degree; ++i) {
-    CutInput(incoming[i], labels[i], work, lists.Input(i));
-  }
+// The forward-backward chain over the inputs already in `lists`.
+void CheckChain(const log_check_parameters& p, int degree, const int* labels,
+                const truncated_message* outgoing, log_check_workspace& work,
+                const check_lists& lists) {
   CopyList(lists.Input(0), lists.Forward(0));
   for (int i = 1; i < degree - 1; ++i) {
     Elementary(p.rule, lists.Forward(i - 1), lists.Input(i), work, lists.Forward(i));
@@ -260,6 +272,77 @@ void LogCheckNodeUpdate(const log_check_parameters& p, int q, int degree,
       Elementary(p.rule, lists.Forward(j - 1), lists.Backward(j + 1), work, others);
     }
     WriteOutgoing(p, labels[j], others.value, others.symbol, *others.count, work, outgoing[j]);
+  }
+}
+
+void WriteDegreeOne(const log_check_parameters& p, int label, const log_check_workspace& work,
+                    const truncated_message& out) {
+  const double zero = 0.0;
+  const int symbol_zero = 0;
+  WriteOutgoing(p, label, &zero, &symbol_zero, 1, work, out);
+}
+
+check_lists ListsOf(log_check_workspace& work, int degree) {
+  return {work.value.data(), work.symbol.data(), work.count.data(), work.nm, degree};
+}
+
+}  // namespace
+
+void LogCheckNodeLists(const log_check_parameters& p, int degree,
+                       const truncated_message* incoming, const int* labels,
+                       const truncated_message* outgoing, log_check_workspace& work) {
+  if (degree == 1) {
+    WriteDegreeOne(p, labels[0], work, outgoing[0]);
+    return;
+  }
+  const check_lists lists = ListsOf(work, degree);
+  for (int i = 0; i < degree; ++i) {
+    const ratio_list in = lists.Input(i);
+    const int held = *incoming[i].count;
+    std::copy(incoming[i].value, incoming[i].value + held, in.value);
+    for (int k = 0; k < held; ++k) {
+      in.symbol[k] = work.Product(labels[i], incoming[i].symbol[k]);
+    }
+    *in.count = held;
+  }
+  CheckChain(p, degree, labels, outgoing, work, lists);
+}
+
+void CutMessage(const double* ratios, int q, int nm, const truncated_message& out) {
+  *out.count = CutInto(ratios, q, nm, out.value, out.symbol);
+}
+
+void ExpandMessage(const truncated_message& in, int q, double* out) {
+  std::fill(out, out + q, *in.fill);
+  for (int k = 0; k < *in.count; ++k) {
+    out[in.symbol[k]] = in.value[k];
+  }
+}
+
+void LogCheckNodeUpdate(const log_check_parameters& p, int q, int degree,
+                        const double* const* incoming, const int* labels, double* const* outgoing,
+                        log_check_workspace& work) {
+  (void)q;  // the workspace's field
+  const std::size_t nm = static_cast<std::size_t>(work.nm);
+  for (int j = 0; j < degree; ++j) {
+    work.out_messages[j] = {work.out_value.data() + j * nm, work.out_symbol.data() + j * nm,
+                            work.out_count.data() + j, work.out_fill.data() + j};
+  }
+  if (degree == 1) {
+    WriteDegreeOne(p, labels[0], work, work.out_messages[0]);
+  } else {
+    const check_lists lists = ListsOf(work, degree);
+    for (int i = 0; i < degree; ++i) {
+      const ratio_list in = lists.Input(i);
+      *in.count = CutInto(incoming[i], work.q, work.nm, in.value, in.symbol);
+      for (int k = 0; k < *in.count; ++k) {
+        in.symbol[k] = work.Product(labels[i], in.symbol[k]);
+      }
+    }
+    CheckChain(p, degree, labels, work.out_messages.data(), work, lists);
+  }
+  for (int j = 0; j < degree; ++j) {
+    ExpandMessage(work.out_messages[j], work.q, outgoing[j]);
   }
 }
 
@@ -339,6 +422,32 @@ void LogVariableNodeUpdate(int q, int degree, const double* channel, const doubl
     SubtractSmallest(outgoing[j], q, records != nullptr ? records + j : nullptr);
   }
   SubtractSmallest(app, q, records != nullptr ? records + degree : nullptr);
+}
+
+void log_variable_workspace::Reserve(int field_size, int largest_degree) {
+  const std::size_t q = static_cast<std::size_t>(std::max(1, field_size));
+  const std::size_t degree = static_cast<std::size_t>(std::max(1, largest_degree));
+  storage.assign(2 * degree * q, 0.0);
+  app.assign(q, 0.0);
+  expanded.assign(degree, nullptr);
+  outgoing.assign(degree, nullptr);
+  for (std::size_t j = 0; j < degree; ++j) {
+    expanded[j] = storage.data() + j * q;
+    outgoing[j] = storage.data() + (degree + j) * q;
+  }
+}
+
+void LogVariableNodeLists(int q, int nm, int degree, const double* channel,
+                          const truncated_message* incoming, const truncated_message* outgoing,
+                          smallest_record* records, log_variable_workspace& work) {
+  for (int i = 0; i < degree; ++i) {
+    ExpandMessage(incoming[i], q, work.expanded[i]);
+  }
+  LogVariableNodeUpdate(q, degree, channel, work.expanded.data(), work.outgoing.data(), work.App(),
+                        records);
+  for (int j = 0; j < degree; ++j) {
+    CutMessage(work.Outgoing(j), q, nm, outgoing[j]);
+  }
 }
 
 int SmallestRatioDecision(const double* ratios, int q) {

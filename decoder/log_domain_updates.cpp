@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "common/random.h"
@@ -14,6 +15,22 @@ namespace {
 constexpr double NOT_REACHED = std::numeric_limits<double>::infinity();
 // Fields up to this size keep a full product table in the workspace.
 constexpr int LARGEST_TABULATED_Q = 256;
+
+// Pairs of ratios in vector registers (GCC and Clang vector extensions).
+using ratio_pair = double __attribute__((vector_size(16)));
+using mask_pair = long long __attribute__((vector_size(16)));
+
+ratio_pair LoadPair(const double* p) {
+  ratio_pair v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// A sum of v - v over entries v is NaN exactly when one of them is NaN or
+// infinite; both take the plain scans.
+bool Unordered(ratio_pair probe) {
+  return !(probe[0] == 0.0 && probe[1] == 0.0);
+}
 
 // A list of at most nm (ratio, symbol) pairs, smallest ratio first.
 struct ratio_list {
@@ -107,16 +124,97 @@ void InsertFrom(int position, double v, int s, double* value, int* symbol) {
   symbol[position] = s;
 }
 
-// The nm smallest ratios of a message, ties by symbol. Symbols arrive in
-// increasing order, so a tie never displaces.
-int CutInto(const double* message, int q, int kept, double* value, int* symbol) {
-  const int nm = std::min(kept, q);
+// The nm smallest ratios of a message, ties by symbol, by insertion. Symbols
+// arrive in increasing order, so a tie never displaces.
+int CutByInsertion(const double* message, int q, int nm, double* value, int* symbol) {
   for (int x = 0; x < nm; ++x) {
     InsertFrom(x, message[x], x, value, symbol);
   }
   for (int x = nm; x < q; ++x) {
     if (message[x] < value[nm - 1]) {
       InsertFrom(nm - 1, message[x], x, value, symbol);
+    }
+  }
+  return nm;
+}
+
+// Groups whose minima bound a cut from above: at most this many entries kept.
+constexpr int LARGEST_BOUNDED_CUT = 64;
+// Entries screened against the bound at a time.
+constexpr int SCREEN_CHUNK = 64;
+
+// An upper bound of the nm-th smallest entry: the largest of the minima of nm
+// disjoint groups (symbols x = g mod nm), which are nm distinct entries.
+// Returns false when an entry is NaN.
+bool CutBound(const double* message, int q, int nm, double& bound) {
+  double minima[LARGEST_BOUNDED_CUT];
+  std::copy(message, message + nm, minima);
+  ratio_pair probe = {0.0, 0.0};
+  int x = nm;
+  if (nm % 2 == 0) {
+    for (; x + nm <= q; x += nm) {
+      for (int g = 0; g < nm; g += 2) {
+        const ratio_pair v = LoadPair(message + x + g);
+        const ratio_pair m = LoadPair(minima + g);
+        const ratio_pair smaller = v < m ? v : m;
+        std::memcpy(minima + g, &smaller, sizeof smaller);
+        probe += v - v;
+      }
+    }
+  }
+  bool has_nan = Unordered(probe);
+  for (int g = 0; x < q; ++x, g = g + 1 == nm ? 0 : g + 1) {
+    const double v = message[x];
+    minima[g] = v < minima[g] ? v : minima[g];
+    has_nan = has_nan || v != v;
+  }
+  bound = minima[0];
+  for (int g = 0; g < nm; ++g) {
+    has_nan = has_nan || minima[g] != minima[g];
+    bound = minima[g] > bound ? minima[g] : bound;
+  }
+  return !has_nan;
+}
+
+// The symbols x in [begin, end) whose entry is at most the bound, in order,
+// written without branches; returns how many.
+int Screen(const double* m, int begin, int end, double bound, int* screened) {
+  int count = 0;
+  for (int x = begin; x < end; ++x) {
+    screened[count] = x;
+    count += m[x] <= bound ? 1 : 0;
+  }
+  return count;
+}
+
+// Offers (v, x) to the nm smallest of the entries offered so far (in
+// increasing symbol order, so a tie never displaces); returns the count held.
+int Keep(double v, int x, int held, int nm, double* value, int* symbol) {
+  if (held < nm) {
+    InsertFrom(held, v, x, value, symbol);
+    return held + 1;
+  }
+  if (v < value[nm - 1]) {
+    InsertFrom(nm - 1, v, x, value, symbol);
+  }
+  return held;
+}
+
+// The nm smallest ratios of a message, ties by symbol. Every one of them is
+// at most the bound, so only the entries at most the bound (screened without
+// branches) go through the insertion, in increasing symbol order as before.
+int CutInto(const double* message, int q, int kept, double* value, int* symbol) {
+  const int nm = std::min(kept, q);
+  double bound = 0.0;
+  if (nm > LARGEST_BOUNDED_CUT || 2 * nm > q || !CutBound(message, q, nm, bound)) {
+    return CutByInsertion(message, q, nm, value, symbol);
+  }
+  int held = 0;
+  for (int base = 0; base < q; base += SCREEN_CHUNK) {
+    int screened[SCREEN_CHUNK];
+    const int count = Screen(message, base, std::min(q, base + SCREEN_CHUNK), bound, screened);
+    for (int c = 0; c < count; ++c) {
+      held = Keep(message[screened[c]], screened[c], held, nm, value, symbol);
     }
   }
   return nm;
@@ -288,9 +386,9 @@ check_lists ListsOf(log_check_workspace& work, int degree) {
 
 }  // namespace
 
-void LogCheckNodeLists(const log_check_parameters& p, int degree,
-                       const truncated_message* incoming, const int* labels,
-                       const truncated_message* outgoing, log_check_workspace& work) {
+void LogCheckNodeLists(const log_check_parameters& p, int degree, const truncated_message* incoming,
+                       const int* labels, const truncated_message* outgoing,
+                       log_check_workspace& work) {
   if (degree == 1) {
     WriteDegreeOne(p, labels[0], work, outgoing[0]);
     return;
@@ -348,12 +446,55 @@ void LogCheckNodeUpdate(const log_check_parameters& p, int q, int degree,
 
 namespace {
 
-double Smallest(const double* m, int q) {
+// The smallest entry of a scan in index order, and whether an entry is NaN.
+// Without NaN the minimum does not depend on the order (the sign of a zero
+// aside, which no comparison sees), so two pairs of independent minima give
+// it; a NaN entry takes the scan itself.
+double Smallest(const double* m, int q, bool& has_nan) {
   double smallest = m[0];
-  for (int x = 1; x < q; ++x) {
+  int x = 0;
+  if (q >= 4) {
+    ratio_pair low = LoadPair(m);
+    ratio_pair high = LoadPair(m + 2);
+    ratio_pair probe = {0.0, 0.0};
+    for (; x + 4 <= q; x += 4) {
+      const ratio_pair u = LoadPair(m + x);
+      const ratio_pair w = LoadPair(m + x + 2);
+      low = u < low ? u : low;
+      high = w < high ? w : high;
+      probe += (u - u) + (w - w);
+    }
+    const ratio_pair both = high < low ? high : low;
+    smallest = both[1] < both[0] ? both[1] : both[0];
+    has_nan = Unordered(probe);
+  } else {
+    has_nan = false;
+  }
+  for (; x < q; ++x) {
     smallest = m[x] < smallest ? m[x] : smallest;
+    has_nan = has_nan || m[x] != m[x];
+  }
+  if (has_nan) {
+    smallest = m[0];
+    for (x = 1; x < q; ++x) {
+      smallest = m[x] < smallest ? m[x] : smallest;
+    }
   }
   return smallest;
+}
+
+// How many entries are 0.
+int ZeroCount(const double* m, int q) {
+  mask_pair zeros = {0, 0};
+  int x = 0;
+  for (; x + 2 <= q; x += 2) {
+    zeros -= LoadPair(m + x) == 0.0;
+  }
+  long long count = zeros[0] + zeros[1];
+  for (; x < q; ++x) {
+    count += m[x] == 0.0 ? 1 : 0;
+  }
+  return static_cast<int>(count);
 }
 
 void Accumulate(const double* from, int q, double* to) {
@@ -365,33 +506,24 @@ void Accumulate(const double* from, int q, double* to) {
 // Subtracts the smallest entry; with `record`, notes the decision's first
 // pass as RecordSmallest would on the result.
 void SubtractSmallest(double* m, int q, smallest_record* record) {
-  const double smallest = Smallest(m, q);
-  if (record == nullptr || !std::isfinite(smallest)) {
-    for (int x = 0; x < q; ++x) {
-      m[x] -= smallest;
-    }
-    if (record != nullptr) {
-      RecordSmallest(m, q, record->ties, record->first);
-    }
+  bool has_nan = false;
+  const double smallest = Smallest(m, q, has_nan);
+  for (int x = 0; x < q; ++x) {
+    m[x] -= smallest;
+  }
+  if (record == nullptr) {
+    return;
+  }
+  if (has_nan || !std::isfinite(smallest)) {
+    RecordSmallest(m, q, record->ties, record->first);
     return;
   }
   // Every entry minus a finite smallest is 0 exactly where it equals the
-  // smallest and positive elsewhere; a NaN entry needs the full pass.
-  int ties = 0;
-  int first = q;
-  bool has_nan = false;
-  for (int x = 0; x < q; ++x) {
-    const double r = m[x] - smallest;
-    m[x] = r;
-    has_nan = has_nan || r != r;
-    if (r == 0.0) {
-      first = ties == 0 ? x : first;
-      ++ties;
-    }
-  }
-  if (has_nan) {
-    RecordSmallest(m, q, record->ties, record->first);
-    return;
+  // smallest and positive elsewhere.
+  const int ties = ZeroCount(m, q);
+  int first = 0;
+  while (m[first] != 0.0) {
+    ++first;
   }
   record->ties = static_cast<symbol_value>(ties);
   record->first = static_cast<symbol_value>(first);
@@ -399,26 +531,114 @@ void SubtractSmallest(double* m, int q, smallest_record* record) {
 
 }  // namespace
 
-// Outgoing j is ((channel + in_0) + ... + in_(j-1)) + in_(j+1) + ...: the
-// prefix sums are shared, the order of every addition kept.
-void LogVariableNodeUpdate(int q, int degree, const double* channel, const double* const* incoming,
-                           double* const* outgoing, double* app, smallest_record* records) {
+namespace {
+
+// to = from + add, entry by entry.
+void AddInto(const double* from, const double* add, int q, double* to) {
+  for (int x = 0; x < q; ++x) {
+    to[x] = from[x] + add[x];
+  }
+}
+
+// Outgoing j is ((channel + in_0) + ... + in_(j-1)) + in_(j+1) + ..., app
+// the sum over every incoming message: the prefix sums are shared, the order
+// of every addition kept; nothing subtracted yet.
+void VariableSums(int q, int degree, const double* channel, const double* const* incoming,
+                  double* const* outgoing, double* app) {
   const double* prefix = channel;
   for (int j = 0; j < degree; ++j) {
-    std::copy(prefix, prefix + q, outgoing[j]);
-    if (j > 0) {
-      Accumulate(incoming[j - 1], q, outgoing[j]);
+    if (j == 0) {
+      std::copy(prefix, prefix + q, outgoing[j]);
+    } else {
+      AddInto(prefix, incoming[j - 1], q, outgoing[j]);
     }
     prefix = outgoing[j];
   }
-  std::copy(prefix, prefix + q, app);
   if (degree > 0) {
-    Accumulate(incoming[degree - 1], q, app);
+    AddInto(prefix, incoming[degree - 1], q, app);
+  } else {
+    std::copy(prefix, prefix + q, app);
   }
   for (int j = 0; j < degree; ++j) {
     for (int i = j + 1; i < degree; ++i) {
       Accumulate(incoming[i], q, outgoing[j]);
     }
+  }
+}
+
+// The minima of nm groups of entries (symbols x = g mod nm); false when an
+// entry is NaN or infinite.
+bool GroupMinima(const double* m, int q, int nm, double* minima) {
+  std::copy(m, m + nm, minima);
+  ratio_pair probe = {0.0, 0.0};
+  int x = 0;
+  for (; x + nm <= q; x += nm) {
+    for (int g = 0; g < nm; g += 2) {
+      const ratio_pair v = LoadPair(m + x + g);
+      const ratio_pair low = LoadPair(minima + g);
+      const ratio_pair smaller = v < low ? v : low;
+      std::memcpy(minima + g, &smaller, sizeof smaller);
+      probe += v - v;
+    }
+  }
+  bool usual = !Unordered(probe);
+  for (int g = 0; x < q; ++x, ++g) {
+    minima[g] = m[x] < minima[g] ? m[x] : minima[g];
+    usual = usual && std::isfinite(m[x]);
+  }
+  return usual;
+}
+
+// SubtractSmallest and CutMessage in two passes: the smallest entry is the
+// smallest group minimum, and the group minima less it are nm distinct
+// entries of the result, so the largest of them bounds the cut; the entries
+// within the bound, screened while the smallest is subtracted, hold the cut
+// and every 0 (the ties of the decision).
+void SubtractAndCut(double* m, int q, int kept, smallest_record& record,
+                    const truncated_message& out) {
+  const int nm = std::min(kept, q);
+  double minima[LARGEST_BOUNDED_CUT];
+  if (nm > LARGEST_BOUNDED_CUT || nm % 2 != 0 || 2 * nm > q || !GroupMinima(m, q, nm, minima)) {
+    SubtractSmallest(m, q, &record);
+    CutMessage(m, q, kept, out);
+    return;
+  }
+  double smallest = minima[0];
+  for (int g = 1; g < nm; ++g) {
+    smallest = minima[g] < smallest ? minima[g] : smallest;
+  }
+  double bound = 0.0;
+  for (int g = 0; g < nm; ++g) {
+    bound = std::max(bound, minima[g] - smallest);
+  }
+  for (int x = 0; x < q; ++x) {
+    m[x] -= smallest;
+  }
+  int held = 0;
+  int ties = 0;
+  int first = 0;
+  for (int base = 0; base < q; base += SCREEN_CHUNK) {
+    int screened[SCREEN_CHUNK];
+    const int count = Screen(m, base, std::min(q, base + SCREEN_CHUNK), bound, screened);
+    for (int c = 0; c < count; ++c) {
+      const int x = screened[c];
+      if (m[x] == 0.0) {
+        first = ties++ == 0 ? x : first;
+      }
+      held = Keep(m[x], x, held, nm, out.value, out.symbol);
+    }
+  }
+  *out.count = nm;
+  record.ties = static_cast<symbol_value>(ties);
+  record.first = static_cast<symbol_value>(first);
+}
+
+}  // namespace
+
+void LogVariableNodeUpdate(int q, int degree, const double* channel, const double* const* incoming,
+                           double* const* outgoing, double* app, smallest_record* records) {
+  VariableSums(q, degree, channel, incoming, outgoing, app);
+  for (int j = 0; j < degree; ++j) {
     SubtractSmallest(outgoing[j], q, records != nullptr ? records + j : nullptr);
   }
   SubtractSmallest(app, q, records != nullptr ? records + degree : nullptr);
@@ -443,11 +663,11 @@ void LogVariableNodeLists(int q, int nm, int degree, const double* channel,
   for (int i = 0; i < degree; ++i) {
     ExpandMessage(incoming[i], q, work.expanded[i]);
   }
-  LogVariableNodeUpdate(q, degree, channel, work.expanded.data(), work.outgoing.data(), work.App(),
-                        records);
+  VariableSums(q, degree, channel, work.expanded.data(), work.outgoing.data(), work.App());
   for (int j = 0; j < degree; ++j) {
-    CutMessage(work.Outgoing(j), q, nm, outgoing[j]);
+    SubtractAndCut(work.Outgoing(j), q, nm, records[j], outgoing[j]);
   }
+  SubtractSmallest(work.App(), q, records + degree);
 }
 
 int SmallestRatioDecision(const double* ratios, int q) {

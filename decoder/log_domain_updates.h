@@ -44,8 +44,8 @@ struct log_check_workspace {
   std::vector<int> found_symbol;
   std::vector<int> seen;  // q: the call that last found each symbol
   int calls = 0;
-  std::vector<int> next;        // nm: the next column of each row of combinations
-  std::vector<double> frontier;  // nm: the ratio of that row's next combination, +inf if none
+  std::vector<int> next;          // nm: the next column of each row of combinations
+  std::vector<double> frontier;   // nm: the ratio of that row's next combination, +inf if none
   std::vector<double> out_value;  // degree lists of nm: the full-vector update's outputs
   std::vector<int> out_symbol;
   std::vector<int> out_count;

@@ -15,6 +15,8 @@ namespace {
 constexpr double NOT_REACHED = std::numeric_limits<double>::infinity();
 // Fields up to this size keep a full product table in the workspace.
 constexpr int LARGEST_TABULATED_Q = 256;
+// Rows of the combination walk's frontier compared at a time.
+constexpr int FRONTIER_STEP = 4;
 
 // Pairs of ratios in vector registers (GCC and Clang vector extensions).
 using ratio_pair = double __attribute__((vector_size(16)));
@@ -62,8 +64,8 @@ void log_check_workspace::Reserve(int field_size, int kept, int largest_degree) 
   found_symbol.assign(field, 0);
   seen.assign(field, 0);
   calls = 0;
-  next.assign(held, 0);
-  frontier.assign(held, NOT_REACHED);
+  next.assign(held + FRONTIER_STEP, 0);
+  frontier.assign(held + FRONTIER_STEP, NOT_REACHED);
   out_value.assign(static_cast<std::size_t>(degree) * held, 0.0);
   out_symbol.assign(static_cast<std::size_t>(degree) * held, 0);
   out_count.assign(static_cast<std::size_t>(degree), 0);
@@ -220,9 +222,12 @@ int CutInto(const double* message, int q, int kept, double* value, int* symbol) 
   return nm;
 }
 
-// The ratio of a combination of row i and column k, +inf beyond the lists.
+// The ratio of a combination of row i and column k, +inf beyond the lists;
+// the indices are clamped so that the choice needs no branch.
 double Cell(check_rule rule, ratio_list a, ratio_list b, int i, int k) {
-  return k < *b.count ? Combine(rule, a.value[i], b.value[k]) : NOT_REACHED;
+  const double v =
+      Combine(rule, a.value[std::min(i, *a.count - 1)], b.value[std::min(k, *b.count - 1)]);
+  return i < *a.count && k < *b.count ? v : NOT_REACHED;
 }
 
 // The combinations of two sorted lists in order of increasing ratio: each
@@ -237,34 +242,47 @@ struct combination_walk {
   double* frontier;
   int rows = 1;
 
+  // `next` and `frontier` have room for the rows rounded up to FRONTIER_STEP.
   void Start() {
-    next[0] = 0;
+    const int padded = *a.count + FRONTIER_STEP;
+    std::fill(next, next + padded, 0);
+    std::fill(frontier, frontier + padded, NOT_REACHED);
     frontier[0] = Cell(rule, a, b, 0, 0);
   }
-  // The row holding the smallest candidate, -1 when none is left.
+  // A row holding the smallest candidate (which of equal ones does not
+  // matter), -1 when none is left: two pairs of rows at a time.
   int Smallest() const {
-    int row = -1;
-    double smallest = NOT_REACHED;
-    for (int i = 0; i < rows; ++i) {
-      if (frontier[i] < smallest) {
-        smallest = frontier[i];
-        row = i;
-      }
+    ratio_pair low = LoadPair(frontier);
+    ratio_pair high = LoadPair(frontier + 2);
+    mask_pair low_row = {0, 1};
+    mask_pair high_row = {2, 3};
+    for (int i = FRONTIER_STEP; i < rows; i += FRONTIER_STEP) {
+      const ratio_pair u = LoadPair(frontier + i);
+      const ratio_pair w = LoadPair(frontier + i + 2);
+      const mask_pair u_less = u < low;
+      const mask_pair w_less = w < high;
+      const mask_pair at = {i, i + 1};
+      low = u_less ? u : low;
+      low_row = u_less ? at : low_row;
+      high = w_less ? w : high;
+      high_row = w_less ? at + 2 : high_row;
     }
-    return row;
+    const mask_pair high_less = high < low;
+    low = high_less ? high : low;
+    low_row = high_less ? high_row : low_row;
+    const long long row = low[1] < low[0] ? low_row[1] : low_row[0];
+    return std::min(low[0], low[1]) < NOT_REACHED ? static_cast<int>(row) : -1;
   }
-  // Takes row i's candidate and opens the cells it unblocks.
+  // Takes row i's candidate and opens the cells it unblocks, by selections
+  // rather than branches (the conditions follow the data).
   void Take(int i) {
     const int k = next[i]++;
-    frontier[i] = i == 0 || next[i - 1] > next[i] ? Cell(rule, a, b, i, next[i]) : NOT_REACHED;
-    if (i + 1 < *a.count) {
-      if (i + 1 == rows) {
-        next[rows++] = 0;
-      }
-      if (next[i + 1] == k) {
-        frontier[i + 1] = Cell(rule, a, b, i + 1, k);
-      }
-    }
+    const bool above_taken = i == 0 || next[std::max(i - 1, 0)] > next[i];
+    const double along = Cell(rule, a, b, i, next[i]);
+    frontier[i] = above_taken ? along : NOT_REACHED;
+    const double below = Cell(rule, a, b, i + 1, k);
+    frontier[i + 1] = next[i + 1] == k ? below : frontier[i + 1];
+    rows = std::max(rows, std::min(i + 2, *a.count));
   }
 };
 

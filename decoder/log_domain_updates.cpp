@@ -250,28 +250,24 @@ struct combination_walk {
     frontier[0] = Cell(rule, a, b, 0, 0);
   }
   // A row holding the smallest candidate (which of equal ones does not
-  // matter), -1 when none is left: two pairs of rows at a time.
+  // matter), -1 when none is left: even and odd rows in two independent
+  // chains of selections (the rows are padded with +inf).
   int Smallest() const {
-    ratio_pair low = LoadPair(frontier);
-    ratio_pair high = LoadPair(frontier + 2);
-    mask_pair low_row = {0, 1};
-    mask_pair high_row = {2, 3};
-    for (int i = FRONTIER_STEP; i < rows; i += FRONTIER_STEP) {
-      const ratio_pair u = LoadPair(frontier + i);
-      const ratio_pair w = LoadPair(frontier + i + 2);
-      const mask_pair u_less = u < low;
-      const mask_pair w_less = w < high;
-      const mask_pair at = {i, i + 1};
-      low = u_less ? u : low;
-      low_row = u_less ? at : low_row;
-      high = w_less ? w : high;
-      high_row = w_less ? at + 2 : high_row;
+    double even = frontier[0];
+    double odd = frontier[1];
+    int even_row = 0;
+    int odd_row = 1;
+    for (int i = 2; i < rows; i += 2) {
+      const bool even_less = frontier[i] < even;
+      even = even_less ? frontier[i] : even;
+      even_row = even_less ? i : even_row;
+      const bool odd_less = frontier[i + 1] < odd;
+      odd = odd_less ? frontier[i + 1] : odd;
+      odd_row = odd_less ? i + 1 : odd_row;
     }
-    const mask_pair high_less = high < low;
-    low = high_less ? high : low;
-    low_row = high_less ? high_row : low_row;
-    const long long row = low[1] < low[0] ? low_row[1] : low_row[0];
-    return std::min(low[0], low[1]) < NOT_REACHED ? static_cast<int>(row) : -1;
+    const bool odd_less = odd < even;
+    const int row = odd_less ? odd_row : even_row;
+    return std::min(even, odd) < NOT_REACHED ? row : -1;
   }
   // Takes row i's candidate and opens the cells it unblocks, by selections
   // rather than branches (the conditions follow the data).
@@ -327,7 +323,7 @@ void Elementary(check_rule rule, ratio_list a, ratio_list b, log_check_workspace
   double last = NOT_REACHED;
   for (int row = walk.Smallest(); row >= 0; row = walk.Smallest()) {
     const double v = walk.frontier[row];
-    if (count >= nm && v > last) {
+    if ((count >= nm && v > last) || count == work.q) {
       break;
     }
     const int s = FieldSum(a.symbol[row], b.symbol[walk.next[row]], work.q, modulo);

@@ -28,7 +28,7 @@ ratio_pair LoadPair(const double* p) {
   return v;
 }
 
-// A sum of v - v over entries v is NaN exactly when one of them is NaN or
+// A sum of v * 0 over entries v is NaN exactly when one of them is NaN or
 // infinite; both take the plain scans.
 bool Unordered(ratio_pair probe) {
   return !(probe[0] == 0.0 && probe[1] == 0.0);
@@ -160,7 +160,7 @@ bool CutBound(const double* message, int q, int nm, double& bound) {
         const ratio_pair m = LoadPair(minima + g);
         const ratio_pair smaller = v < m ? v : m;
         std::memcpy(minima + g, &smaller, sizeof smaller);
-        probe += v - v;
+        probe += v * 0.0;
       }
     }
   }
@@ -476,7 +476,7 @@ double Smallest(const double* m, int q, bool& has_nan) {
       const ratio_pair w = LoadPair(m + x + 2);
       low = u < low ? u : low;
       high = w < high ? w : high;
-      probe += (u - u) + (w - w);
+      probe += u * 0.0 + w * 0.0;
     }
     const ratio_pair both = high < low ? high : low;
     smallest = both[1] < both[0] ? both[1] : both[0];
@@ -592,7 +592,7 @@ bool GroupMinima(const double* m, int q, int nm, double* minima) {
       const ratio_pair low = LoadPair(minima + g);
       const ratio_pair smaller = v < low ? v : low;
       std::memcpy(minima + g, &smaller, sizeof smaller);
-      probe += v - v;
+      probe += v * 0.0;
     }
   }
   bool usual = !Unordered(probe);

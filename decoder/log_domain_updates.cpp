@@ -145,37 +145,47 @@ constexpr int LARGEST_BOUNDED_CUT = 64;
 // Entries screened against the bound at a time.
 constexpr int SCREEN_CHUNK = 64;
 
-// An upper bound of the nm-th smallest entry: the largest of the minima of nm
-// disjoint groups (symbols x = g mod nm), which are nm distinct entries.
-// Returns false when an entry is NaN.
-bool CutBound(const double* message, int q, int nm, double& bound) {
-  double minima[LARGEST_BOUNDED_CUT];
-  std::copy(message, message + nm, minima);
+// The minima of nm groups of entries (symbols x = g mod nm), pairs at a
+// time for an even nm; false when an entry is NaN or infinite.
+bool GroupMinima(const double* m, int q, int nm, double* minima) {
+  std::copy(m, m + nm, minima);
   ratio_pair probe = {0.0, 0.0};
   int x = nm;
   if (nm % 2 == 0) {
     for (; x + nm <= q; x += nm) {
       for (int g = 0; g < nm; g += 2) {
-        const ratio_pair v = LoadPair(message + x + g);
-        const ratio_pair m = LoadPair(minima + g);
-        const ratio_pair smaller = v < m ? v : m;
+        const ratio_pair v = LoadPair(m + x + g);
+        const ratio_pair low = LoadPair(minima + g);
+        const ratio_pair smaller = v < low ? v : low;
         std::memcpy(minima + g, &smaller, sizeof smaller);
         probe += v * 0.0;
       }
     }
   }
-  bool has_nan = Unordered(probe);
+  bool usual = !Unordered(probe);
   for (int g = 0; x < q; ++x, g = g + 1 == nm ? 0 : g + 1) {
-    const double v = message[x];
-    minima[g] = v < minima[g] ? v : minima[g];
-    has_nan = has_nan || v != v;
+    minima[g] = m[x] < minima[g] ? m[x] : minima[g];
+    usual = usual && std::isfinite(m[x]);
+  }
+  for (int g = 0; g < nm; ++g) {
+    usual = usual && std::isfinite(minima[g]);
+  }
+  return usual;
+}
+
+// An upper bound of the nm-th smallest entry: the largest of the minima of nm
+// disjoint groups, which are nm distinct entries. False when an entry is NaN
+// or infinite.
+bool CutBound(const double* message, int q, int nm, double& bound) {
+  double minima[LARGEST_BOUNDED_CUT];
+  if (!GroupMinima(message, q, nm, minima)) {
+    return false;
   }
   bound = minima[0];
-  for (int g = 0; g < nm; ++g) {
-    has_nan = has_nan || minima[g] != minima[g];
+  for (int g = 1; g < nm; ++g) {
     bound = minima[g] > bound ? minima[g] : bound;
   }
-  return !has_nan;
+  return true;
 }
 
 // The symbols x in [begin, end) whose entry is at most the bound, in order,
@@ -580,29 +590,6 @@ void VariableSums(int q, int degree, const double* channel, const double* const*
   }
 }
 
-// The minima of nm groups of entries (symbols x = g mod nm); false when an
-// entry is NaN or infinite.
-bool GroupMinima(const double* m, int q, int nm, double* minima) {
-  std::copy(m, m + nm, minima);
-  ratio_pair probe = {0.0, 0.0};
-  int x = 0;
-  for (; x + nm <= q; x += nm) {
-    for (int g = 0; g < nm; g += 2) {
-      const ratio_pair v = LoadPair(m + x + g);
-      const ratio_pair low = LoadPair(minima + g);
-      const ratio_pair smaller = v < low ? v : low;
-      std::memcpy(minima + g, &smaller, sizeof smaller);
-      probe += v * 0.0;
-    }
-  }
-  bool usual = !Unordered(probe);
-  for (int g = 0; x < q; ++x, ++g) {
-    minima[g] = m[x] < minima[g] ? m[x] : minima[g];
-    usual = usual && std::isfinite(m[x]);
-  }
-  return usual;
-}
-
 // SubtractSmallest and CutMessage in two passes: the smallest entry is the
 // smallest group minimum, and the group minima less it are nm distinct
 // entries of the result, so the largest of them bounds the cut; the entries
@@ -612,7 +599,7 @@ void SubtractAndCut(double* m, int q, int kept, smallest_record& record,
                     const truncated_message& out) {
   const int nm = std::min(kept, q);
   double minima[LARGEST_BOUNDED_CUT];
-  if (nm > LARGEST_BOUNDED_CUT || nm % 2 != 0 || 2 * nm > q || !GroupMinima(m, q, nm, minima)) {
+  if (nm > LARGEST_BOUNDED_CUT || 2 * nm > q || !GroupMinima(m, q, nm, minima)) {
     SubtractSmallest(m, q, &record);
     CutMessage(m, q, kept, out);
     return;

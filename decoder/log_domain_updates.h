@@ -1,6 +1,7 @@
 // The node updates of the log-domain decoders, extended min-sum and min-max:
 // messages are q ratios -log(P(x) / P(best)), 0 for the most likely symbol,
-// and every update works over a runtime q on arrays the caller lays out.
+// or such ratios cut to their nm best, and every update works over a runtime
+// q on arrays the caller lays out.
 #pragma once
 
 #include <vector>
@@ -19,8 +20,9 @@ struct log_check_parameters {
 };
 
 // A message cut to its best entries, as the decoders pass it between nodes:
-// `count` (ratio, symbol) pairs, smallest ratio first (ties by symbol), and
-// the ratio `fill` of every symbol not held.
+// `count` (ratio, symbol) pairs of distinct symbols, smallest ratio first
+// (a cut of a full message orders ties by symbol), and the ratio `fill` of
+// every symbol not held (leftbound messages only).
 struct truncated_message {
   double* value = nullptr;
   int* symbol = nullptr;
@@ -44,8 +46,8 @@ struct log_check_workspace {
   std::vector<int> found_symbol;
   std::vector<int> seen;  // q: the call that last found each symbol
   int calls = 0;
-  std::vector<int> next;          // nm: the next column of each row of combinations
-  std::vector<double> frontier;   // nm: the ratio of that row's next combination, +inf if none
+  std::vector<int> next;          // nm + 4: the next column of each row of combinations
+  std::vector<double> frontier;   // nm + 4: that row's next combination's ratio, +inf if none
   std::vector<double> out_value;  // degree lists of nm: the full-vector update's outputs
   std::vector<int> out_symbol;
   std::vector<int> out_count;

@@ -95,6 +95,19 @@ int log_check_workspace::Product(int h, int x) const {
   return (GFq(h) * GFq(x)).val;
 }
 
+void log_check_workspace::MultiplyAll(int h, const int* x, int entries, int* out) const {
+  if (product.empty()) {
+    for (int k = 0; k < entries; ++k) {
+      out[k] = (GFq(h) * GFq(x[k])).val;
+    }
+    return;
+  }
+  const int* row = product.data() + static_cast<std::size_t>(h) * static_cast<std::size_t>(q);
+  for (int k = 0; k < entries; ++k) {
+    out[k] = row[x[k]];
+  }
+}
+
 namespace {
 
 // The scratch lists of one check node: inputs, forward and backward.
@@ -360,8 +373,9 @@ void WriteOutgoing(const log_check_parameters& p, int label, const double* value
     const double held = std::max(0.0, value[k] - p.correction);
     largest = std::max(largest, held);
     out.value[k] = held;
-    out.symbol[k] = work.Product(inverse, work.negative[symbol[k]]);
+    out.symbol[k] = work.negative[symbol[k]];
   }
+  work.MultiplyAll(inverse, out.symbol, count, out.symbol);
   *out.count = count;
   *out.fill = p.rule == check_rule::min_sum ? largest + p.fill_offset : largest;
 }
@@ -422,9 +436,7 @@ void LogCheckNodeLists(const log_check_parameters& p, int degree, const truncate
     const ratio_list in = lists.Input(i);
     const int held = *incoming[i].count;
     std::copy(incoming[i].value, incoming[i].value + held, in.value);
-    for (int k = 0; k < held; ++k) {
-      in.symbol[k] = work.Product(labels[i], incoming[i].symbol[k]);
-    }
+    work.MultiplyAll(labels[i], incoming[i].symbol, held, in.symbol);
     *in.count = held;
   }
   CheckChain(p, degree, labels, outgoing, work, lists);
@@ -457,9 +469,7 @@ void LogCheckNodeUpdate(const log_check_parameters& p, int q, int degree,
     for (int i = 0; i < degree; ++i) {
       const ratio_list in = lists.Input(i);
       *in.count = CutInto(incoming[i], work.q, work.nm, in.value, in.symbol);
-      for (int k = 0; k < *in.count; ++k) {
-        in.symbol[k] = work.Product(labels[i], in.symbol[k]);
-      }
+      work.MultiplyAll(labels[i], in.symbol, *in.count, in.symbol);
     }
     CheckChain(p, degree, labels, work.out_messages.data(), work, lists);
   }

@@ -38,6 +38,8 @@ struct log_check_workspace {
   void Reserve(int field_size, int kept, int largest_degree);
   // h * x in the field, by table up to q = 256.
   int Product(int h, int x) const;
+  // Every entry of a list of symbols x replaced by h * x.
+  void MultiplyAll(int h, const int* x, int entries, int* out) const;
 
   std::vector<double> value;  // 3 * degree lists of nm ratios: inputs, forward, backward
   std::vector<int> symbol;    // the symbol of each of those ratios

@@ -50,7 +50,10 @@ struct received {
       decoder_choice choice;
       choice.layered = name == "bp-layered";
       ParseDecoderChoice(choice.layered ? "bp" : name.c_str(), choice);
-      ResolveDecoderChoice(choice, q);
+      valid = ResolveDecoderChoice(choice, q);
+      if (!valid) {
+        return;
+      }
       general = std::make_unique<general_decoder>(choice);
       run->UseDecoder(*general);
     }
@@ -68,6 +71,7 @@ struct received {
     return bp->VariableNodeSweep();
   }
 
+  bool valid = true;  // false for an NM above q, which the simulator refuses
   AWGN_Channel channel;
   std::istringstream in;
   run_seeding seeding;
@@ -82,6 +86,10 @@ void BM_DecoderIteration(benchmark::State& state) {
   const int q = static_cast<int>(state.range(1));
   received r(q, static_cast<int>(state.range(2)), state.range(3) != 0,
              static_cast<int>(state.range(0)));
+  if (!r.valid) {
+    state.SkipWithError("NM above q");
+    return;
+  }
   int since_start = 0;
   for (auto _ : state) {
     if (++since_start == 8) {
@@ -98,7 +106,7 @@ void BM_DecoderIteration(benchmark::State& state) {
 }
 
 void DecoderArguments(benchmark::internal::Benchmark* b) {
-  for (int q : {16, 64}) {
+  for (int q : {16, 64, 256}) {
     for (int d = 0; d < 5; ++d) {
       b->Args({d, q, 50000, 1});
     }

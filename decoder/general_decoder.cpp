@@ -48,6 +48,8 @@ void CombineExcept(int q, int degree, const double* channel, const double* const
 
 struct general_decoder::worker {
   log_check_workspace log_work;
+  log_variable_workspace log_variable;
+  std::vector<truncated_message> in_lists, out_lists;
   std::unique_ptr<update_scratch> bp_scratch;
   std::vector<const double*> incoming;
   std::vector<double*> outgoing;
@@ -82,7 +84,19 @@ void general_decoder::Reserve(const graph_sizes& sizes) {
   AllocateOrFail(channel_, static_cast<std::size_t>(sizes.N) * q);
   AllocateOrFail(app_, static_cast<std::size_t>(sizes.N) * q);
   AllocateOrFail(rightbound_, static_cast<std::size_t>(sizes.E) * q);
-  AllocateOrFail(leftbound_, static_cast<std::size_t>(sizes.E) * q);
+  if (!LogDomain()) {
+    AllocateOrFail(leftbound_, static_cast<std::size_t>(sizes.E) * q);
+    return;
+  }
+  nm_ = parameters_.nm;
+  const std::size_t held = static_cast<std::size_t>(sizes.E) * static_cast<std::size_t>(nm_);
+  AllocateOrFail(right_value_, held);
+  AllocateOrFail(right_symbol_, held);
+  AllocateOrFail(right_count_, static_cast<std::size_t>(sizes.E));
+  AllocateOrFail(left_value_, held);
+  AllocateOrFail(left_symbol_, held);
+  AllocateOrFail(left_count_, static_cast<std::size_t>(sizes.E));
+  AllocateOrFail(left_fill_, static_cast<std::size_t>(sizes.E));
 }
 
 void general_decoder::Attach(const bipartite_graph& graph) {
@@ -127,6 +141,9 @@ void general_decoder::Attach(const bipartite_graph& graph) {
       k.records.assign(static_cast<std::size_t>(largest) + 1, smallest_record{});
       if (LogDomain()) {
         k.log_work.Reserve(*field_, parameters_.nm, largest);
+        k.log_variable.Reserve(q_, largest);
+        k.in_lists.assign(static_cast<std::size_t>(largest), truncated_message{});
+        k.out_lists.assign(static_cast<std::size_t>(largest), truncated_message{});
       } else if (bp_updates_) {
         k.bp_scratch = std::make_unique<update_scratch>(q_, largest, largest);
       }
@@ -153,7 +170,22 @@ std::span<double> general_decoder::Rightbound(int j) {
 }
 
 std::span<double> general_decoder::Leftbound(int j) {
+  if (LogDomain()) {
+    return {};
+  }
   return {leftbound_.data() + static_cast<std::size_t>(j) * q_, static_cast<std::size_t>(q_)};
+}
+
+truncated_message general_decoder::RightList(int position) {
+  const std::size_t offset = static_cast<std::size_t>(position) * static_cast<std::size_t>(nm_);
+  return {right_value_.data() + offset, right_symbol_.data() + offset,
+          right_count_.data() + position, nullptr};
+}
+
+truncated_message general_decoder::LeftList(int j) {
+  const std::size_t offset = static_cast<std::size_t>(j) * static_cast<std::size_t>(nm_);
+  return {left_value_.data() + offset, left_symbol_.data() + offset, left_count_.data() + j,
+          left_fill_.data() + j};
 }
 
 void general_decoder::Init_Messages(Channel& channel, const mapping& map,
@@ -177,12 +209,19 @@ void general_decoder::Init_Messages(Channel& channel, const mapping& map,
     }
     std::copy(initial.begin(), initial.end(), app_.begin() + static_cast<std::ptrdiff_t>(v) * q_);
     for (int p = g.variable_start[v]; p < g.variable_start[v + 1]; ++p) {
-      const std::span<double> out = Rightbound(g.variable_edges[p]);
-      std::copy(initial.begin(), initial.end(), out.begin());
+      const int j = g.variable_edges[p];
+      if (LogDomain()) {
+        CutMessage(initial.data(), q_, nm_, RightList(check_position_[j]));
+      } else {
+        const std::span<double> out = Rightbound(j);
+        std::copy(initial.begin(), initial.end(), out.begin());
+      }
     }
   }
   // Before its check's first update, an edge's leftbound message says nothing.
-  std::fill(leftbound_.begin(), leftbound_.end(), LogDomain() ? 0.0 : 1.0);
+  std::fill(leftbound_.begin(), leftbound_.end(), 1.0);
+  std::fill(left_count_.begin(), left_count_.end(), 0);
+  std::fill(left_fill_.begin(), left_fill_.end(), 0.0);
 }
 
 int general_decoder::Decision(const double* m) {
@@ -230,25 +269,66 @@ void general_decoder::UpdateCheck(int c, worker& w) {
   if (degree == 0) {
     return;
   }
-  const std::size_t q = static_cast<std::size_t>(q_);
-  if (!LogDomain()) {
-    if (bp_updates_) {
-      const check_block block{g.check_start.data() + c, 1,
-                              rightbound_.data(),       bp_labels_.data(),
-                              leftbound_.data(),        g.check_edges.data()};
-      bp_updates_->CheckNodes(block, *w.bp_scratch);
-    }
+  if (LogDomain()) {
+    UpdateLogCheck(c, w);
     return;
   }
-  for (int i = 0; i < degree; ++i) {
-    w.incoming[i] = rightbound_.data() + static_cast<std::size_t>(start + i) * q;
-    w.outgoing[i] = leftbound_.data() + static_cast<std::size_t>(g.check_edges[start + i]) * q;
+  if (bp_updates_) {
+    const check_block block{g.check_start.data() + c, 1,
+                            rightbound_.data(),       bp_labels_.data(),
+                            leftbound_.data(),        g.check_edges.data()};
+    bp_updates_->CheckNodes(block, *w.bp_scratch);
   }
-  LogCheckNodeUpdate(parameters_, q_, degree, w.incoming.data(), labels_.data() + start,
-                     w.outgoing.data(), w.log_work);
+}
+
+void general_decoder::UpdateLogCheck(int c, worker& w) {
+  const bipartite_graph& g = *graph_;
+  const int start = g.check_start[c];
+  const int degree = g.check_start[c + 1] - start;
+  for (int i = 0; i < degree; ++i) {
+    w.in_lists[i] = RightList(start + i);
+    w.out_lists[i] = LeftList(g.check_edges[start + i]);
+  }
+  LogCheckNodeLists(parameters_, degree, w.in_lists.data(), labels_.data() + start,
+                    w.out_lists.data(), w.log_work);
+}
+
+// The full messages stay in the worker; only those whose decision has ties
+// to draw among are kept for the decisions.
+void general_decoder::UpdateLogVariable(int v, worker& w) {
+  const bipartite_graph& g = *graph_;
+  const int start = g.variable_start[v];
+  const int degree = g.variable_start[v + 1] - start;
+  for (int i = 0; i < degree; ++i) {
+    const int j = g.variable_edges[start + i];
+    w.in_lists[i] = LeftList(j);
+    w.out_lists[i] = RightList(check_position_[j]);
+  }
+  const double* channel = channel_.data() + static_cast<std::size_t>(v) * q_;
+  LogVariableNodeLists(q_, nm_, degree, channel, w.in_lists.data(), w.out_lists.data(),
+                       w.records.data(), w.log_variable);
+  for (int i = 0; i < degree; ++i) {
+    const int j = g.variable_edges[start + i];
+    edge_ties_[j] = w.records[i].ties;
+    edge_first_[j] = w.records[i].first;
+    if (w.records[i].ties != 1) {
+      const double* full = w.log_variable.Outgoing(i);
+      std::copy(full, full + q_, Rightbound(j).begin());
+    }
+  }
+  app_ties_[v] = w.records[degree].ties;
+  app_first_[v] = w.records[degree].first;
+  if (w.records[degree].ties != 1) {
+    std::copy(w.log_variable.App(), w.log_variable.App() + q_,
+              app_.begin() + static_cast<std::ptrdiff_t>(v) * q_);
+  }
 }
 
 void general_decoder::UpdateVariable(int v, worker& w) {
+  if (LogDomain()) {
+    UpdateLogVariable(v, w);
+    return;
+  }
   const bipartite_graph& g = *graph_;
   const int start = g.variable_start[v];
   const int degree = g.variable_start[v + 1] - start;
@@ -260,18 +340,6 @@ void general_decoder::UpdateVariable(int v, worker& w) {
   }
   const double* channel = channel_.data() + static_cast<std::size_t>(v) * q;
   double* app = app_.data() + static_cast<std::size_t>(v) * q;
-  if (LogDomain()) {
-    LogVariableNodeUpdate(q_, degree, channel, w.incoming.data(), w.outgoing.data(), app,
-                          w.records.data());
-    for (int i = 0; i < degree; ++i) {
-      const int j = g.variable_edges[start + i];
-      edge_ties_[j] = w.records[i].ties;
-      edge_first_[j] = w.records[i].first;
-    }
-    app_ties_[v] = w.records[degree].ties;
-    app_first_[v] = w.records[degree].first;
-    return;
-  }
   for (int i = 0; i < degree; ++i) {
     CombineExcept(q_, degree, channel, w.incoming.data(), i, w.outgoing[i]);
   }

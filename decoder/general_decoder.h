@@ -60,7 +60,9 @@ class general_decoder {
   void FinalDecisions(std::vector<symbol_value>& decisions);
   bool ParityChecksSatisfied();
 
-  // The messages of variable node v and of edge j.
+  // The messages of variable node v and of edge j. The log-domain decoders
+  // pass cut messages between the nodes and keep a full rightbound message
+  // only where its decision has ties to draw among, and no full leftbound one.
   std::span<double> ChannelMessage(int v);
   std::span<double> Rightbound(int j);
   std::span<double> Leftbound(int j);
@@ -68,6 +70,10 @@ class general_decoder {
 
  private:
   struct worker;
+  truncated_message RightList(int position);
+  truncated_message LeftList(int j);
+  void UpdateLogCheck(int c, worker& w);
+  void UpdateLogVariable(int v, worker& w);
   int Decision(const double* m);
   int RecordedDecision(const double* m, symbol_value ties, symbol_value first);
   void Record(const double* m, symbol_value& ties, symbol_value& first) const;
@@ -93,7 +99,17 @@ class general_decoder {
   std::vector<double> channel_;     // N * q
   std::vector<double> app_;         // N * q
   std::vector<double> rightbound_;  // E * q, check order
-  std::vector<double> leftbound_;   // E * q, edge order
+  std::vector<double> leftbound_;   // E * q, edge order (bp)
+  // The log-domain decoders' cut messages: nm entries per edge, the
+  // rightbound ones in check order, the leftbound ones in edge order.
+  int nm_ = 0;
+  std::vector<double> right_value_;
+  std::vector<int> right_symbol_;
+  std::vector<int> right_count_;
+  std::vector<double> left_value_;
+  std::vector<int> left_symbol_;
+  std::vector<int> left_count_;
+  std::vector<double> left_fill_;
   std::vector<int> check_position_;
   std::vector<int> labels_;              // check order
   std::vector<symbol_value> bp_labels_;  // check order, for the bp kernels

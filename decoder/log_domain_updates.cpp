@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "common/random.h"
@@ -15,6 +16,24 @@ namespace {
 constexpr double NOT_REACHED = std::numeric_limits<double>::infinity();
 // Fields up to this size keep a full product table in the workspace.
 constexpr int LARGEST_TABULATED_Q = 256;
+// Rows of the combination walk's frontier compared at a time.
+constexpr int FRONTIER_STEP = 4;
+
+// Pairs of ratios in vector registers (GCC and Clang vector extensions).
+using ratio_pair = double __attribute__((vector_size(16)));
+using mask_pair = long long __attribute__((vector_size(16)));
+
+ratio_pair LoadPair(const double* p) {
+  ratio_pair v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// A sum of v * 0 over entries v is NaN exactly when one of them is NaN or
+// infinite; both take the plain scans.
+bool Unordered(ratio_pair probe) {
+  return !(probe[0] == 0.0 && probe[1] == 0.0);
+}
 
 // A list of at most nm (ratio, symbol) pairs, smallest ratio first.
 struct ratio_list {
@@ -45,11 +64,21 @@ void log_check_workspace::Reserve(const galois_field& f, int kept, int largest_d
   const int degree = std::max(1, largest_degree);
   const std::size_t lists = 3 * static_cast<std::size_t>(degree);
   const std::size_t size = static_cast<std::size_t>(std::max(1, field_size));
-  value.assign(lists * static_cast<std::size_t>(kept), 0.0);
-  symbol.assign(lists * static_cast<std::size_t>(kept), 0);
+  const std::size_t held = static_cast<std::size_t>(std::max(1, kept));
+  value.assign(lists * held, 0.0);
+  symbol.assign(lists * held, 0);
   count.assign(lists, 0);
-  best.assign(size, NOT_REACHED);
-  touched.assign(size, 0);
+  found.assign(size, 0.0);
+  found_symbol.assign(size, 0);
+  seen.assign(size, 0);
+  calls = 0;
+  next.assign(held + FRONTIER_STEP, 0);
+  frontier.assign(held + FRONTIER_STEP, NOT_REACHED);
+  out_value.assign(static_cast<std::size_t>(degree) * held, 0.0);
+  out_symbol.assign(static_cast<std::size_t>(degree) * held, 0);
+  out_count.assign(static_cast<std::size_t>(degree), 0);
+  out_fill.assign(static_cast<std::size_t>(degree), 0.0);
+  out_messages.assign(static_cast<std::size_t>(degree), truncated_message{});
   negative.assign(size, 0);
   for (int s = 0; s < field_size; ++s) {
     negative[s] = f.Negate(s);
@@ -74,6 +103,19 @@ int log_check_workspace::Product(int h, int x) const {
   return field->Multiply(h, x);
 }
 
+void log_check_workspace::MultiplyAll(int h, const int* x, int entries, int* out) const {
+  if (product.empty()) {
+    for (int k = 0; k < entries; ++k) {
+      out[k] = field->Multiply(h, x[k]);
+    }
+    return;
+  }
+  const int* row = product.data() + static_cast<std::size_t>(h) * static_cast<std::size_t>(q);
+  for (int k = 0; k < entries; ++k) {
+    out[k] = row[x[k]];
+  }
+}
+
 namespace {
 
 // The scratch lists of one check node: inputs, forward and backward.
@@ -95,136 +137,255 @@ struct check_lists {
 
 // Moves (v, s) down from `position` past the entries of larger ratio; equal
 // ratios stay before it, as symbols arrive in increasing order.
-void InsertFrom(int position, double v, int s, ratio_list out) {
-  while (position > 0 && v < out.value[position - 1]) {
-    out.value[position] = out.value[position - 1];
-    out.symbol[position] = out.symbol[position - 1];
+void InsertFrom(int position, double v, int s, double* value, int* symbol) {
+  while (position > 0 && v < value[position - 1]) {
+    value[position] = value[position - 1];
+    symbol[position] = symbol[position - 1];
     --position;
   }
-  out.value[position] = v;
-  out.symbol[position] = s;
+  value[position] = v;
+  symbol[position] = s;
 }
 
-// The nm smallest ratios of a message (ties by symbol), re-indexed by
-// label * x. Symbols arrive in increasing order, so a tie never displaces.
-void CutInput(const double* message, int label, const log_check_workspace& work, ratio_list out) {
-  const int nm = std::min(work.nm, work.q);
+// The nm smallest ratios of a message, ties by symbol, by insertion. Symbols
+// arrive in increasing order, so a tie never displaces.
+int CutByInsertion(const double* message, int q, int nm, double* value, int* symbol) {
   for (int x = 0; x < nm; ++x) {
-    InsertFrom(x, message[x], x, out);
+    InsertFrom(x, message[x], x, value, symbol);
   }
-  const double* kept = out.value;
-  for (int x = nm; x < work.q; ++x) {
-    if (message[x] < kept[nm - 1]) {
-      InsertFrom(nm - 1, message[x], x, out);
+  for (int x = nm; x < q; ++x) {
+    if (message[x] < value[nm - 1]) {
+      InsertFrom(nm - 1, message[x], x, value, symbol);
     }
   }
-  *out.count = nm;
-  for (int k = 0; k < nm; ++k) {
-    out.symbol[k] = work.Product(label, out.symbol[k]);
-  }
+  return nm;
 }
 
-// Inserts (v, s) into a list sorted by (ratio, symbol) of at most nm
-// entries, dropping the last when full; most candidates are refused by one
-// comparison.
-void Offer(double v, int s, int nm, ratio_list out) {
-  int& count = *out.count;
-  auto before = [&](int k) { return v < out.value[k] || (v == out.value[k] && s < out.symbol[k]); };
-  if (count == nm && !before(nm - 1)) {
-    return;
-  }
-  int position = count < nm ? count++ : nm - 1;
-  while (position > 0 && before(position - 1)) {
-    out.value[position] = out.value[position - 1];
-    out.symbol[position] = out.symbol[position - 1];
-    --position;
-  }
-  out.value[position] = v;
-  out.symbol[position] = s;
-}
+// Groups whose minima bound a cut from above: at most this many entries kept.
+constexpr int LARGEST_BOUNDED_CUT = 64;
+// Entries screened against the bound at a time.
+constexpr int SCREEN_CHUNK = 64;
 
-// The smallest combination seen per symbol, and the symbols seen.
-struct symbol_bests {
-  double* best;  // q entries, +inf where not seen
-  int* touched;
-  int touched_count = 0;
-  int q;
-  bool modulo;
-
-  void See(double v, int s) {
-    if (v < best[s]) {
-      if (best[s] == NOT_REACHED) {
-        touched[touched_count++] = s;
+// The minima of nm groups of entries (symbols x = g mod nm), pairs at a
+// time for an even nm; false when an entry is NaN or infinite.
+bool GroupMinima(const double* m, int q, int nm, double* minima) {
+  std::copy(m, m + nm, minima);
+  ratio_pair probe = {0.0, 0.0};
+  int x = nm;
+  if (nm % 2 == 0) {
+    for (; x + nm <= q; x += nm) {
+      for (int g = 0; g < nm; g += 2) {
+        const ratio_pair v = LoadPair(m + x + g);
+        const ratio_pair low = LoadPair(minima + g);
+        const ratio_pair smaller = v < low ? v : low;
+        std::memcpy(minima + g, &smaller, sizeof smaller);
+        probe += v * 0.0;
       }
-      best[s] = v;
     }
+  }
+  bool usual = !Unordered(probe);
+  for (int g = 0; x < q; ++x, g = g + 1 == nm ? 0 : g + 1) {
+    minima[g] = m[x] < minima[g] ? m[x] : minima[g];
+    usual = usual && std::isfinite(m[x]);
+  }
+  for (int g = 0; g < nm; ++g) {
+    usual = usual && std::isfinite(minima[g]);
+  }
+  return usual;
+}
+
+// An upper bound of the nm-th smallest entry: the largest of the minima of nm
+// disjoint groups, which are nm distinct entries. False when an entry is NaN
+// or infinite.
+bool CutBound(const double* message, int q, int nm, double& bound) {
+  double minima[LARGEST_BOUNDED_CUT];
+  if (!GroupMinima(message, q, nm, minima)) {
+    return false;
+  }
+  bound = minima[0];
+  for (int g = 1; g < nm; ++g) {
+    bound = minima[g] > bound ? minima[g] : bound;
+  }
+  return true;
+}
+
+// The symbols x in [begin, end) whose entry is at most the bound, in order,
+// written without branches; returns how many.
+int Screen(const double* m, int begin, int end, double bound, int* screened) {
+  int count = 0;
+  for (int x = begin; x < end; ++x) {
+    screened[count] = x;
+    count += m[x] <= bound ? 1 : 0;
+  }
+  return count;
+}
+
+// Offers (v, x) to the nm smallest of the entries offered so far (in
+// increasing symbol order, so a tie never displaces); returns the count held.
+int Keep(double v, int x, int held, int nm, double* value, int* symbol) {
+  if (held < nm) {
+    InsertFrom(held, v, x, value, symbol);
+    return held + 1;
+  }
+  if (v < value[nm - 1]) {
+    InsertFrom(nm - 1, v, x, value, symbol);
+  }
+  return held;
+}
+
+// The nm smallest ratios of a message, ties by symbol. Every one of them is
+// at most the bound, so only the entries at most the bound (screened without
+// branches) go through the insertion, in increasing symbol order as before.
+int CutInto(const double* message, int q, int kept, double* value, int* symbol) {
+  const int nm = std::min(kept, q);
+  double bound = 0.0;
+  if (nm > LARGEST_BOUNDED_CUT || 2 * nm > q || !CutBound(message, q, nm, bound)) {
+    return CutByInsertion(message, q, nm, value, symbol);
+  }
+  int held = 0;
+  for (int base = 0; base < q; base += SCREEN_CHUNK) {
+    int screened[SCREEN_CHUNK];
+    const int count = Screen(message, base, std::min(q, base + SCREEN_CHUNK), bound, screened);
+    for (int c = 0; c < count; ++c) {
+      held = Keep(message[screened[c]], screened[c], held, nm, value, symbol);
+    }
+  }
+  return nm;
+}
+
+// The ratio of a combination of row i and column k, +inf beyond the lists;
+// the indices are clamped so that the choice needs no branch.
+double Cell(check_rule rule, ratio_list a, ratio_list b, int i, int k) {
+  const double v =
+      Combine(rule, a.value[std::min(i, *a.count - 1)], b.value[std::min(k, *b.count - 1)]);
+  return i < *a.count && k < *b.count ? v : NOT_REACHED;
+}
+
+// The combinations of two sorted lists in order of increasing ratio: each
+// row's ratio grows along it and down each column, so the next smallest is
+// the next cell of a row whose cell above is already taken (a staircase of
+// at most one candidate per row).
+struct combination_walk {
+  check_rule rule;
+  ratio_list a;
+  ratio_list b;
+  int* next;
+  double* frontier;
+  int rows = 1;
+
+  // `next` and `frontier` have room for the rows rounded up to FRONTIER_STEP.
+  void Start() {
+    const int padded = *a.count + FRONTIER_STEP;
+    std::fill(next, next + padded, 0);
+    std::fill(frontier, frontier + padded, NOT_REACHED);
+    frontier[0] = Cell(rule, a, b, 0, 0);
+  }
+  // A row holding the smallest candidate (which of equal ones does not
+  // matter), -1 when none is left: even and odd rows in two independent
+  // chains of selections (the rows are padded with +inf).
+  int Smallest() const {
+    double even = frontier[0];
+    double odd = frontier[1];
+    int even_row = 0;
+    int odd_row = 1;
+    for (int i = 2; i < rows; i += 2) {
+      const bool even_less = frontier[i] < even;
+      even = even_less ? frontier[i] : even;
+      even_row = even_less ? i : even_row;
+      const bool odd_less = frontier[i + 1] < odd;
+      odd = odd_less ? frontier[i + 1] : odd;
+      odd_row = odd_less ? i + 1 : odd_row;
+    }
+    const bool odd_less = odd < even;
+    const int row = odd_less ? odd_row : even_row;
+    return std::min(even, odd) < NOT_REACHED ? row : -1;
+  }
+  // Takes row i's candidate and opens the cells it unblocks, by selections
+  // rather than branches (the conditions follow the data).
+  void Take(int i) {
+    const int k = next[i]++;
+    const bool above_taken = i == 0 || next[std::max(i - 1, 0)] > next[i];
+    const double along = Cell(rule, a, b, i, next[i]);
+    frontier[i] = above_taken ? along : NOT_REACHED;
+    const double below = Cell(rule, a, b, i + 1, k);
+    frontier[i + 1] = next[i + 1] == k ? below : frontier[i + 1];
+    rows = std::max(rows, std::min(i + 2, *a.count));
   }
 };
 
-// A ratio that nm distinct symbols reach: walks row 0 and column 0 of the
-// combinations together in increasing order (both grow) until nm symbols are
-// seen; +inf when they hold fewer.
-double ReachBound(check_rule rule, ratio_list a, ratio_list b, int nm, symbol_bests& bests) {
-  int row = 0;
-  int column = 0;
-  while (row < *a.count || column < *b.count) {
-    const bool take_row =
-        column >= *b.count || (row < *a.count && Combine(rule, a.value[row], b.value[0]) <=
-                                                     Combine(rule, a.value[0], b.value[column]));
-    const int i = take_row ? row++ : 0;
-    const int k = take_row ? 0 : column++;
-    const double v = Combine(rule, a.value[i], b.value[k]);
-    bests.See(v, FieldSum(a.symbol[i], b.symbol[k], bests.q, bests.modulo));
-    if (bests.touched_count >= nm) {
-      return v;
+// Orders each run of equal ratios by symbol (runs are short).
+void OrderTiesBySymbol(double* value, int* symbol, int count) {
+  for (int k = 1; k < count; ++k) {
+    const double v = value[k];
+    const int s = symbol[k];
+    int position = k;
+    while (position > 0 && value[position - 1] == v && symbol[position - 1] > s) {
+      symbol[position] = symbol[position - 1];
+      --position;
     }
+    symbol[position] = s;
   }
-  return NOT_REACHED;
 }
 
 // The elementary check node: the nm best distinct symbols a + b of two lists,
-// the smallest combination of each, ties by symbol. Both lists are sorted, so
-// a combination's ratio grows along each row and column; no combination
-// above a ratio that nm distinct symbols reach can enter the nm best, nor
-// lower the best of a symbol it reaches, so skipping those leaves the result
-// exact.
+// the smallest combination of each, ties by symbol. The combinations come in
+// order of increasing ratio, so a symbol's first one is its best; once nm
+// symbols are found, only combinations of the same ratio as the nm-th can
+// still enter (by a smaller symbol), so the walk stops past that ratio.
 void Elementary(check_rule rule, ratio_list a, ratio_list b, log_check_workspace& work,
                 ratio_list out) {
-  symbol_bests bests{work.best.data(), work.touched.data(), 0, work.q, work.modulo};
-  const double bound = ReachBound(rule, a, b, work.nm, bests);
-  for (int i = 0; i < *a.count && Combine(rule, a.value[i], b.value[0]) <= bound; ++i) {
-    const double ai = a.value[i];
-    const int si = a.symbol[i];
-    for (int k = 0; k < *b.count; ++k) {
-      const double v = Combine(rule, ai, b.value[k]);
-      if (v > bound) {
-        break;
-      }
-      bests.See(v, FieldSum(si, b.symbol[k], bests.q, bests.modulo));
+  *out.count = 0;
+  if (*a.count == 0 || *b.count == 0) {
+    return;
+  }
+  if (++work.calls == std::numeric_limits<int>::max()) {
+    std::fill(work.seen.begin(), work.seen.end(), 0);
+    work.calls = 1;
+  }
+  const int call = work.calls;
+  int* seen = work.seen.data();
+  double* found = work.found.data();
+  int* found_symbol = work.found_symbol.data();
+  const bool modulo = work.modulo;
+  const int nm = work.nm;
+  combination_walk walk{rule, a, b, work.next.data(), work.frontier.data()};
+  walk.Start();
+  int count = 0;
+  double last = NOT_REACHED;
+  for (int row = walk.Smallest(); row >= 0; row = walk.Smallest()) {
+    const double v = walk.frontier[row];
+    if ((count >= nm && v > last) || count == work.q) {
+      break;
+    }
+    const int s = FieldSum(a.symbol[row], b.symbol[walk.next[row]], work.q, modulo);
+    walk.Take(row);
+    if (seen[s] != call) {
+      seen[s] = call;
+      found[count] = v;
+      found_symbol[count++] = s;
+      last = v;
     }
   }
-  *out.count = 0;
-  for (int k = 0; k < bests.touched_count; ++k) {
-    const int s = bests.touched[k];
-    Offer(bests.best[s], s, work.nm, out);
-    bests.best[s] = NOT_REACHED;
-  }
+  OrderTiesBySymbol(found, found_symbol, count);
+  *out.count = std::min(count, nm);
+  std::copy(found, found + *out.count, out.value);
+  std::copy(found_symbol, found_symbol + *out.count, out.symbol);
 }
 
-// The full message of x_j from the held sums s = h_j x_j (x_j = h_j^-1 (-s)).
+// The cut message of x_j from the held sums s = h_j x_j (x_j = h_j^-1 (-s)).
 void WriteOutgoing(const log_check_parameters& p, int label, const double* value, const int* symbol,
-                   int count, const log_check_workspace& work, double* out) {
+                   int count, const log_check_workspace& work, const truncated_message& out) {
   double largest = 0.0;
-  for (int k = 0; k < count; ++k) {
-    largest = std::max(largest, std::max(0.0, value[k] - p.correction));
-  }
-  const double fill = p.rule == check_rule::min_sum ? largest + p.fill_offset : largest;
-  std::fill(out, out + work.q, fill);
   const int inverse = work.field->inverse()[label].val;
   for (int k = 0; k < count; ++k) {
-    const int x = work.Product(inverse, work.negative[symbol[k]]);
-    out[x] = std::max(0.0, value[k] - p.correction);
+    const double held = std::max(0.0, value[k] - p.correction);
+    largest = std::max(largest, held);
+    out.value[k] = held;
+    out.symbol[k] = work.negative[symbol[k]];
   }
+  work.MultiplyAll(inverse, out.symbol, count, out.symbol);
+  *out.count = count;
+  *out.fill = p.rule == check_rule::min_sum ? largest + p.fill_offset : largest;
 }
 
 void CopyList(ratio_list from, ratio_list to) {
@@ -233,23 +394,10 @@ void CopyList(ratio_list from, ratio_list to) {
   *to.count = *from.count;
 }
 
-}  // namespace
-
-void LogCheckNodeUpdate(const log_check_parameters& p, int q, int degree,
-                        const double* const* incoming, const int* labels, double* const* outgoing,
-                        log_check_workspace& work) {
-  (void)q;  // the workspace's field
-  const check_lists lists{work.value.data(), work.symbol.data(), work.count.data(), work.nm,
-                          degree};
-  if (degree == 1) {
-    const double zero = 0.0;
-    const int symbol_zero = 0;
-    WriteOutgoing(p, labels[0], &zero, &symbol_zero, 1, work, outgoing[0]);
-    return;
-  }
-  for (int i = 0; i < degree; ++i) {
-    CutInput(incoming[i], labels[i], work, lists.Input(i));
-  }
+// The forward-backward chain over the inputs already in `lists`.
+void CheckChain(const log_check_parameters& p, int degree, const int* labels,
+                const truncated_message* outgoing, log_check_workspace& work,
+                const check_lists& lists) {
   CopyList(lists.Input(0), lists.Forward(0));
   for (int i = 1; i < degree - 1; ++i) {
     Elementary(p.rule, lists.Forward(i - 1), lists.Input(i), work, lists.Forward(i));
@@ -271,14 +419,124 @@ void LogCheckNodeUpdate(const log_check_parameters& p, int q, int degree,
   }
 }
 
+void WriteDegreeOne(const log_check_parameters& p, int label, const log_check_workspace& work,
+                    const truncated_message& out) {
+  const double zero = 0.0;
+  const int symbol_zero = 0;
+  WriteOutgoing(p, label, &zero, &symbol_zero, 1, work, out);
+}
+
+check_lists ListsOf(log_check_workspace& work, int degree) {
+  return {work.value.data(), work.symbol.data(), work.count.data(), work.nm, degree};
+}
+
+}  // namespace
+
+void LogCheckNodeLists(const log_check_parameters& p, int degree, const truncated_message* incoming,
+                       const int* labels, const truncated_message* outgoing,
+                       log_check_workspace& work) {
+  if (degree == 1) {
+    WriteDegreeOne(p, labels[0], work, outgoing[0]);
+    return;
+  }
+  const check_lists lists = ListsOf(work, degree);
+  for (int i = 0; i < degree; ++i) {
+    const ratio_list in = lists.Input(i);
+    const int held = *incoming[i].count;
+    std::copy(incoming[i].value, incoming[i].value + held, in.value);
+    work.MultiplyAll(labels[i], incoming[i].symbol, held, in.symbol);
+    *in.count = held;
+  }
+  CheckChain(p, degree, labels, outgoing, work, lists);
+}
+
+void CutMessage(const double* ratios, int q, int nm, const truncated_message& out) {
+  *out.count = CutInto(ratios, q, nm, out.value, out.symbol);
+}
+
+void ExpandMessage(const truncated_message& in, int q, double* out) {
+  std::fill(out, out + q, *in.fill);
+  for (int k = 0; k < *in.count; ++k) {
+    out[in.symbol[k]] = in.value[k];
+  }
+}
+
+void LogCheckNodeUpdate(const log_check_parameters& p, int q, int degree,
+                        const double* const* incoming, const int* labels, double* const* outgoing,
+                        log_check_workspace& work) {
+  (void)q;  // the workspace's field
+  const std::size_t nm = static_cast<std::size_t>(work.nm);
+  for (int j = 0; j < degree; ++j) {
+    work.out_messages[j] = {work.out_value.data() + j * nm, work.out_symbol.data() + j * nm,
+                            work.out_count.data() + j, work.out_fill.data() + j};
+  }
+  if (degree == 1) {
+    WriteDegreeOne(p, labels[0], work, work.out_messages[0]);
+  } else {
+    const check_lists lists = ListsOf(work, degree);
+    for (int i = 0; i < degree; ++i) {
+      const ratio_list in = lists.Input(i);
+      *in.count = CutInto(incoming[i], work.q, work.nm, in.value, in.symbol);
+      work.MultiplyAll(labels[i], in.symbol, *in.count, in.symbol);
+    }
+    CheckChain(p, degree, labels, work.out_messages.data(), work, lists);
+  }
+  for (int j = 0; j < degree; ++j) {
+    ExpandMessage(work.out_messages[j], work.q, outgoing[j]);
+  }
+}
+
 namespace {
 
-double Smallest(const double* m, int q) {
+// The smallest entry of a scan in index order, and whether an entry is NaN.
+// Without NaN the minimum does not depend on the order (the sign of a zero
+// aside, which no comparison sees), so two pairs of independent minima give
+// it; a NaN entry takes the scan itself.
+double Smallest(const double* m, int q, bool& has_nan) {
   double smallest = m[0];
-  for (int x = 1; x < q; ++x) {
+  int x = 0;
+  if (q >= 4) {
+    ratio_pair low = LoadPair(m);
+    ratio_pair high = LoadPair(m + 2);
+    ratio_pair probe = {0.0, 0.0};
+    for (; x + 4 <= q; x += 4) {
+      const ratio_pair u = LoadPair(m + x);
+      const ratio_pair w = LoadPair(m + x + 2);
+      low = u < low ? u : low;
+      high = w < high ? w : high;
+      probe += u * 0.0 + w * 0.0;
+    }
+    const ratio_pair both = high < low ? high : low;
+    smallest = both[1] < both[0] ? both[1] : both[0];
+    has_nan = Unordered(probe);
+  } else {
+    has_nan = false;
+  }
+  for (; x < q; ++x) {
     smallest = m[x] < smallest ? m[x] : smallest;
+    has_nan = has_nan || m[x] != m[x];
+  }
+  if (has_nan) {
+    smallest = m[0];
+    for (x = 1; x < q; ++x) {
+      smallest = m[x] < smallest ? m[x] : smallest;
+    }
   }
   return smallest;
+}
+
+// How many entries are 0.
+int ZeroCount(const double* m, int q) {
+  mask_pair zeros = {0, 0};
+  int x = 0;
+  for (; x + 2 <= q; x += 2) {
+    zeros -= LoadPair(m + x) == 0.0;
+  }
+  long long count = zeros[0] + zeros[1];
+  for (; x < q; ++x) {
+    count += m[x] == 0.0 ? 1 : 0;
+  }
+  return static_cast<int>(count);
 }
 
 void Accumulate(const double* from, int q, double* to) {
@@ -290,33 +548,24 @@ void Accumulate(const double* from, int q, double* to) {
 // Subtracts the smallest entry; with `record`, notes the decision's first
 // pass as RecordSmallest would on the result.
 void SubtractSmallest(double* m, int q, smallest_record* record) {
-  const double smallest = Smallest(m, q);
-  if (record == nullptr || !std::isfinite(smallest)) {
-    for (int x = 0; x < q; ++x) {
-      m[x] -= smallest;
-    }
-    if (record != nullptr) {
-      RecordSmallest(m, q, record->ties, record->first);
-    }
+  bool has_nan = false;
+  const double smallest = Smallest(m, q, has_nan);
+  for (int x = 0; x < q; ++x) {
+    m[x] -= smallest;
+  }
+  if (record == nullptr) {
+    return;
+  }
+  if (has_nan || !std::isfinite(smallest)) {
+    RecordSmallest(m, q, record->ties, record->first);
     return;
   }
   // Every entry minus a finite smallest is 0 exactly where it equals the
-  // smallest and positive elsewhere; a NaN entry needs the full pass.
-  int ties = 0;
-  int first = q;
-  bool has_nan = false;
-  for (int x = 0; x < q; ++x) {
-    const double r = m[x] - smallest;
-    m[x] = r;
-    has_nan = has_nan || r != r;
-    if (r == 0.0) {
-      first = ties == 0 ? x : first;
-      ++ties;
-    }
-  }
-  if (has_nan) {
-    RecordSmallest(m, q, record->ties, record->first);
-    return;
+  // smallest and positive elsewhere.
+  const int ties = ZeroCount(m, q);
+  int first = 0;
+  while (m[first] != 0.0) {
+    ++first;
   }
   record->ties = static_cast<symbol_value>(ties);
   record->first = static_cast<symbol_value>(first);
@@ -324,29 +573,120 @@ void SubtractSmallest(double* m, int q, smallest_record* record) {
 
 }  // namespace
 
-// Outgoing j is ((channel + in_0) + ... + in_(j-1)) + in_(j+1) + ...: the
-// prefix sums are shared, the order of every addition kept.
-void LogVariableNodeUpdate(int q, int degree, const double* channel, const double* const* incoming,
-                           double* const* outgoing, double* app, smallest_record* records) {
+namespace {
+
+// to = from + add, entry by entry.
+void AddInto(const double* from, const double* add, int q, double* to) {
+  for (int x = 0; x < q; ++x) {
+    to[x] = from[x] + add[x];
+  }
+}
+
+// Outgoing j is ((channel + in_0) + ... + in_(j-1)) + in_(j+1) + ..., app
+// the sum over every incoming message: the prefix sums are shared, the order
+// of every addition kept; nothing subtracted yet.
+void VariableSums(int q, int degree, const double* channel, const double* const* incoming,
+                  double* const* outgoing, double* app) {
   const double* prefix = channel;
   for (int j = 0; j < degree; ++j) {
-    std::copy(prefix, prefix + q, outgoing[j]);
-    if (j > 0) {
-      Accumulate(incoming[j - 1], q, outgoing[j]);
+    if (j == 0) {
+      std::copy(prefix, prefix + q, outgoing[j]);
+    } else {
+      AddInto(prefix, incoming[j - 1], q, outgoing[j]);
     }
     prefix = outgoing[j];
   }
-  std::copy(prefix, prefix + q, app);
   if (degree > 0) {
-    Accumulate(incoming[degree - 1], q, app);
+    AddInto(prefix, incoming[degree - 1], q, app);
+  } else {
+    std::copy(prefix, prefix + q, app);
   }
   for (int j = 0; j < degree; ++j) {
     for (int i = j + 1; i < degree; ++i) {
       Accumulate(incoming[i], q, outgoing[j]);
     }
+  }
+}
+
+// SubtractSmallest and CutMessage in two passes: the smallest entry is the
+// smallest group minimum, and the group minima less it are nm distinct
+// entries of the result, so the largest of them bounds the cut; the entries
+// within the bound, screened while the smallest is subtracted, hold the cut
+// and every 0 (the ties of the decision).
+void SubtractAndCut(double* m, int q, int kept, smallest_record& record,
+                    const truncated_message& out) {
+  const int nm = std::min(kept, q);
+  double minima[LARGEST_BOUNDED_CUT];
+  if (nm > LARGEST_BOUNDED_CUT || 2 * nm > q || !GroupMinima(m, q, nm, minima)) {
+    SubtractSmallest(m, q, &record);
+    CutMessage(m, q, kept, out);
+    return;
+  }
+  double smallest = minima[0];
+  for (int g = 1; g < nm; ++g) {
+    smallest = minima[g] < smallest ? minima[g] : smallest;
+  }
+  double bound = 0.0;
+  for (int g = 0; g < nm; ++g) {
+    bound = std::max(bound, minima[g] - smallest);
+  }
+  for (int x = 0; x < q; ++x) {
+    m[x] -= smallest;
+  }
+  int held = 0;
+  int ties = 0;
+  int first = 0;
+  for (int base = 0; base < q; base += SCREEN_CHUNK) {
+    int screened[SCREEN_CHUNK];
+    const int count = Screen(m, base, std::min(q, base + SCREEN_CHUNK), bound, screened);
+    for (int c = 0; c < count; ++c) {
+      const int x = screened[c];
+      if (m[x] == 0.0) {
+        first = ties++ == 0 ? x : first;
+      }
+      held = Keep(m[x], x, held, nm, out.value, out.symbol);
+    }
+  }
+  *out.count = nm;
+  record.ties = static_cast<symbol_value>(ties);
+  record.first = static_cast<symbol_value>(first);
+}
+
+}  // namespace
+
+void LogVariableNodeUpdate(int q, int degree, const double* channel, const double* const* incoming,
+                           double* const* outgoing, double* app, smallest_record* records) {
+  VariableSums(q, degree, channel, incoming, outgoing, app);
+  for (int j = 0; j < degree; ++j) {
     SubtractSmallest(outgoing[j], q, records != nullptr ? records + j : nullptr);
   }
   SubtractSmallest(app, q, records != nullptr ? records + degree : nullptr);
+}
+
+void log_variable_workspace::Reserve(int field_size, int largest_degree) {
+  const std::size_t q = static_cast<std::size_t>(std::max(1, field_size));
+  const std::size_t degree = static_cast<std::size_t>(std::max(1, largest_degree));
+  storage.assign(2 * degree * q, 0.0);
+  app.assign(q, 0.0);
+  expanded.assign(degree, nullptr);
+  outgoing.assign(degree, nullptr);
+  for (std::size_t j = 0; j < degree; ++j) {
+    expanded[j] = storage.data() + j * q;
+    outgoing[j] = storage.data() + (degree + j) * q;
+  }
+}
+
+void LogVariableNodeLists(int q, int nm, int degree, const double* channel,
+                          const truncated_message* incoming, const truncated_message* outgoing,
+                          smallest_record* records, log_variable_workspace& work) {
+  for (int i = 0; i < degree; ++i) {
+    ExpandMessage(incoming[i], q, work.expanded[i]);
+  }
+  VariableSums(q, degree, channel, work.expanded.data(), work.outgoing.data(), work.App());
+  for (int j = 0; j < degree; ++j) {
+    SubtractAndCut(work.Outgoing(j), q, nm, records[j], outgoing[j]);
+  }
+  SubtractSmallest(work.App(), q, records + degree);
 }
 
 int SmallestRatioDecision(const double* ratios, int q) {

@@ -1,6 +1,7 @@
 // The node updates of the log-domain decoders, extended min-sum and min-max:
 // messages are q ratios -log(P(x) / P(best)), 0 for the most likely symbol,
-// and every update works over a runtime q on arrays the caller lays out.
+// or such ratios cut to their nm best, and every update works over a runtime
+// q on arrays the caller lays out.
 #pragma once
 
 #include <vector>
@@ -21,22 +22,44 @@ struct log_check_parameters {
   double correction = 0.0;   // subtracted from every held ratio (never below 0)
 };
 
+// A message cut to its best entries, as the decoders pass it between nodes:
+// `count` (ratio, symbol) pairs of distinct symbols, smallest ratio first
+// (a cut of a full message orders ties by symbol), and the ratio `fill` of
+// every symbol not held (leftbound messages only).
+struct truncated_message {
+  double* value = nullptr;
+  int* symbol = nullptr;
+  int* count = nullptr;
+  double* fill = nullptr;
+};
+
 // Scratch of one thread for check nodes up to a degree: the lists of the
-// forward-backward chain, an elementary check node's bests per symbol and
-// the field tables. Reserve allocates (after the field is set up), the update itself
-// does not; only they touch the members.
+// forward-backward chain, an elementary check node's symbols seen and
+// frontier, and the field tables. Reserve allocates (after the field is set
+// up), the update itself does not; only they touch the members.
 struct log_check_workspace {
   void Reserve(const galois_field& field, int kept, int largest_degree);
   // The same over the current field, of size field_size.
   void Reserve(int field_size, int kept, int largest_degree);
   // h * x in the field, by table up to q = 256.
   int Product(int h, int x) const;
+  // Every entry of a list of symbols x replaced by h * x.
+  void MultiplyAll(int h, const int* x, int entries, int* out) const;
 
   std::vector<double> value;  // 3 * degree lists of nm ratios: inputs, forward, backward
   std::vector<int> symbol;    // the symbol of each of those ratios
   std::vector<int> count;     // entries held by each list
-  std::vector<double> best;   // q: an elementary check node's best per symbol, +inf if none
-  std::vector<int> touched;   // q: the symbols whose best is finite
+  std::vector<double> found;  // q: an elementary check node's symbols in the order found
+  std::vector<int> found_symbol;
+  std::vector<int> seen;  // q: the call that last found each symbol
+  int calls = 0;
+  std::vector<int> next;          // nm + 4: the next column of each row of combinations
+  std::vector<double> frontier;   // nm + 4: that row's next combination's ratio, +inf if none
+  std::vector<double> out_value;  // degree lists of nm: the full-vector update's outputs
+  std::vector<int> out_symbol;
+  std::vector<int> out_count;
+  std::vector<double> out_fill;
+  std::vector<truncated_message> out_messages;
   std::vector<int> negative;  // q: -s
   std::vector<int> product;   // q * q: h * x, empty above q = 256
   int q = 0;
@@ -45,17 +68,31 @@ struct log_check_workspace {
   bool modulo = false;  // the field's sum is taken modulo q
 };
 
-// The check node h_0 x_0 + ... + h_(d-1) x_(d-1) = 0: each incoming message
-// (q ratios of x_i, labels h_i in 1 .. q-1) is cut to its nm smallest ratios
-// and re-indexed by h_i x_i; a forward-backward chain of elementary check
-// nodes, each keeping the nm best distinct sums of two lists (smallest
-// combination per symbol under the rule), gives every edge the best
-// combinations of the others, which are re-indexed to x_j. Entries not held
-// get the largest held ratio plus the fill offset (min-max fills with the
-// largest held ratio itself). Ties are ordered by symbol.
+// The check node h_0 x_0 + ... + h_(d-1) x_(d-1) = 0 on cut messages: each
+// incoming list (the nm smallest ratios of x_i, labels h_i in 1 .. q-1) is
+// re-indexed by h_i x_i; a forward-backward chain of elementary check nodes,
+// each keeping the nm best distinct sums of two lists (smallest combination
+// per symbol under the rule, ties by symbol), gives every edge the best
+// combinations of the others, which are re-indexed to x_j into outgoing[j]
+// with the fill: the largest held ratio plus the fill offset (min-max: the
+// largest held ratio itself). No work grows with q.
+void LogCheckNodeLists(const log_check_parameters& parameters, int degree,
+                       const truncated_message* incoming, const int* labels,
+                       const truncated_message* outgoing, log_check_workspace& work);
+
+// The same update on full messages of q ratios: each incoming message is cut
+// to its nm smallest ratios (ties by symbol) and each outgoing one is written
+// in full, the entries not held set to the fill.
 void LogCheckNodeUpdate(const log_check_parameters& parameters, int q, int degree,
                         const double* const* incoming, const int* labels, double* const* outgoing,
                         log_check_workspace& work);
+
+// The nm smallest ratios of a full message, ties by symbol, into `out`
+// (its fill is left alone).
+void CutMessage(const double* ratios, int q, int nm, const truncated_message& out);
+
+// The full message of a cut one.
+void ExpandMessage(const truncated_message& in, int q, double* out);
 
 // The first pass of a message's decision (see RecordSmallest).
 struct smallest_record {
@@ -71,6 +108,27 @@ struct smallest_record {
 void LogVariableNodeUpdate(int q, int degree, const double* channel, const double* const* incoming,
                            double* const* outgoing, double* app,
                            smallest_record* records = nullptr);
+
+// Scratch of one thread for variable nodes up to a degree: the incoming cut
+// messages expanded, the full outgoing messages and the a-posteriori one.
+struct log_variable_workspace {
+  void Reserve(int field_size, int largest_degree);
+  double* Outgoing(int j) { return outgoing[static_cast<std::size_t>(j)]; }
+  double* App() { return app.data(); }
+
+  std::vector<double> storage;  // (2 * degree + 1) * q
+  std::vector<double*> expanded;
+  std::vector<double*> outgoing;
+  std::vector<double> app;
+};
+
+// The variable node on cut messages: the full outgoing messages and the
+// a-posteriori one as LogVariableNodeUpdate gives them (left in `work`, with
+// their decision passes in `records`, degree + 1 entries), each outgoing one
+// cut to its nm smallest ratios into outgoing[j].
+void LogVariableNodeLists(int q, int nm, int degree, const double* channel,
+                          const truncated_message* incoming, const truncated_message* outgoing,
+                          smallest_record* records, log_variable_workspace& work);
 
 // The decision of a log-domain message: the symbol with the smallest ratio;
 // among t >= 2 tied entries the (1 + ties.UniformInt(t))-th, the only draw.

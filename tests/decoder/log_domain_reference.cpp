@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 #include <numeric>
+#include <utility>
 
 #include "gf/gfq.h"
 
@@ -18,7 +19,77 @@ std::vector<int> KeptSymbols(const std::vector<double>& m, int keep) {
   return order;
 }
 
+// A list of (ratio, symbol), smallest first, ties by symbol.
+using pair_list = std::vector<std::pair<double, int>>;
+
+pair_list CutAndRelabel(const std::vector<double>& m, int nm, int label) {
+  pair_list list;
+  for (int x : KeptSymbols(m, nm)) {
+    list.emplace_back(m[x], (GFq(label) * GFq(x)).val);
+  }
+  return list;
+}
+
+pair_list BruteForceElementary(check_rule rule, int nm, const pair_list& a, const pair_list& b) {
+  std::vector<std::pair<int, double>> best;  // symbol, smallest combination
+  for (const auto& [va, sa] : a) {
+    for (const auto& [vb, sb] : b) {
+      const double v = rule == check_rule::min_sum ? va + vb : std::max(va, vb);
+      const int s = (GFq(sa) + GFq(sb)).val;
+      auto seen =
+          std::find_if(best.begin(), best.end(), [s](const auto& e) { return e.first == s; });
+      if (seen == best.end()) {
+        best.emplace_back(s, v);
+      } else {
+        seen->second = std::min(seen->second, v);
+      }
+    }
+  }
+  pair_list out;
+  for (const auto& [s, v] : best) {
+    out.emplace_back(v, s);
+  }
+  std::sort(out.begin(), out.end());
+  out.resize(std::min(out.size(), static_cast<size_t>(nm)));
+  return out;
+}
+
 }  // namespace
+
+ratio_vectors ChainCheckNode(const log_check_parameters& p, int q, const std::vector<int>& labels,
+                             const ratio_vectors& incoming) {
+  const int d = static_cast<int>(labels.size());
+  std::vector<pair_list> in, forward(d), backward(d);
+  for (int i = 0; i < d; ++i) {
+    in.push_back(CutAndRelabel(incoming[i], p.nm, labels[i]));
+  }
+  forward[0] = in[0];
+  for (int i = 1; i < d; ++i) {
+    forward[i] = BruteForceElementary(p.rule, p.nm, forward[i - 1], in[i]);
+  }
+  backward[d - 1] = in[d - 1];
+  for (int i = d - 2; i >= 0; --i) {
+    backward[i] = BruteForceElementary(p.rule, p.nm, in[i], backward[i + 1]);
+  }
+  ratio_vectors out;
+  for (int j = 0; j < d; ++j) {
+    const pair_list others =
+        d == 1       ? pair_list{{0.0, 0}}
+        : j == 0     ? backward[1]
+        : j == d - 1 ? forward[d - 2]
+                     : BruteForceElementary(p.rule, p.nm, forward[j - 1], backward[j + 1]);
+    double largest = 0.0;
+    for (const auto& e : others) {
+      largest = std::max(largest, std::max(0.0, e.first - p.correction));
+    }
+    std::vector<double> m(q, p.rule == check_rule::min_sum ? largest + p.fill_offset : largest);
+    for (const auto& [v, s] : others) {
+      m[(GFq::inverse[labels[j]] * (-GFq(s))).val] = std::max(0.0, v - p.correction);
+    }
+    out.push_back(m);
+  }
+  return out;
+}
 
 ratio_vectors BruteForceCheckNode(check_rule rule, int q, const std::vector<int>& labels,
                                   const ratio_vectors& incoming, int keep) {

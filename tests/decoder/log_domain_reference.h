@@ -16,6 +16,15 @@ using ratio_vectors = std::vector<std::vector<double>>;
 ratio_vectors BruteForceCheckNode(check_rule rule, int q, const std::vector<int>& labels,
                                   const ratio_vectors& incoming, int keep);
 
+// The check node as the chain of elementary check nodes defines it, each
+// elementary node by brute force over all pairs of its two lists: inputs
+// cut to their nm smallest ratios (ties by symbol) and re-indexed by h_i x_i;
+// forward, backward and combined lists each the nm best symbols (smallest
+// combination per symbol, ties by symbol); outputs re-indexed to x_j, less the
+// correction (never below 0), the rest the fill.
+ratio_vectors ChainCheckNode(const log_check_parameters& parameters, int q,
+                             const std::vector<int>& labels, const ratio_vectors& incoming);
+
 // The variable node by its definition: channel plus every other incoming
 // message, less the smallest entry.
 ratio_vectors BruteForceVariableNode(const std::vector<double>& channel,

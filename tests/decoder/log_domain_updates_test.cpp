@@ -4,9 +4,11 @@
 // decoder choice's texts, and of the decoder's independence of the threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <sstream>
 #include <vector>
@@ -153,6 +155,161 @@ TEST(log_check_node_test, correction_lowers_held_ratios_down_to_zero) {
   for (int j = 0; j < 3; ++j) {
     for (int x = 0; x < 4; ++x) {
       EXPECT_NEAR(out[j][x], std::max(0.0, all[j][x] - 1.0), 1e-12);
+    }
+  }
+}
+
+// Ratios from a few small integers: many ties, between symbols of one
+// message and between combinations.
+std::vector<double> TiedRatios(int q, std::mt19937& rng) {
+  std::uniform_int_distribution<int> level(0, 4);
+  std::vector<double> m(q);
+  for (double& r : m) {
+    r = level(rng);
+  }
+  m[std::uniform_int_distribution<int>(0, q - 1)(rng)] = 0.0;
+  return m;
+}
+
+// Every byte of every output, truncated or not, ties or not, is the chain of
+// elementary check nodes as defined (each one by brute force over all pairs).
+TEST(log_check_node_test, every_byte_follows_the_chain_of_elementary_nodes) {
+  struct chain_case {
+    int q;
+    int degree;
+    log_check_parameters p;
+  };
+  const chain_case cases[] = {
+      {8, 3, {check_rule::min_sum, 3, 0.5, 0.0}},   {8, 6, {check_rule::min_sum, 4, 0.25, 0.5}},
+      {16, 4, {check_rule::min_max, 5, 0.0, 0.0}},  {16, 6, {check_rule::min_sum, 16, 0.5, 0.0}},
+      {64, 6, {check_rule::min_sum, 16, 0.5, 0.0}}, {64, 5, {check_rule::min_max, 16, 0.0, 0.0}},
+      {13, 4, {check_rule::min_sum, 6, 1.0, 0.0}},  {2, 3, {check_rule::min_max, 2, 0.0, 0.0}},
+  };
+  std::mt19937 rng(17);
+  for (const chain_case& c : cases) {
+    GFq::Initialize(c.q);
+    for (int trial = 0; trial < 12; ++trial) {
+      SCOPED_TRACE(testing::Message() << "q " << c.q << " degree " << c.degree << " nm " << c.p.nm
+                                      << " trial " << trial);
+      const std::vector<int> labels = RandomLabels(c.q, c.degree, rng);
+      ratio_vectors in;
+      for (int j = 0; j < c.degree; ++j) {
+        in.push_back(trial % 2 == 0 ? TiedRatios(c.q, rng) : RandomRatios(c.q, rng));
+      }
+      EXPECT_EQ(CheckNode(c.p, c.q, labels, in), ChainCheckNode(c.p, c.q, labels, in));
+    }
+  }
+}
+
+// The nm smallest ratios, ties by symbol, whichever way the cut is found.
+TEST(log_message_test, cut_keeps_the_smallest_ratios_ties_by_symbol) {
+  struct cut_case {
+    int q;
+    int nm;
+  };
+  const cut_case cases[] = {{64, 16},  {64, 15},   {64, 32}, {64, 64}, {256, 16},
+                            {256, 64}, {256, 100}, {16, 1},  {13, 4},  {4, 4}};
+  std::mt19937 rng(29);
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const cut_case& c : cases) {
+    for (int trial = 0; trial < 6; ++trial) {
+      SCOPED_TRACE(testing::Message() << "q " << c.q << " nm " << c.nm << " trial " << trial);
+      std::vector<double> m = trial % 2 == 0 ? TiedRatios(c.q, rng) : RandomRatios(c.q, rng);
+      if (trial >= 4) {
+        m[static_cast<size_t>(trial) % m.size()] = inf;
+        std::fill(m.begin() + c.q / 2, m.end(), 1.0);
+      }
+      std::vector<int> order(c.q);
+      std::iota(order.begin(), order.end(), 0);
+      std::stable_sort(order.begin(), order.end(), [&m](int a, int b) { return m[a] < m[b]; });
+      std::vector<double> value(c.nm, -1.0);
+      std::vector<int> symbol(c.nm, -1);
+      int count = -1;
+      CutMessage(m.data(), c.q, c.nm, {value.data(), symbol.data(), &count, nullptr});
+      ASSERT_EQ(count, c.nm);
+      for (int k = 0; k < c.nm; ++k) {
+        EXPECT_EQ(symbol[k], order[k]) << "entry " << k;
+        EXPECT_EQ(value[k], m[order[k]]) << "entry " << k;
+      }
+    }
+  }
+}
+
+// The variable node on cut messages gives, byte for byte, the full update on
+// the expanded messages, its decision passes and its cut outputs.
+TEST(log_variable_node_test, cut_messages_give_the_full_update_and_its_cuts) {
+  struct variable_case {
+    int q;
+    int nm;
+    int degree;
+  };
+  const variable_case cases[] = {{64, 16, 3}, {64, 15, 3}, {256, 16, 2}, {16, 16, 4},
+                                 {64, 8, 1},  {8, 3, 5},   {13, 4, 3},   {64, 16, 0}};
+  std::mt19937 rng(31);
+  for (const variable_case& c : cases) {
+    for (int trial = 0; trial < 8; ++trial) {
+      SCOPED_TRACE(testing::Message() << "q " << c.q << " nm " << c.nm << " degree " << c.degree
+                                      << " trial " << trial);
+      const bool tied = trial % 2 == 0;
+      const std::vector<double> channel = tied ? TiedRatios(c.q, rng) : RandomRatios(c.q, rng);
+      // Leftbound messages: nm distinct symbols with their ratios and a fill.
+      const size_t lists = static_cast<size_t>(std::max(1, c.degree));
+      std::vector<double> value(lists * c.nm), fill(lists);
+      std::vector<int> symbol(lists * c.nm), count(lists, c.nm);
+      std::vector<truncated_message> incoming, outgoing;
+      ratio_vectors expanded(lists, std::vector<double>(c.q));
+      for (size_t i = 0; i < lists; ++i) {
+        std::vector<int> symbols(c.q);
+        std::iota(symbols.begin(), symbols.end(), 0);
+        std::shuffle(symbols.begin(), symbols.end(), rng);
+        const std::vector<double> ratios = tied ? TiedRatios(c.nm, rng) : RandomRatios(c.nm, rng);
+        for (int k = 0; k < c.nm; ++k) {
+          value[i * c.nm + k] = ratios[k];
+          symbol[i * c.nm + k] = symbols[k];
+        }
+        fill[i] = tied ? 2.0 : 4.5;
+        incoming.push_back(
+            {value.data() + i * c.nm, symbol.data() + i * c.nm, &count[i], &fill[i]});
+        ExpandMessage(incoming.back(), c.q, expanded[i].data());
+      }
+      std::vector<double> out_value(lists * c.nm, -1.0);
+      std::vector<int> out_symbol(lists * c.nm, -1), out_count(lists, -1);
+      for (size_t i = 0; i < lists; ++i) {
+        outgoing.push_back(
+            {out_value.data() + i * c.nm, out_symbol.data() + i * c.nm, &out_count[i], nullptr});
+      }
+      log_variable_workspace work;
+      work.Reserve(c.q, c.degree);
+      std::vector<smallest_record> records(c.degree + 1);
+      LogVariableNodeLists(c.q, c.nm, c.degree, channel.data(), incoming.data(), outgoing.data(),
+                           records.data(), work);
+
+      ratio_vectors full(lists, std::vector<double>(c.q));
+      std::vector<double> app(c.q);
+      std::vector<const double*> in_pointers;
+      std::vector<double*> out_pointers;
+      for (size_t i = 0; i < lists; ++i) {
+        in_pointers.push_back(expanded[i].data());
+        out_pointers.push_back(full[i].data());
+      }
+      std::vector<smallest_record> expected(c.degree + 1);
+      LogVariableNodeUpdate(c.q, c.degree, channel.data(), in_pointers.data(), out_pointers.data(),
+                            app.data(), expected.data());
+      EXPECT_EQ(std::vector<double>(work.App(), work.App() + c.q), app);
+      EXPECT_EQ(records[c.degree].ties, expected[c.degree].ties);
+      EXPECT_EQ(records[c.degree].first, expected[c.degree].first);
+      for (int j = 0; j < c.degree; ++j) {
+        EXPECT_EQ(std::vector<double>(work.Outgoing(j), work.Outgoing(j) + c.q), full[j]);
+        EXPECT_EQ(records[j].ties, expected[j].ties);
+        EXPECT_EQ(records[j].first, expected[j].first);
+        std::vector<double> cut_value(c.nm);
+        std::vector<int> cut_symbol(c.nm);
+        int cut_count = 0;
+        CutMessage(full[j].data(), c.q, c.nm, {cut_value.data(), cut_symbol.data(), &cut_count});
+        EXPECT_EQ(out_count[j], cut_count);
+        EXPECT_EQ(std::vector<double>(outgoing[j].value, outgoing[j].value + c.nm), cut_value);
+        EXPECT_EQ(std::vector<int>(outgoing[j].symbol, outgoing[j].symbol + c.nm), cut_symbol);
+      }
     }
   }
 }

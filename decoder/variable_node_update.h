@@ -88,6 +88,38 @@ template <int Q>
   return sum;
 }
 
+// The sums of two groups of four messages, as SumsOfFour gives them; the two
+// chains of additions are independent and go side by side.
+template <int Q>
+[[gnu::always_inline]] inline void SumsOfTwoFours(const double* const* m, const double* const* n,
+                                                  vec4& m_sums, vec4& n_sums) {
+  vec4 sum = Broadcast(0.0);
+  vec4 other = Broadcast(0.0);
+#pragma GCC unroll 16
+  for (int k = 0; k < Q / 4; ++k) {
+    vec4 a = LoadVec(m[0] + 4 * k);
+    vec4 b = LoadVec(m[1] + 4 * k);
+    vec4 c = LoadVec(m[2] + 4 * k);
+    vec4 e = LoadVec(m[3] + 4 * k);
+    vec4 f = LoadVec(n[0] + 4 * k);
+    vec4 g = LoadVec(n[1] + 4 * k);
+    vec4 h = LoadVec(n[2] + 4 * k);
+    vec4 i = LoadVec(n[3] + 4 * k);
+    TransposeFour(a, b, c, e);
+    TransposeFour(f, g, h, i);
+    sum = sum + a;
+    other = other + f;
+    sum = sum + b;
+    other = other + g;
+    sum = sum + c;
+    other = other + h;
+    sum = sum + e;
+    other = other + i;
+  }
+  m_sums = sum;
+  n_sums = other;
+}
+
 // Bit l set for every lane l of `mask` that is all ones.
 [[gnu::always_inline]] inline int LaneBits(lane_index mask) {
 #if defined(__AVX__)
@@ -543,6 +575,73 @@ void UpdateVariableNode(variable_sweep_task& t, int v, int begin, int degree) {
   NormaliseOutputs<Q, Stream, false, true>(t, v, begin, d, product, sums);
 }
 
+// Nodes of a degree up to this, over fields up to GF(64), are updated two at
+// a time when two such nodes of one degree follow each other: their outputs
+// fill one group of sums each, and the two sums go side by side.
+constexpr int LARGEST_PAIRED_DEGREE = 3;
+
+// Variable nodes v and v + 1, both of degree D (1 <= D <= 3) over GF(Q), Q <=
+// 64, the positions of v starting at `begin`: each node gets exactly the
+// operations of UpdateVariableNode.
+template <int Q, int D, bool Stream>
+void UpdateVariableNodePair(variable_sweep_task& t, int v, int begin) {
+  static_assert(D >= 1 && D <= LARGEST_PAIRED_DEGREE && Q <= LARGEST_REGISTER_Q);
+  const int next_begin = begin + D;
+  double* product = t.scratch;
+  alignas(32) double next_product[(D + 1) * Q];
+  FormProducts<Q, D>(t.channel + static_cast<long long>(v) * Q,
+                     t.leftbound + static_cast<long long>(begin) * Q, D, product, nullptr);
+  FormProducts<Q, D>(t.channel + static_cast<long long>(v + 1) * Q,
+                     t.leftbound + static_cast<long long>(next_begin) * Q, D, next_product,
+                     nullptr);
+  const double* m[4];
+  const double* n[4];
+  GroupOf<Q, false>(t, begin, D, product, 0, m);
+  GroupOf<Q, false>(t, next_begin, D, next_product, 0, n);
+  vec4 sums = Broadcast(0.0);
+  vec4 next_sums = Broadcast(0.0);
+  SumsOfTwoFours<Q>(m, n, sums, next_sums);
+  const lane_index trusted = (sums >= SMALLEST_TRUSTED_SUM) & (sums <= LARGEST_DOUBLE);
+  const lane_index next_trusted =
+      (next_sums >= SMALLEST_TRUSTED_SUM) & (next_sums <= LARGEST_DOUBLE);
+  if (LaneBits(trusted) == 0xf) [[likely]] {
+    NormaliseOutputs<Q, Stream, false, true>(t, v, begin, D, product, &sums);
+  } else {
+    TakeCounts(t, UpdateCarefully<Q, Stream>(t, v, begin, D));
+  }
+  if (LaneBits(next_trusted) == 0xf) [[likely]] {
+    NormaliseOutputs<Q, Stream, false, true>(t, v + 1, next_begin, D, next_product, &next_sums);
+  } else {
+    TakeCounts(t, UpdateCarefully<Q, Stream>(t, v + 1, next_begin, D));
+  }
+}
+
+// Updates nodes v and v + 1 as a pair when both have degree d and a pair
+// update exists for it; false otherwise.
+template <int Q, bool Stream>
+[[gnu::always_inline]] inline bool UpdatedAsPair(variable_sweep_task& t, int v, int begin, int d) {
+  if constexpr (Q > LARGEST_REGISTER_Q) {
+    return false;
+  } else {
+    if (d < 1 || d > LARGEST_PAIRED_DEGREE || v + 1 >= t.end ||
+        t.variable_start[v + 2] - t.variable_start[v + 1] != d) {
+      return false;
+    }
+    switch (d) {
+      case 1:
+        UpdateVariableNodePair<Q, 1, Stream>(t, v, begin);
+        break;
+      case 2:
+        UpdateVariableNodePair<Q, 2, Stream>(t, v, begin);
+        break;
+      default:
+        UpdateVariableNodePair<Q, 3, Stream>(t, v, begin);
+        break;
+    }
+    return true;
+  }
+}
+
 // Sum of the q entries of m in index order from 0.0.
 [[gnu::always_inline]] inline double SumInOrder(const double* m, int q) {
   double sum = 0.0;
@@ -655,16 +754,27 @@ template <int Q>
 template <int Q, bool Stream>
 void VariableSweepOf(variable_sweep_task& task) {
   variable_sweep_task t = task;
+  int prefetched = t.first;  // nodes below this have had their prefetches
+  auto prefetch_up_to = [&t, &prefetched](int last) {
+    for (; prefetched <= last; ++prefetched) {
+      const int w = prefetched;
+      if (!Stream && w + PREFETCH_NODES < t.end) {
+        PrefetchTargets<Q>(t, t.variable_start[w + PREFETCH_NODES],
+                           t.variable_start[w + PREFETCH_NODES + 1]);
+      }
+      // Small messages are read in sequence fast enough without help.
+      if (Q >= 16 && w + PREFETCH_READS < t.end) {
+        PrefetchReads<Q>(t, w + PREFETCH_READS);
+      }
+    }
+  };
   for (int v = t.first; v < t.end; ++v) {
     const int begin = t.variable_start[v];
     const int d = t.variable_start[v + 1] - begin;
-    if (!Stream && v + PREFETCH_NODES < t.end) {
-      PrefetchTargets<Q>(t, t.variable_start[v + PREFETCH_NODES],
-                         t.variable_start[v + PREFETCH_NODES + 1]);
-    }
-    // Small messages are read in sequence fast enough without help.
-    if (Q >= 16 && v + PREFETCH_READS < t.end) {
-      PrefetchReads<Q>(t, v + PREFETCH_READS);
+    prefetch_up_to(v + 1 < t.end ? v + 1 : v);
+    if (UpdatedAsPair<Q, Stream>(t, v, begin, d)) {
+      ++v;
+      continue;
     }
     switch (d) {
       case 1:

@@ -229,11 +229,11 @@ void CheckSweepOf(const check_sweep_task& task) {
   for (int c = t.first; c < t.end; ++c) {
     const int begin = t.check_start[c];
     const int d = t.check_start[c + 1] - begin;
-    if (!Stream && c + PREFETCH_CHECKS < t.end) {
+    if (!Stream && t.prefetch && c + PREFETCH_CHECKS < t.end) {
       PrefetchTargets<Q>(t, t.check_start[c + PREFETCH_CHECKS],
                          t.check_start[c + PREFETCH_CHECKS + 1]);
     }
-    if (Q >= 16 && c + 1 < t.end) {
+    if (Q >= 16 && t.prefetch && c + 1 < t.end) {
       // The next node's rightbound messages follow this node's; small ones
       // the processor fetches ahead by itself.
       const double* next = t.rightbound + static_cast<long long>(t.check_start[c + 1]) * Q;

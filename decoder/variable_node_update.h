@@ -758,12 +758,12 @@ void VariableSweepOf(variable_sweep_task& task) {
   auto prefetch_up_to = [&t, &prefetched](int last) {
     for (; prefetched <= last; ++prefetched) {
       const int w = prefetched;
-      if (!Stream && w + PREFETCH_NODES < t.end) {
+      if (!Stream && t.prefetch && w + PREFETCH_NODES < t.end) {
         PrefetchTargets<Q>(t, t.variable_start[w + PREFETCH_NODES],
                            t.variable_start[w + PREFETCH_NODES + 1]);
       }
       // Small messages are read in sequence fast enough without help.
-      if (Q >= 16 && w + PREFETCH_READS < t.end) {
+      if (Q >= 16 && t.prefetch && w + PREFETCH_READS < t.end) {
         PrefetchReads<Q>(t, w + PREFETCH_READS);
       }
     }

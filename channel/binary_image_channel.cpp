@@ -68,7 +68,13 @@ void binary_image_channel::SymbolInputs(int symbol, const mapping&,
 }
 
 // Each bit's two exponents are formed once; entry a adds, bit by bit in bit
-// order, the exponent of the value that bit takes in a + c.
+// order, the exponent of the value that bit takes in a + c. In GF(2^m) a + c
+// is the exclusive-or of the bits, so bit i of a + c is bit i of a, flipped
+// where c has a one. The entries that agree in their low bits share their
+// partial sums, so these are formed once for all of them: after bit i, entry
+// a (a < 2^(i+1)) holds the sum over bits 0 .. i, the same additions in the
+// same order as entry by entry. A mapping of another size is taken entry by
+// entry.
 void binary_image_channel::SymbolLogLikelihoods(GFq c, const mapping& symbol_mapping,
                                                 std::span<const double> y,
                                                 std::span<double> result) {
@@ -79,13 +85,28 @@ void binary_image_channel::SymbolLogLikelihoods(GFq c, const mapping& symbol_map
     exponent_of_zero[i] = -((y[i] - 1) * (y[i] - 1) / twice_variance);
     exponent_of_one[i] = -((y[i] + 1) * (y[i] + 1) / twice_variance);
   }
-  for (int a = 0; a < symbol_mapping.q; ++a) {
-    const int sent = (GFq(a) + c).val;
-    double exponent = 0.0;
-    for (int i = 0; i < bits_per_symbol_; ++i) {
-      exponent += ((sent >> i) & 1) != 0 ? exponent_of_one[i] : exponent_of_zero[i];
+  if (symbol_mapping.q != 1 << bits_per_symbol_) {
+    for (int a = 0; a < symbol_mapping.q; ++a) {
+      const int sent = (GFq(a) + c).val;
+      double exponent = 0.0;
+      for (int i = 0; i < bits_per_symbol_; ++i) {
+        exponent += ((sent >> i) & 1) != 0 ? exponent_of_one[i] : exponent_of_zero[i];
+      }
+      result[a] = exponent;
     }
-    result[a] = exponent;
+    return;
+  }
+  result[0] = 0.0;
+  for (int i = 0; i < bits_per_symbol_; ++i) {
+    const bool flipped = ((c.val >> i) & 1) != 0;
+    const double bit_is_zero = flipped ? exponent_of_one[i] : exponent_of_zero[i];
+    const double bit_is_one = flipped ? exponent_of_zero[i] : exponent_of_one[i];
+    const int width = 1 << i;
+    for (int a = 0; a < width; ++a) {
+      const double partial = result[a];
+      result[a + width] = partial + bit_is_one;
+      result[a] = partial + bit_is_zero;
+    }
   }
 }
 

@@ -30,10 +30,12 @@ constexpr int RegistersOf = Q / 4;
 // which keeps the shuffle units free for the transforms.
 [[gnu::always_inline]] inline vec4 GatherFour(const double* source, const symbol_value* index) {
 #if defined(__AVX__)
-  __m256d x = _mm256_castpd128_pd256(_mm_load_sd(source + index[0]));
-  x = _mm256_blend_pd(x, _mm256_broadcast_sd(source + index[1]), 0x2);
-  x = _mm256_blend_pd(x, _mm256_broadcast_sd(source + index[2]), 0x4);
-  x = _mm256_blend_pd(x, _mm256_broadcast_sd(source + index[3]), 0x8);
+  unsigned long long packed;
+  __builtin_memcpy(&packed, index, sizeof packed);
+  __m256d x = _mm256_castpd128_pd256(_mm_load_sd(source + (packed & 0xffff)));
+  x = _mm256_blend_pd(x, _mm256_broadcast_sd(source + ((packed >> 16) & 0xffff)), 0x2);
+  x = _mm256_blend_pd(x, _mm256_broadcast_sd(source + ((packed >> 32) & 0xffff)), 0x4);
+  x = _mm256_blend_pd(x, _mm256_broadcast_sd(source + (packed >> 48)), 0x8);
   return reinterpret_cast<vec4>(x);
 #else
   return vec4{source[index[0]], source[index[1]], source[index[2]], source[index[3]]};
@@ -227,11 +229,11 @@ void CheckSweepOf(const check_sweep_task& task) {
   for (int c = t.first; c < t.end; ++c) {
     const int begin = t.check_start[c];
     const int d = t.check_start[c + 1] - begin;
-    if (!Stream && c + PREFETCH_CHECKS < t.end) {
+    if (!Stream && t.prefetch && c + PREFETCH_CHECKS < t.end) {
       PrefetchTargets<Q>(t, t.check_start[c + PREFETCH_CHECKS],
                          t.check_start[c + PREFETCH_CHECKS + 1]);
     }
-    if (Q >= 16 && c + 1 < t.end) {
+    if (Q >= 16 && t.prefetch && c + 1 < t.end) {
       // The next node's rightbound messages follow this node's; small ones
       // the processor fetches ahead by itself.
       const double* next = t.rightbound + static_cast<long long>(t.check_start[c + 1]) * Q;

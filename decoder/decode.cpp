@@ -63,6 +63,11 @@ long long CachedLastLevelCacheBytes() {
   return bytes;
 }
 
+// Message arrays up to this size stay in a core's own caches from one sweep
+// to the next, so the sweeps ask for nothing ahead: for a short code the
+// prefetch instructions cost more than they save.
+constexpr long long PREFETCH_ABOVE_BYTES = 512LL << 10;
+
 // The first index in [0, count] whose cumulative weight reaches `share`.
 int SplitPoint(const std::vector<int>& start, int count, long long share, bool count_nodes) {
   int low = 0;
@@ -256,8 +261,11 @@ void bp_decoder::LayOutWorkers() {
     }
     workers_.swap(fresh);
   }
-  const bool stream =
-      2LL * E_ * q_ * static_cast<long long>(sizeof(double)) > CachedLastLevelCacheBytes();
+  const long long edge_array_bytes = 2LL * E_ * q_ * static_cast<long long>(sizeof(double));
+  const bool stream = edge_array_bytes > CachedLastLevelCacheBytes();
+  const bool prefetch =
+      edge_array_bytes + static_cast<long long>(N_) * q_ * static_cast<long long>(sizeof(double)) >
+      PREFETCH_ABOVE_BYTES;
   const long long check_work = E_;
   const long long variable_work = static_cast<long long>(E_) + N_;
   const int workers = active_workers_;
@@ -280,6 +288,7 @@ void bp_decoder::LayOutWorkers() {
     tables_.Lend(c);
     c.scratch = k.check_scratch.data;
     c.stream = stream;
+    c.prefetch = prefetch;
     variable_sweep_task& v = k.variable;
     v.q = q_;
     v.variable_start = g.variable_start.data();
@@ -299,6 +308,7 @@ void bp_decoder::LayOutWorkers() {
     v.app_first = app_first_.data();
     v.scratch = k.variable_scratch.data;
     v.stream = stream;
+    v.prefetch = prefetch;
   }
 }
 

@@ -43,6 +43,7 @@ void decoding_run::StartRun(std::uint32_t run_number) {
 void decoding_run::UseGivenGraph(bipartite_graph graph) {
   code_.graph = std::move(graph);
   graph_given_ = true;
+  given_graph_attached_ = false;
 }
 
 void decoding_run::WatchGraphs(std::function<void(const bipartite_graph&)> watch) {
@@ -57,8 +58,9 @@ void decoding_run::BuildGraph(int block_length) {
   }
   if (general_ != nullptr) {
     general_->Attach(code_.graph);
-  } else {
+  } else if (!given_graph_attached_) {
     decoder_.Attach(code_.graph);
+    given_graph_attached_ = graph_given_;
   }
   if (watch_) {
     watch_(code_.graph);

@@ -36,7 +36,10 @@ class decoding_run {
 
   // Every later run decodes with `general` (which must outlive the run)
   // instead of the flooding belief-propagation decoder.
-  void UseDecoder(general_decoder& general) { general_ = &general; }
+  void UseDecoder(general_decoder& general) {
+    general_ = &general;
+    given_graph_attached_ = false;
+  }
 
   // Every later run decodes `graph` (a specific code over the current field)
   // instead of drawing one: each run draws only its coset symbols (and, when
@@ -72,6 +75,9 @@ class decoding_run {
   general_decoder* general_ = nullptr;
   run_seeding& seeding_;
   bool graph_given_ = false;
+  // The given graph's connections are laid out in the flooding decoder once:
+  // later runs change only its coset symbols, which the decoder does not keep.
+  bool given_graph_attached_ = false;
   std::function<void(const bipartite_graph&)> watch_;
   real_vector inputs_;
   real_vector outputs_;

@@ -36,6 +36,7 @@ struct check_sweep_task {
   const symbol_value* logarithm = nullptr;
   double* scratch = nullptr;  // CheckScratchDoubles(q, largest degree), 32-byte aligned
   bool stream = false;        // write leftbound messages past the cache (arrays above its size)
+  bool prefetch = true;  // ask for the messages of nodes ahead (arrays beyond the core's caches)
 };
 
 // One thread's share of a variable-node sweep: variable nodes [first, end).
@@ -57,6 +58,7 @@ struct variable_sweep_task {
   symbol_value* app_first = nullptr;
   double* scratch = nullptr;  // VariableScratchDoubles(q, largest degree), 32-byte aligned
   bool stream = false;        // write rightbound messages past the cache
+  bool prefetch = true;       // ask for the messages of nodes ahead
 
   // Results: edges whose rightbound message decides on symbol 0 without a tie,
   // and whether any decision needs the serial pass.

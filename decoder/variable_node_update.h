@@ -88,6 +88,38 @@ template <int Q>
   return sum;
 }
 
+// The sums of two groups of four messages, as SumsOfFour gives them; the two
+// chains of additions are independent and go side by side.
+template <int Q>
+[[gnu::always_inline]] inline void SumsOfTwoFours(const double* const* m, const double* const* n,
+                                                  vec4& m_sums, vec4& n_sums) {
+  vec4 sum = Broadcast(0.0);
+  vec4 other = Broadcast(0.0);
+#pragma GCC unroll 16
+  for (int k = 0; k < Q / 4; ++k) {
+    vec4 a = LoadVec(m[0] + 4 * k);
+    vec4 b = LoadVec(m[1] + 4 * k);
+    vec4 c = LoadVec(m[2] + 4 * k);
+    vec4 e = LoadVec(m[3] + 4 * k);
+    vec4 f = LoadVec(n[0] + 4 * k);
+    vec4 g = LoadVec(n[1] + 4 * k);
+    vec4 h = LoadVec(n[2] + 4 * k);
+    vec4 i = LoadVec(n[3] + 4 * k);
+    TransposeFour(a, b, c, e);
+    TransposeFour(f, g, h, i);
+    sum = sum + a;
+    other = other + f;
+    sum = sum + b;
+    other = other + g;
+    sum = sum + c;
+    other = other + h;
+    sum = sum + e;
+    other = other + i;
+  }
+  m_sums = sum;
+  n_sums = other;
+}
+
 // Bit l set for every lane l of `mask` that is all ones.
 [[gnu::always_inline]] inline int LaneBits(lane_index mask) {
 #if defined(__AVX__)
@@ -97,53 +129,68 @@ template <int Q>
 #endif
 }
 
-// The first pass of the hard decision kept per lane while the entries go by:
-// the lane's largest entry above -1.0, how many of its entries equal it, and
-// the register of the first of them.
-struct lane_decision {
+// The hard decision of a message whose entries go by register after
+// register: the largest entry above -1.0 is kept per lane while they pass
+// (an entry that is not greater, NaN included, changes nothing), then the
+// lanes are joined and the entries equal to the largest counted, the first
+// of them found by its position. This is the decision's first pass: ties 0
+// when no entry exceeds -1.0 (left for the serial pass), else the number of
+// entries equal to the largest and the index of the first.
+struct lane_maximum {
   vec4 largest = Broadcast(-1.0);
-  lane_index count = {0, 0, 0, 0};
-  lane_index first = {0, 0, 0, 0};
 
-  [[gnu::always_inline]] void Take(vec4 x, int k) {
+  [[gnu::always_inline]] void Take(vec4 x) {
     const lane_index greater = x > largest;
-    const lane_index equal = x == largest;
     largest = greater ? x : largest;
-    count = greater ? lane_index{1, 1, 1, 1} : count - equal;
-    const std::int64_t kk = k;
-    first = greater ? lane_index{kk, kk, kk, kk} : first;
   }
 
-  // The lanes joined: ties 0 when no entry exceeds -1.0 (left for the serial
-  // pass), else the number of entries equal to the largest and the first.
-  // No lane's largest is NaN, so the comparisons below are plain maxima.
-  [[gnu::always_inline]] void Join(symbol_value& ties, symbol_value& at) const {
+  // The largest entry of all lanes, in every lane. No lane's largest is NaN,
+  // so the comparisons below are plain maxima.
+  [[gnu::always_inline]] vec4 Joined() const {
     const vec4 halves = __builtin_shufflevector(largest, largest, 2, 3, 0, 1);
     const vec4 pairs = halves > largest ? halves : largest;
     const vec4 neighbours = __builtin_shufflevector(pairs, pairs, 1, 0, 3, 2);
-    const vec4 best = neighbours > pairs ? neighbours : pairs;  // in every lane
-    if (!(best[0] > -1.0)) {
-      ties = 0;
-      at = 0;
-      return;
-    }
-    int lanes = LaneBits(largest == best);
-    int total = 0;
-    int lowest = 1 << 30;
-    while (lanes != 0) {
-      const int l = __builtin_ctz(lanes);
-      lanes &= lanes - 1;
-      total += static_cast<int>(count[l]);
-      const int index = 4 * static_cast<int>(first[l]) + l;
-      lowest = index < lowest ? index : lowest;
-    }
-    ties = static_cast<symbol_value>(total);
-    at = static_cast<symbol_value>(lowest);
+    return neighbours > pairs ? neighbours : pairs;
   }
 };
 
+// Counts the entries of the registers x[0 .. R-1], R <= 16, equal to `best`
+// (in every lane) and finds the first of them; there is at least one.
+template <int R>
+[[gnu::always_inline]] inline void CountLargest(const vec4* x, vec4 best, symbol_value& ties,
+                                                symbol_value& first) {
+  static_assert(R <= 16, "64 entries at most");
+  unsigned long long positions = 0;
+#pragma GCC unroll 16
+  for (int k = 0; k < R; ++k) {
+    positions |= static_cast<unsigned long long>(LaneBits(x[k] == best)) << (4 * k);
+  }
+  ties = static_cast<symbol_value>(__builtin_popcountll(positions));
+  first = static_cast<symbol_value>(__builtin_ctzll(positions));
+}
+
+// The same for registers formed one at a time by `form`(k).
+template <int R, class Form>
+[[gnu::always_inline]] inline void CountLargestFormed(Form form, vec4 best, symbol_value& ties,
+                                                      symbol_value& first) {
+  int count = 0;
+  int at = -1;
+  for (int k = 0; k < R; ++k) {
+    const auto lanes = static_cast<unsigned>(LaneBits(form(k) == best));
+    if (lanes != 0 && at < 0) {
+      at = 4 * k + __builtin_ctz(lanes);
+    }
+    count += __builtin_popcount(lanes);
+  }
+  ties = static_cast<symbol_value>(count);
+  first = static_cast<symbol_value>(at);
+}
+
 // Normalises the Q entries at `source` by `total` into `target` (nothing is
 // stored when target is null) and makes the first pass of their decision.
+// Up to GF(64) the normalised registers are kept for the count; above, each
+// is read back from the target, or formed again by the same division, which
+// gives the same double.
 template <int Q, bool Stream>
 [[gnu::always_inline]] inline void NormaliseAndDecide(const double* source, double total,
                                                       double* target, symbol_value& ties,
@@ -151,7 +198,6 @@ template <int Q, bool Stream>
   if (!(total > 0.0)) {
     // The uniform message: every entry ties.
     const vec4 uniform = Broadcast(1.0 / Q);
-#pragma GCC unroll 16
     for (int k = 0; k < Q / 4 && target != nullptr; ++k) {
       if constexpr (Stream) {
         StreamVec(target + 4 * k, uniform);
@@ -163,12 +209,18 @@ template <int Q, bool Stream>
     first = 0;
     return;
   }
+  constexpr int R = Q / 4;
+  constexpr bool KEPT = R <= 16;
   const vec4 divisor = Broadcast(total);
-  lane_decision decision;
+  lane_maximum maximum;
+  vec4 kept[KEPT ? R : 1];
 #pragma GCC unroll 16
-  for (int k = 0; k < Q / 4; ++k) {
+  for (int k = 0; k < R; ++k) {
     const vec4 x = LoadVec(source + 4 * k) / divisor;
-    decision.Take(x, k);
+    maximum.Take(x);
+    if constexpr (KEPT) {
+      kept[k] = x;
+    }
     if (target != nullptr) {
       if constexpr (Stream) {
         StreamVec(target + 4 * k, x);
@@ -177,7 +229,22 @@ template <int Q, bool Stream>
       }
     }
   }
-  decision.Join(ties, first);
+  const vec4 best = maximum.Joined();
+  if (!(best[0] > -1.0)) {
+    ties = 0;
+    first = 0;
+    return;
+  }
+  if constexpr (KEPT) {
+    CountLargest<R>(kept, best, ties, first);
+  } else {
+    // The target may be the source itself: what it holds now is read back.
+    CountLargestFormed<R>(
+        [&](int k) {
+          return target != nullptr ? LoadVec(target + 4 * k) : LoadVec(source + 4 * k) / divisor;
+        },
+        best, ties, first);
+  }
 }
 
 // The products of many messages leave the range of doubles: every leftbound
@@ -508,6 +575,73 @@ void UpdateVariableNode(variable_sweep_task& t, int v, int begin, int degree) {
   NormaliseOutputs<Q, Stream, false, true>(t, v, begin, d, product, sums);
 }
 
+// Nodes of a degree up to this, over fields up to GF(64), are updated two at
+// a time when two such nodes of one degree follow each other: their outputs
+// fill one group of sums each, and the two sums go side by side.
+constexpr int LARGEST_PAIRED_DEGREE = 3;
+
+// Variable nodes v and v + 1, both of degree D (1 <= D <= 3) over GF(Q), Q <=
+// 64, the positions of v starting at `begin`: each node gets exactly the
+// operations of UpdateVariableNode.
+template <int Q, int D, bool Stream>
+void UpdateVariableNodePair(variable_sweep_task& t, int v, int begin) {
+  static_assert(D >= 1 && D <= LARGEST_PAIRED_DEGREE && Q <= LARGEST_REGISTER_Q);
+  const int next_begin = begin + D;
+  double* product = t.scratch;
+  alignas(32) double next_product[(D + 1) * Q];
+  FormProducts<Q, D>(t.channel + static_cast<long long>(v) * Q,
+                     t.leftbound + static_cast<long long>(begin) * Q, D, product, nullptr);
+  FormProducts<Q, D>(t.channel + static_cast<long long>(v + 1) * Q,
+                     t.leftbound + static_cast<long long>(next_begin) * Q, D, next_product,
+                     nullptr);
+  const double* m[4];
+  const double* n[4];
+  GroupOf<Q, false>(t, begin, D, product, 0, m);
+  GroupOf<Q, false>(t, next_begin, D, next_product, 0, n);
+  vec4 sums = Broadcast(0.0);
+  vec4 next_sums = Broadcast(0.0);
+  SumsOfTwoFours<Q>(m, n, sums, next_sums);
+  const lane_index trusted = (sums >= SMALLEST_TRUSTED_SUM) & (sums <= LARGEST_DOUBLE);
+  const lane_index next_trusted =
+      (next_sums >= SMALLEST_TRUSTED_SUM) & (next_sums <= LARGEST_DOUBLE);
+  if (LaneBits(trusted) == 0xf) [[likely]] {
+    NormaliseOutputs<Q, Stream, false, true>(t, v, begin, D, product, &sums);
+  } else {
+    TakeCounts(t, UpdateCarefully<Q, Stream>(t, v, begin, D));
+  }
+  if (LaneBits(next_trusted) == 0xf) [[likely]] {
+    NormaliseOutputs<Q, Stream, false, true>(t, v + 1, next_begin, D, next_product, &next_sums);
+  } else {
+    TakeCounts(t, UpdateCarefully<Q, Stream>(t, v + 1, next_begin, D));
+  }
+}
+
+// Updates nodes v and v + 1 as a pair when both have degree d and a pair
+// update exists for it; false otherwise.
+template <int Q, bool Stream>
+[[gnu::always_inline]] inline bool UpdatedAsPair(variable_sweep_task& t, int v, int begin, int d) {
+  if constexpr (Q > LARGEST_REGISTER_Q) {
+    return false;
+  } else {
+    if (d < 1 || d > LARGEST_PAIRED_DEGREE || v + 1 >= t.end ||
+        t.variable_start[v + 2] - t.variable_start[v + 1] != d) {
+      return false;
+    }
+    switch (d) {
+      case 1:
+        UpdateVariableNodePair<Q, 1, Stream>(t, v, begin);
+        break;
+      case 2:
+        UpdateVariableNodePair<Q, 2, Stream>(t, v, begin);
+        break;
+      default:
+        UpdateVariableNodePair<Q, 3, Stream>(t, v, begin);
+        break;
+    }
+    return true;
+  }
+}
+
 // Sum of the q entries of m in index order from 0.0.
 [[gnu::always_inline]] inline double SumInOrder(const double* m, int q) {
   double sum = 0.0;
@@ -620,16 +754,27 @@ template <int Q>
 template <int Q, bool Stream>
 void VariableSweepOf(variable_sweep_task& task) {
   variable_sweep_task t = task;
+  int prefetched = t.first;  // nodes below this have had their prefetches
+  auto prefetch_up_to = [&t, &prefetched](int last) {
+    for (; prefetched <= last; ++prefetched) {
+      const int w = prefetched;
+      if (!Stream && t.prefetch && w + PREFETCH_NODES < t.end) {
+        PrefetchTargets<Q>(t, t.variable_start[w + PREFETCH_NODES],
+                           t.variable_start[w + PREFETCH_NODES + 1]);
+      }
+      // Small messages are read in sequence fast enough without help.
+      if (Q >= 16 && t.prefetch && w + PREFETCH_READS < t.end) {
+        PrefetchReads<Q>(t, w + PREFETCH_READS);
+      }
+    }
+  };
   for (int v = t.first; v < t.end; ++v) {
     const int begin = t.variable_start[v];
     const int d = t.variable_start[v + 1] - begin;
-    if (!Stream && v + PREFETCH_NODES < t.end) {
-      PrefetchTargets<Q>(t, t.variable_start[v + PREFETCH_NODES],
-                         t.variable_start[v + PREFETCH_NODES + 1]);
-    }
-    // Small messages are read in sequence fast enough without help.
-    if (Q >= 16 && v + PREFETCH_READS < t.end) {
-      PrefetchReads<Q>(t, v + PREFETCH_READS);
+    prefetch_up_to(v + 1 < t.end ? v + 1 : v);
+    if (UpdatedAsPair<Q, Stream>(t, v, begin, d)) {
+      ++v;
+      continue;
     }
     switch (d) {
       case 1:

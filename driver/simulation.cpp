@@ -416,6 +416,14 @@ struct frame_slot {
   std::string message;
 };
 
+// How far the frame workers may go ahead of the writer: runs of short codes
+// differ in length many times over (a frame that fails runs to the iteration
+// limit), and the workers wait less the further they may go.
+constexpr int RUNS_AHEAD_PER_FRAME = 256;
+constexpr std::size_t HELD_TEXT_BYTES = std::size_t{64} << 20;
+// A slot keeps the room of its text for the next run, up to this size.
+constexpr std::size_t KEPT_TEXT_CAPACITY = std::size_t{64} << 10;
+
 // Progress lines of a frame worker's run; they also notice when the runs are
 // given up, so a fault elsewhere need not wait for a long run to end.
 class frame_printer : public progress_printer {
@@ -436,7 +444,10 @@ class frame_printer : public progress_printer {
 // The runs decoded `frames` at a time by worker threads, each with its own
 // code, graph, decoders and generator state; the calling thread writes the
 // runs' texts in run order, so the report is the one the runs would give in
-// turn. A worker stays at most `window` runs ahead of the writer. A fault in
+// turn. A run that takes long holds up the writing of the runs after it, so
+// the workers may go on ahead of the writer, by up to RUNS_AHEAD_PER_FRAME
+// runs per frame worker, while the texts held for writing stay below
+// HELD_TEXT_BYTES. A fault in
 // a run ends the process after the runs before it and the faulted run's
 // text up to the fault, as it would in turn.
 class frame_runs {
@@ -448,7 +459,7 @@ class frame_runs {
         channel_(channel),
         parts_(parts),
         plan_(plan),
-        slots_(static_cast<std::size_t>(4 * plan.frames)) {}
+        slots_(static_cast<std::size_t>(RUNS_AHEAD_PER_FRAME * plan.frames)) {}
 
   void RunAll() {
     SetFaultPreparation(&frame_runs::StopBeforeExit, this);
@@ -519,7 +530,8 @@ class frame_runs {
         std::unique_lock<std::mutex> lock(mutex_);
         room_.wait(lock, [this] {
           return stopping_ || next_to_take_ >= last_to_take_ ||
-                 next_to_take_ < next_to_write_ + static_cast<int>(slots_.size());
+                 (next_to_take_ < next_to_write_ + static_cast<int>(slots_.size()) &&
+                  held_bytes_ < HELD_TEXT_BYTES);
         });
         if (stopping_ || next_to_take_ >= last_to_take_) {
           return;
@@ -545,6 +557,7 @@ class frame_runs {
       {
         const std::lock_guard<std::mutex> lock(mutex_);
         slot.ready = true;
+        held_bytes_ += slot.text.size();
         if (slot.faulted) {
           // Later runs would never be written.
           last_to_take_ = std::min(last_to_take_, current + 1);
@@ -570,10 +583,15 @@ class frame_runs {
       StopWorkers();
       FailAt(slot.destination, slot.message);
     }
+    const std::size_t written = slot.text.size();
     slot.text.clear();
+    if (slot.text.capacity() > KEPT_TEXT_CAPACITY) {
+      std::string().swap(slot.text);
+    }
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       slot.ready = false;
+      held_bytes_ -= written;
       ++next_to_write_;
     }
     room_.notify_all();
@@ -611,6 +629,7 @@ class frame_runs {
   int next_to_take_ = 0;
   int next_to_write_ = 0;
   int last_to_take_ = s_.runs;
+  std::size_t held_bytes_ = 0;  // texts decoded and not yet written
   bool stopping_ = false;
   std::atomic<bool> abandoned_{false};
 };

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <string>
@@ -216,6 +218,40 @@ TEST(binary_image_channel_test, initial_message_is_the_product_of_bit_likelihood
     const std::vector<double> expected = DirectMessage(c.m, c.sigma, c.coset, c.y);
     for (int a = 0; a < q; ++a) {
       EXPECT_NEAR(message[a], expected[a], 1e-14 * expected[a] + 1e-300) << c.m << " " << a;
+    }
+  }
+}
+
+// The exponent of entry a is, exactly, the sum from 0.0 of each bit's exponent
+// for the value that bit takes in a + c, bit 0 first: the same additions in
+// the same order, for every coset symbol.
+TEST(binary_image_channel_test, log_likelihoods_are_the_bitwise_sums_in_bit_order) {
+  const int degrees[] = {1, 2, 4, 6, 12};
+  for (const int m : degrees) {
+    const int q = 1 << m;
+    GFq::Initialize(q);
+    const double sigma = 0.83;
+    binary_image_channel channel = MakeChannel(m, sigma);
+    const mapping map = UnusedMapping(q);
+    std::vector<double> y(static_cast<std::size_t>(m));
+    for (int i = 0; i < m; ++i) {
+      y[i] = 1.37 * std::sin(3.1 * i + 0.4 * m);
+    }
+    const int cosets[] = {0, 1, q / 2, q - 1, (q / 3) | 1};
+    std::vector<double> result(static_cast<std::size_t>(q));
+    for (const int c : cosets) {
+      channel.SymbolLogLikelihoods(GFq(c), map, y, result);
+      const double twice_variance = 2 * (sigma * sigma);
+      for (int a = 0; a < q; ++a) {
+        const int sent = a ^ c;
+        double expected = 0.0;
+        for (int i = 0; i < m; ++i) {
+          const double level = ((sent >> i) & 1) != 0 ? -1.0 : 1.0;
+          expected += -((y[i] - level) * (y[i] - level) / twice_variance);
+        }
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(result[a]), std::bit_cast<std::uint64_t>(expected))
+            << "m " << m << " coset " << c << " entry " << a;
+      }
     }
   }
 }

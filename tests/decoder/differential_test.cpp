@@ -4,6 +4,7 @@
 // identical decisions and the same random draws, ties included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -14,6 +15,7 @@
 #include "channel/awgn_channel.h"
 #include "channel/bsc_channel.h"
 #include "common/random.h"
+#include "common/thread_pool.h"
 #include "decoder/decoder.h"
 #include "decoder/hard_decision.h"
 #include "gf/gfq.h"
@@ -159,6 +161,98 @@ TEST_F(differential_test, variable_node_update_and_decisions_match_the_reference
               << what;
         }
         EXPECT_EQ(star.decoder().LastDecision(), decisions.remembered) << what;
+        EXPECT_EQ(NextDraw(), expected_draw) << what;
+      }
+    }
+  }
+}
+
+// `nodes` variable nodes of degree d, node v on edges v * d .. v * d + d - 1, edge
+// i of each node on check node i: the sweep meets runs of nodes of one degree.
+bipartite_graph NodesOfOneDegree(int nodes, int d) {
+  bipartite_graph g;
+  g.N = nodes;
+  g.M = d;
+  g.E = nodes * d;
+  g.edge_label.assign(g.E, 1);
+  g.coset_symbol.assign(g.N, 0);
+  for (int j = 0; j < g.E; ++j) {
+    g.edge_variable.push_back(j / d);
+    g.edge_check.push_back(j % d);
+    g.variable_edges.push_back(j);
+  }
+  for (int c = 0; c < d; ++c) {
+    for (int v = 0; v < nodes; ++v) {
+      g.check_edges.push_back(v * d + c);
+    }
+  }
+  for (int v = 0; v <= nodes; ++v) {
+    g.variable_start.push_back(v * d);
+  }
+  for (int c = 0; c <= d; ++c) {
+    g.check_start.push_back(c * nodes);
+  }
+  g.max_edges.assign(g.N, d);
+  g.max_edges.insert(g.max_edges.end(), g.M, nodes);
+  return g;
+}
+
+// Neighbouring nodes of one degree are updated side by side; each still gets
+// the reference's doubles and decisions, also when only one of two neighbours
+// has products that leave the range of doubles.
+TEST_F(differential_test, neighbouring_variable_nodes_of_one_degree_match_the_reference) {
+  std::mt19937 rng(31);
+  constexpr int kNodes = 7;
+  for (int q : {4, 16, 64, 128}) {
+    GFq::Initialize(q);
+    for (int d = 1; d <= 4; ++d) {
+      const bipartite_graph graph = NodesOfOneDegree(kNodes, d);
+      std::vector<msg> channel;
+      std::vector<msg> leftbound;
+      for (int v = 0; v < kNodes; ++v) {
+        channel.push_back(RandomEntries(q, rng, false));
+        const bool extreme = v % 3 == 1;
+        for (int i = 0; i < d; ++i) {
+          leftbound.push_back(RandomEntries(q, rng, extreme));
+        }
+      }
+      const std::uint32_t seed = 500u + d;
+      SeedGenerator(seed);
+      reference::decider decisions;
+      std::vector<msg> expected;
+      for (int v = 0; v < kNodes; ++v) {
+        const std::vector<msg> own(leftbound.begin() + v * d, leftbound.begin() + (v + 1) * d);
+        for (int i = 0; i < d; ++i) {
+          expected.push_back(reference::CombineExcept(channel[v], own, i, false));
+        }
+        decisions.Decide(reference::CombineExcept(channel[v], own, -1, false));
+      }
+      double correct = 0;
+      for (int j = 0; j < graph.E; ++j) {
+        correct += decisions.Decide(expected[j]) == 0;
+      }
+      const double expected_rate = 1 - correct / graph.E;
+      const int expected_draw = NextDraw();
+      for (const kernel_choice& k : CHOICES) {
+        thread_pool pool(k.threads);
+        bp_decoder decoder(&pool, KernelsOf(k), 1);
+        decoder.Reserve(graph_sizes{graph.N, graph.M, graph.E});
+        decoder.Attach(graph);
+        for (int v = 0; v < kNodes; ++v) {
+          std::copy(channel[v].begin(), channel[v].end(), decoder.ChannelMessage(v).begin());
+        }
+        for (int j = 0; j < graph.E; ++j) {
+          std::copy(leftbound[j].begin(), leftbound[j].end(), decoder.Leftbound(j).begin());
+        }
+        SeedGenerator(seed);
+        const double rate = decoder.VariableNodeSweep();
+        const std::string what = Describe(q, d, k);
+        for (int j = 0; j < graph.E; ++j) {
+          ASSERT_TRUE(SameBits(decoder.Rightbound(j), expected[j])) << what << " edge " << j;
+        }
+        EXPECT_TRUE(SameBits(std::vector<double>{rate}, std::vector<double>{expected_rate}))
+            << what;
+        EXPECT_EQ(decoder.LastDecision(), decisions.remembered) << what;
         EXPECT_EQ(NextDraw(), expected_draw) << what;
       }
     }

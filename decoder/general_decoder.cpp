@@ -16,6 +16,7 @@
 #include "decoder/hard_decision.h"
 #include "decoder/initial_messages.h"
 #include "decoder/iteration_loop.h"
+#include "decoder/layered_bp.h"
 #include "decoder/node_updates.h"
 #include "gf/galois_field.h"
 #include "gf/gfq.h"
@@ -108,6 +109,12 @@ void general_decoder::Attach(const bipartite_graph& graph) {
   if (!LogDomain() && has_transform_ && !bp_updates_) {
     bp_updates_ = std::make_unique<node_updates>(*field_, portable_);
   }
+  if (!LogDomain() && choice_.layered) {
+    if (!layered_bp_) {
+      layered_bp_ = std::make_unique<layered_bp>(q_, portable_);
+    }
+    layered_bp_->Attach(graph, check_position_, bp_labels_);
+  }
   int largest = 1;
   for (int c = 0; c < graph.M; ++c) {
     largest = std::max(largest, graph.CheckDegree(c));
@@ -143,16 +150,27 @@ void general_decoder::Attach(const bipartite_graph& graph) {
   }
 }
 
+// Messages handed out may be changed from outside: the next layered pass
+// starts from scratch.
+void general_decoder::ForgetLayeredPass() {
+  if (layered_bp_) {
+    layered_bp_->ForgetPass();
+  }
+}
+
 std::span<double> general_decoder::ChannelMessage(int v) {
+  ForgetLayeredPass();
   return {channel_.data() + static_cast<std::size_t>(v) * q_, static_cast<std::size_t>(q_)};
 }
 
 std::span<double> general_decoder::Rightbound(int j) {
+  ForgetLayeredPass();
   return {rightbound_.data() + static_cast<std::size_t>(check_position_[j]) * q_,
           static_cast<std::size_t>(q_)};
 }
 
 std::span<double> general_decoder::Leftbound(int j) {
+  ForgetLayeredPass();
   return {leftbound_.data() + static_cast<std::size_t>(j) * q_, static_cast<std::size_t>(q_)};
 }
 
@@ -183,6 +201,7 @@ void general_decoder::Init_Messages(Channel& channel, const mapping& map,
   }
   // Before its check's first update, an edge's leftbound message says nothing.
   std::fill(leftbound_.begin(), leftbound_.end(), LogDomain() ? 0.0 : 1.0);
+  ForgetLayeredPass();
 }
 
 int general_decoder::Decision(const double* m) {
@@ -314,6 +333,12 @@ void general_decoder::FloodingSweeps() {
 
 // Check nodes in index order, each followed at once by its variable nodes.
 void general_decoder::LayeredPass() {
+  if (layered_bp_) {
+    layered_bp_->Pass(layered_messages{channel_.data(), leftbound_.data(), rightbound_.data(),
+                                       app_.data(), edge_ties_.data(), edge_first_.data(),
+                                       app_ties_.data(), app_first_.data()});
+    return;
+  }
   const bipartite_graph& g = *graph_;
   worker& k = workers_[0];
   for (int c = 0; c < g.M; ++c) {
@@ -332,7 +357,9 @@ double general_decoder::Decisions() {
   }
   long long correct = 0;
   for (int j = 0; j < E_; ++j) {
-    if (RecordedDecision(Rightbound(j).data(), edge_ties_[j], edge_first_[j]) == 0) {
+    const double* rightbound =
+        rightbound_.data() + static_cast<std::size_t>(check_position_[j]) * q;
+    if (RecordedDecision(rightbound, edge_ties_[j], edge_first_[j]) == 0) {
       ++correct;
     }
   }

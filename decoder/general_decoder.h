@@ -19,6 +19,7 @@ class Channel;
 class galois_field;
 class random_source;
 class thread_pool;
+class layered_bp;
 class node_updates;
 class update_scratch;
 struct real_vector;
@@ -76,6 +77,7 @@ class general_decoder {
   void FloodingSweeps();
   void LayeredPass();
   double Decisions();
+  void ForgetLayeredPass();
 
   const galois_field* given_field_ = nullptr;
   const galois_field* field_ = nullptr;  // the field of the reserved arrays
@@ -104,5 +106,6 @@ class general_decoder {
   std::vector<symbol_value> decision_;                // per variable node
   std::vector<symbol_value> checked_;                 // per variable node, for the parity rule
   std::unique_ptr<node_updates> bp_updates_;
+  std::unique_ptr<layered_bp> layered_bp_;  // belief propagation on the layered schedule
   std::vector<worker> workers_;
 };

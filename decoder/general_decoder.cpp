@@ -171,7 +171,8 @@ std::span<double> general_decoder::Rightbound(int j) {
 
 std::span<double> general_decoder::Leftbound(int j) {
   ForgetLayeredPass();
-  return {leftbound_.data() + static_cast<std::size_t>(j) * q_, static_cast<std::size_t>(q_)};
+  const int slot = layered_bp_ ? layered_bp_->LeftboundSlot(j) : j;
+  return {leftbound_.data() + static_cast<std::size_t>(slot) * q_, static_cast<std::size_t>(q_)};
 }
 
 void general_decoder::Init_Messages(Channel& channel, const mapping& map,

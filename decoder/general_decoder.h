@@ -95,7 +95,7 @@ class general_decoder {
   std::vector<double> channel_;     // N * q
   std::vector<double> app_;         // N * q
   std::vector<double> rightbound_;  // E * q, check order
-  std::vector<double> leftbound_;   // E * q, edge order
+  std::vector<double> leftbound_;   // E * q, edge order (variable order for layered bp)
   std::vector<int> check_position_;
   std::vector<int> labels_;              // check order
   std::vector<symbol_value> bp_labels_;  // check order, for the bp kernels

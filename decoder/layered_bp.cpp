@@ -24,8 +24,14 @@ void layered_bp::Attach(const bipartite_graph& graph, const std::vector<int>& ch
   fresh_ = true;
   AllocateOrFail(visits_, static_cast<std::size_t>(graph.E));
   AllocateOrFail(check_position_of_, static_cast<std::size_t>(graph.E));
+  AllocateOrFail(variable_position_, static_cast<std::size_t>(graph.E));
+  AllocateOrFail(leftbound_slot_, static_cast<std::size_t>(graph.E));
   for (int p = 0; p < graph.E; ++p) {
     check_position_of_[p] = check_position[graph.variable_edges[p]];
+    variable_position_[graph.variable_edges[p]] = p;
+  }
+  for (int p = 0; p < graph.E; ++p) {
+    leftbound_slot_[p] = variable_position_[graph.check_edges[p]];
   }
   // The check position of each node's last visit, marked once all are known.
   std::vector<int> last_visit;
@@ -109,7 +115,7 @@ void layered_bp::Pass(const layered_messages& messages) {
     c.check_start = g.check_start.data();
     c.rightbound = messages.rightbound;
     c.leftbound = messages.leftbound;
-    c.leftbound_position = g.check_edges.data();
+    c.leftbound_position = leftbound_slot_.data();
     c.label = labels_;
     tables_.Lend(c);
     c.scratch = check_scratch_->check();

@@ -10,10 +10,11 @@
 #include "decoder/layered_sweep.h"
 #include "decoder/node_updates.h"
 
-// The messages of a general decoder that a layered pass reads and writes, laid
-// out as there: channel and a-posteriori messages per variable node,
-// leftbound messages and decision records per edge, rightbound messages per
-// check position.
+// The messages of a general decoder that a layered pass reads and writes:
+// channel and a-posteriori messages per variable node, decision records per
+// edge, rightbound messages per check position, and leftbound messages per
+// variable position (LeftboundSlot), so that each visit reads those of its
+// node in one piece.
 struct layered_messages {
   const double* channel = nullptr;
   double* leftbound = nullptr;
@@ -41,6 +42,8 @@ class layered_bp {
   // The next pass forms every outgoing message at each node's first visit:
   // the messages may have been set from outside since the last pass.
   void ForgetPass() { fresh_ = true; }
+  // Where the leftbound message of edge j lies, in messages.
+  int LeftboundSlot(int j) const { return variable_position_[j]; }
   // One pass over every check node in index order.
   void Pass(const layered_messages& messages);
 
@@ -55,6 +58,8 @@ class layered_bp {
   std::unique_ptr<update_scratch> check_scratch_;
   std::vector<layered_visit> visits_;
   std::vector<int> check_position_of_;  // per variable position
+  std::vector<int> variable_position_;  // per edge
+  std::vector<int> leftbound_slot_;     // per check position: its variable position
   std::vector<double> products_;        // the products of one check node's visits
   std::vector<layered_output> outputs_;
 };

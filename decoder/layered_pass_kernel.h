@@ -38,11 +38,12 @@ template <int Q>
   }
 }
 
-// The leftbound message of edge m of a visit's node.
+// The leftbound message of edge m of a visit's node, at its variable
+// position.
 template <int Q>
 [[gnu::always_inline]] inline const double* LeftboundOf(const layered_pass_task& t,
                                                         const layered_visit& visit, int m, int q) {
-  return t.leftbound + static_cast<long long>(t.edge_of[visit.begin + m]) * (Q > 0 ? Q : q);
+  return t.leftbound + static_cast<long long>(visit.begin + m) * (Q > 0 ? Q : q);
 }
 
 // Forms the products of one visit in `scratch` and lists its outputs at
@@ -139,6 +140,38 @@ template <int Q>
   }
 }
 
+// Asks for the q doubles at m; prefetching changes no value.
+[[gnu::always_inline]] inline void PrefetchMessage(const double* m, int q, int write) {
+  for (int k = 0; k < q; k += 8) {
+    if (write != 0) {
+      __builtin_prefetch(m + k, 1);
+    } else {
+      __builtin_prefetch(m + k);
+    }
+  }
+}
+
+// Check nodes ahead whose messages are asked for: the layered pass jumps
+// between the messages of far-apart variable nodes, which the processor
+// cannot foresee.
+constexpr int LAYERED_PREFETCH_CHECKS = 2;
+
+// Asks for what check node c and its visits will read and write.
+template <int Q>
+[[gnu::always_inline]] inline void PrefetchCheck(const layered_pass_task& t, int c) {
+  const int q = Q > 0 ? Q : t.q;
+  for (int p = t.check_start[c]; p < t.check_start[c + 1]; ++p) {
+    PrefetchMessage(t.rightbound + static_cast<long long>(p) * q, q, 0);
+    const layered_visit& visit = t.visits[p];
+    PrefetchMessage(t.channel + static_cast<long long>(visit.variable) * q, q, 0);
+    PrefetchMessage(t.leftbound + static_cast<long long>(visit.begin) * q, visit.degree * q, 1);
+    for (int i = 0; i < visit.degree; ++i) {
+      const int at = visit.begin + i;
+      PrefetchMessage(t.rightbound + static_cast<long long>(t.check_position_of[at]) * q, q, 1);
+    }
+  }
+}
+
 // The task is copied into a local, so that its fields stay in registers.
 template <int Q>
 void LayeredPassOf(const layered_pass_task& task) {
@@ -146,6 +179,9 @@ void LayeredPassOf(const layered_pass_task& task) {
   for (int c = 0; c < t.checks; ++c) {
     const int begin = t.check_start[c];
     const int end = t.check_start[c + 1];
+    if (c + LAYERED_PREFETCH_CHECKS < t.checks) {
+      PrefetchCheck<Q>(t, c + LAYERED_PREFETCH_CHECKS);
+    }
     if (begin == end) {
       continue;
     }

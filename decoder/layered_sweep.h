@@ -48,7 +48,7 @@ struct layered_pass_task {
   const int* check_start = nullptr;        // M + 1 ranges of check positions
   const layered_visit* visits = nullptr;   // per check position
   const double* channel = nullptr;         // q doubles per variable node
-  const double* leftbound = nullptr;       // q doubles per edge
+  const double* leftbound = nullptr;       // q doubles per variable position
   double* rightbound = nullptr;            // q doubles per check position
   double* app = nullptr;                   // q doubles per variable node
   const int* edge_of = nullptr;            // per variable position: its edge
@@ -60,7 +60,8 @@ struct layered_pass_task {
   // Whether the messages are new since the last pass (every first visit then
   // forms all outgoing messages).
   bool fresh = true;
-  // The check-node update of one node (first and end are set per node); with
+  // The check-node update of one node (first and end are set per node, the
+  // leftbound messages go to variable positions); with
   // `has_check_update` false (fields without the transform) no leftbound
   // message changes.
   check_sweep_task check;

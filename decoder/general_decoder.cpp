@@ -79,6 +79,15 @@ void general_decoder::Reserve(const graph_sizes& sizes) {
   field_ = given_field_ != nullptr ? given_field_ : &galois_field::Current(GFq::q);
   q_ = field_->q();
   has_transform_ = q_ >= 2 && q_ <= MAX_Q && (q_ & (q_ - 1)) == 0;
+  if (LayeredBp()) {
+    // Its messages are laid out for its visits, in its own storage.
+    if (!layered_bp_ || layered_q_ != q_) {
+      layered_bp_ = std::make_unique<layered_bp>(q_, portable_);
+      layered_q_ = q_;
+    }
+    layered_bp_->Reserve(sizes);
+    return;
+  }
   const std::size_t q = static_cast<std::size_t>(q_);
   AllocateOrFail(channel_, static_cast<std::size_t>(sizes.N) * q);
   AllocateOrFail(app_, static_cast<std::size_t>(sizes.N) * q);
@@ -109,10 +118,7 @@ void general_decoder::Attach(const bipartite_graph& graph) {
   if (!LogDomain() && has_transform_ && !bp_updates_) {
     bp_updates_ = std::make_unique<node_updates>(*field_, portable_);
   }
-  if (!LogDomain() && choice_.layered) {
-    if (!layered_bp_) {
-      layered_bp_ = std::make_unique<layered_bp>(q_, portable_);
-    }
+  if (LayeredBp()) {
     layered_bp_->Attach(graph, check_position_, bp_labels_);
   }
   int largest = 1;
@@ -150,29 +156,40 @@ void general_decoder::Attach(const bipartite_graph& graph) {
   }
 }
 
-// Messages handed out may be changed from outside: the next layered pass
-// starts from scratch.
-void general_decoder::ForgetLayeredPass() {
-  if (layered_bp_) {
-    layered_bp_->ForgetPass();
-  }
-}
-
 std::span<double> general_decoder::ChannelMessage(int v) {
-  ForgetLayeredPass();
+  if (LayeredBp()) {
+    return layered_bp_->Channel(v);
+  }
   return {channel_.data() + static_cast<std::size_t>(v) * q_, static_cast<std::size_t>(q_)};
 }
 
 std::span<double> general_decoder::Rightbound(int j) {
-  ForgetLayeredPass();
+  if (LayeredBp()) {
+    return layered_bp_->Rightbound(j);
+  }
   return {rightbound_.data() + static_cast<std::size_t>(check_position_[j]) * q_,
           static_cast<std::size_t>(q_)};
 }
 
 std::span<double> general_decoder::Leftbound(int j) {
-  ForgetLayeredPass();
-  const int slot = layered_bp_ ? layered_bp_->LeftboundSlot(j) : j;
-  return {leftbound_.data() + static_cast<std::size_t>(slot) * q_, static_cast<std::size_t>(q_)};
+  if (LayeredBp()) {
+    return layered_bp_->Leftbound(j);
+  }
+  return {leftbound_.data() + static_cast<std::size_t>(j) * q_, static_cast<std::size_t>(q_)};
+}
+
+double* general_decoder::AppMessage(int v) {
+  if (LayeredBp()) {
+    return layered_bp_->App(v).data();
+  }
+  return app_.data() + static_cast<std::size_t>(v) * q_;
+}
+
+const double* general_decoder::RightboundMessage(int j) const {
+  if (LayeredBp()) {
+    return layered_bp_->RightboundOf(j);
+  }
+  return rightbound_.data() + static_cast<std::size_t>(check_position_[j]) * q_;
 }
 
 void general_decoder::Init_Messages(Channel& channel, const mapping& map,
@@ -194,15 +211,18 @@ void general_decoder::Init_Messages(Channel& channel, const mapping& map,
     } else {
       InitialMessage(*field_, g.coset_symbol[v], channel, map, y, initial);
     }
-    std::copy(initial.begin(), initial.end(), app_.begin() + static_cast<std::ptrdiff_t>(v) * q_);
+    std::copy(initial.begin(), initial.end(), AppMessage(v));
     for (int p = g.variable_start[v]; p < g.variable_start[v + 1]; ++p) {
       const std::span<double> out = Rightbound(g.variable_edges[p]);
       std::copy(initial.begin(), initial.end(), out.begin());
     }
   }
   // Before its check's first update, an edge's leftbound message says nothing.
-  std::fill(leftbound_.begin(), leftbound_.end(), LogDomain() ? 0.0 : 1.0);
-  ForgetLayeredPass();
+  if (LayeredBp()) {
+    layered_bp_->FillLeftbound(1.0);
+  } else {
+    std::fill(leftbound_.begin(), leftbound_.end(), LogDomain() ? 0.0 : 1.0);
+  }
 }
 
 int general_decoder::Decision(const double* m) {
@@ -335,9 +355,7 @@ void general_decoder::FloodingSweeps() {
 // Check nodes in index order, each followed at once by its variable nodes.
 void general_decoder::LayeredPass() {
   if (layered_bp_) {
-    layered_bp_->Pass(layered_messages{channel_.data(), leftbound_.data(), rightbound_.data(),
-                                       app_.data(), edge_ties_.data(), edge_first_.data(),
-                                       app_ties_.data(), app_first_.data()});
+    layered_bp_->Pass(edge_ties_.data(), edge_first_.data(), app_ties_.data(), app_first_.data());
     return;
   }
   const bipartite_graph& g = *graph_;
@@ -353,14 +371,12 @@ void general_decoder::LayeredPass() {
 double general_decoder::Decisions() {
   const std::size_t q = static_cast<std::size_t>(q_);
   for (int v = 0; v < N_; ++v) {
-    decision_[v] = static_cast<symbol_value>(
-        RecordedDecision(app_.data() + v * q, app_ties_[v], app_first_[v]));
+    decision_[v] = static_cast<symbol_value>(RecordedDecision(
+        LayeredBp() ? layered_bp_->AppOf(v) : app_.data() + v * q, app_ties_[v], app_first_[v]));
   }
   long long correct = 0;
   for (int j = 0; j < E_; ++j) {
-    const double* rightbound =
-        rightbound_.data() + static_cast<std::size_t>(check_position_[j]) * q;
-    if (RecordedDecision(rightbound, edge_ties_[j], edge_first_[j]) == 0) {
+    if (RecordedDecision(RightboundMessage(j), edge_ties_[j], edge_first_[j]) == 0) {
       ++correct;
     }
   }

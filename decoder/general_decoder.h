@@ -77,7 +77,9 @@ class general_decoder {
   void FloodingSweeps();
   void LayeredPass();
   double Decisions();
-  void ForgetLayeredPass();
+  bool LayeredBp() const { return choice_.layered && choice_.kind == decoder_kind::bp; }
+  double* AppMessage(int v);
+  const double* RightboundMessage(int j) const;
 
   const galois_field* given_field_ = nullptr;
   const galois_field* field_ = nullptr;  // the field of the reserved arrays
@@ -95,7 +97,7 @@ class general_decoder {
   std::vector<double> channel_;     // N * q
   std::vector<double> app_;         // N * q
   std::vector<double> rightbound_;  // E * q, check order
-  std::vector<double> leftbound_;   // E * q, edge order (variable order for layered bp)
+  std::vector<double> leftbound_;   // E * q, edge order
   std::vector<int> check_position_;
   std::vector<int> labels_;              // check order
   std::vector<symbol_value> bp_labels_;  // check order, for the bp kernels
@@ -106,6 +108,9 @@ class general_decoder {
   std::vector<symbol_value> decision_;                // per variable node
   std::vector<symbol_value> checked_;                 // per variable node, for the parity rule
   std::unique_ptr<node_updates> bp_updates_;
-  std::unique_ptr<layered_bp> layered_bp_;  // belief propagation on the layered schedule
+  // Belief propagation on the layered schedule, with its own messages (the
+  // four message arrays above then stay empty).
+  std::unique_ptr<layered_bp> layered_bp_;
+  int layered_q_ = 0;
   std::vector<worker> workers_;
 };

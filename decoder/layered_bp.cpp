@@ -1,10 +1,37 @@
-// The visit lists of the layered schedule and the choice of kernel build.
+// The message layout and visit lists of the layered schedule, and the choice
+// of kernel build.
 #include "decoder/layered_bp.h"
 
 #include <algorithm>
+#include <new>
 
 #include "common/fatal.h"
 #include "decoder/decoder.h"
+
+namespace {
+
+constexpr std::size_t MESSAGE_ALIGNMENT = 64;
+
+}  // namespace
+
+void layered_bp::aligned_free::operator()(double* p) const {
+  ::operator delete[](p, std::align_val_t(MESSAGE_ALIGNMENT));
+}
+
+void layered_bp::AllocateAligned(aligned_doubles& storage, std::size_t& size, std::size_t doubles) {
+  if (storage && size == doubles) {
+    return;
+  }
+  storage.reset();
+  size = 0;
+  void* memory = ::operator new[]((doubles > 0 ? doubles : 1) * sizeof(double),
+                                  std::align_val_t(MESSAGE_ALIGNMENT), std::nothrow);
+  if (memory == nullptr) {
+    Fail("Error allocating memory\n");
+  }
+  storage.reset(static_cast<double*>(memory));
+  size = doubles;
+}
 
 layered_bp::layered_bp(int q, bool portable)
     : q_(q),
@@ -17,23 +44,40 @@ layered_bp::layered_bp(int q, bool portable)
 
 layered_bp::~layered_bp() = default;
 
+void layered_bp::Reserve(const graph_sizes& sizes) {
+  const std::size_t q = static_cast<std::size_t>(q_);
+  AllocateAligned(variables_, variables_size_,
+                  (2 * static_cast<std::size_t>(sizes.N) + sizes.E) * q);
+  AllocateAligned(rightbound_, rightbound_size_, static_cast<std::size_t>(sizes.E) * q);
+}
+
+long long layered_bp::BlockOf(int v) const {
+  return 2LL * v + graph_->variable_start[v];
+}
+
+// Marks each check position's visit: the node, where its edge lies among the
+// node's, and whether the visit is the node's first, its last, one of a node
+// with several edges to the check node, or a repeat of such a one.
 void layered_bp::Attach(const bipartite_graph& graph, const std::vector<int>& check_position,
                         const std::vector<symbol_value>& labels) {
   graph_ = &graph;
   labels_ = labels.data();
+  check_position_ = check_position.data();
   fresh_ = true;
+  Reserve(graph_sizes{graph.N, graph.M, graph.E});
   AllocateOrFail(visits_, static_cast<std::size_t>(graph.E));
   AllocateOrFail(check_position_of_, static_cast<std::size_t>(graph.E));
-  AllocateOrFail(variable_position_, static_cast<std::size_t>(graph.E));
+  AllocateOrFail(slot_of_edge_, static_cast<std::size_t>(graph.E));
   AllocateOrFail(leftbound_slot_, static_cast<std::size_t>(graph.E));
-  for (int p = 0; p < graph.E; ++p) {
-    check_position_of_[p] = check_position[graph.variable_edges[p]];
-    variable_position_[graph.variable_edges[p]] = p;
+  for (int v = 0; v < graph.N; ++v) {
+    for (int p = graph.variable_start[v]; p < graph.variable_start[v + 1]; ++p) {
+      check_position_of_[p] = check_position[graph.variable_edges[p]];
+      slot_of_edge_[graph.variable_edges[p]] = 2 * v + 2 + p;
+    }
   }
   for (int p = 0; p < graph.E; ++p) {
-    leftbound_slot_[p] = variable_position_[graph.check_edges[p]];
+    leftbound_slot_[p] = slot_of_edge_[graph.check_edges[p]];
   }
-  // The check position of each node's last visit, marked once all are known.
   std::vector<int> last_visit;
   AllocateOrFail(last_visit, static_cast<std::size_t>(graph.N));
   std::fill(last_visit.begin(), last_visit.end(), -1);
@@ -50,13 +94,16 @@ void layered_bp::Attach(const bipartite_graph& graph, const std::vector<int>& ch
       const int edge = graph.check_edges[p];
       const int v = graph.edge_variable[edge];
       layered_visit& visit = visits_[p];
+      visit = layered_visit{};
       visit.variable = v;
       visit.begin = graph.variable_start[v];
       visit.degree = graph.VariableDegree(v);
+      visit.block = 2 * v + visit.begin;
       for (int i = 0; i < visit.degree; ++i) {
-        if (graph.variable_edges[visit.begin + i] == edge) {
+        const int other = graph.variable_edges[visit.begin + i];
+        if (other == edge) {
           visit.own = i;
-        } else if (graph.edge_check[graph.variable_edges[visit.begin + i]] == c) {
+        } else if (graph.edge_check[other] == c) {
           visit.flags |= VISIT_SHARED;
         }
       }
@@ -83,38 +130,75 @@ void layered_bp::Attach(const bipartite_graph& graph, const std::vector<int>& ch
       visits_[last_visit[v]].flags |= VISIT_LAST;
     }
   }
+  AllocateOrFail(products_, static_cast<std::size_t>(largest_doubles));
   AllocateOrFail(outputs_, static_cast<std::size_t>(largest_outputs));
   if (has_check_update_) {
     check_scratch_ = std::make_unique<update_scratch>(q_, largest_check, 1);
   }
-  AllocateOrFail(products_, static_cast<std::size_t>(largest_doubles));
 }
 
-void layered_bp::Pass(const layered_messages& messages) {
+std::span<double> layered_bp::Channel(int v) {
+  fresh_ = true;
+  return {variables_.get() + BlockOf(v) * q_, static_cast<std::size_t>(q_)};
+}
+
+std::span<double> layered_bp::App(int v) {
+  fresh_ = true;
+  return {variables_.get() + (BlockOf(v) + 1) * q_, static_cast<std::size_t>(q_)};
+}
+
+std::span<double> layered_bp::Leftbound(int j) {
+  fresh_ = true;
+  return {variables_.get() + static_cast<long long>(slot_of_edge_[j]) * q_,
+          static_cast<std::size_t>(q_)};
+}
+
+std::span<double> layered_bp::Rightbound(int j) {
+  fresh_ = true;
+  return {rightbound_.get() + static_cast<long long>(check_position_[j]) * q_,
+          static_cast<std::size_t>(q_)};
+}
+
+const double* layered_bp::AppOf(int v) const {
+  return variables_.get() + (BlockOf(v) + 1) * q_;
+}
+
+const double* layered_bp::RightboundOf(int j) const {
+  return rightbound_.get() + static_cast<long long>(check_position_[j]) * q_;
+}
+
+void layered_bp::FillLeftbound(double value) {
+  fresh_ = true;
+  for (int j = 0; j < graph_->E; ++j) {
+    const std::span<double> m = Leftbound(j);
+    std::fill(m.begin(), m.end(), value);
+  }
+}
+
+void layered_bp::Pass(symbol_value* edge_ties, symbol_value* edge_first, symbol_value* app_ties,
+                      symbol_value* app_first) {
   const bipartite_graph& g = *graph_;
   layered_pass_task t;
   t.q = q_;
   t.checks = g.M;
   t.check_start = g.check_start.data();
   t.visits = visits_.data();
-  t.channel = messages.channel;
-  t.leftbound = messages.leftbound;
-  t.rightbound = messages.rightbound;
-  t.app = messages.app;
+  t.variables = variables_.get();
+  t.rightbound = rightbound_.get();
   t.edge_of = g.variable_edges.data();
   t.check_position_of = check_position_of_.data();
-  t.edge_ties = messages.edge_ties;
-  t.edge_first = messages.edge_first;
-  t.app_ties = messages.app_ties;
-  t.app_first = messages.app_first;
+  t.edge_ties = edge_ties;
+  t.edge_first = edge_first;
+  t.app_ties = app_ties;
+  t.app_first = app_first;
   t.fresh = fresh_;
   t.has_check_update = has_check_update_;
   if (has_check_update_) {
     check_sweep_task& c = t.check;
     c.q = q_;
     c.check_start = g.check_start.data();
-    c.rightbound = messages.rightbound;
-    c.leftbound = messages.leftbound;
+    c.rightbound = rightbound_.get();
+    c.leftbound = variables_.get();
     c.leftbound_position = leftbound_slot_.data();
     c.label = labels_;
     tables_.Lend(c);

@@ -1,31 +1,23 @@
-// Belief propagation on the layered schedule: the visit lists of a graph (which
-// outgoing messages each check node's update makes its variable nodes form)
-// and the pass over them through the layered kernels.
+// Belief propagation on the layered schedule: the messages laid out for it,
+// the visit lists of a graph (which outgoing messages each check node's
+// update makes its variable nodes form) and the pass over them through the
+// layered kernels.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "code/graph.h"
 #include "decoder/layered_sweep.h"
 #include "decoder/node_updates.h"
 
-// The messages of a general decoder that a layered pass reads and writes:
-// channel and a-posteriori messages per variable node, decision records per
-// edge, rightbound messages per check position, and leftbound messages per
-// variable position (LeftboundSlot), so that each visit reads those of its
-// node in one piece.
-struct layered_messages {
-  const double* channel = nullptr;
-  double* leftbound = nullptr;
-  double* rightbound = nullptr;
-  double* app = nullptr;
-  symbol_value* edge_ties = nullptr;
-  symbol_value* edge_first = nullptr;
-  symbol_value* app_ties = nullptr;
-  symbol_value* app_first = nullptr;
-};
-
+// The messages of layered belief propagation, in 64-byte aligned storage. A
+// visit reads and writes the messages of one variable node, so each node's
+// lie together: its channel message, its a-posteriori message, then the
+// leftbound messages of its edges in edge order. Rightbound messages lie by
+// check position, as the check-node update reads them.
 class layered_bp {
  public:
   // For the current field (GFq::Initialize having run); `portable` chooses the
@@ -35,31 +27,57 @@ class layered_bp {
   layered_bp(const layered_bp&) = delete;
   layered_bp& operator=(const layered_bp&) = delete;
 
-  // The visit lists of a matched graph; `check_position` gives each edge's
-  // check position and `labels` each check position's label.
+  // Room for the messages of a graph of these sizes; ends the process when
+  // the memory cannot be had.
+  void Reserve(const graph_sizes& sizes);
+  // The layout and visit lists of a matched graph; `check_position` gives
+  // each edge's check position and `labels` each check position's label.
   void Attach(const bipartite_graph& graph, const std::vector<int>& check_position,
               const std::vector<symbol_value>& labels);
-  // The next pass forms every outgoing message at each node's first visit:
-  // the messages may have been set from outside since the last pass.
-  void ForgetPass() { fresh_ = true; }
-  // Where the leftbound message of edge j lies, in messages.
-  int LeftboundSlot(int j) const { return variable_position_[j]; }
-  // One pass over every check node in index order.
-  void Pass(const layered_messages& messages);
+
+  // The messages of variable node v and of edge j. Handing one out lets the
+  // next pass form every outgoing message at each node's first visit, since
+  // it may be changed from outside.
+  std::span<double> Channel(int v);
+  std::span<double> App(int v);
+  std::span<double> Leftbound(int j);
+  std::span<double> Rightbound(int j);
+  void FillLeftbound(double value);
+  // The same for reading, with no effect on the next pass.
+  const double* AppOf(int v) const;
+  const double* RightboundOf(int j) const;
+
+  // One pass over every check node in index order; the first pass of each
+  // decision goes to the records given (per edge and per variable node).
+  void Pass(symbol_value* edge_ties, symbol_value* edge_first, symbol_value* app_ties,
+            symbol_value* app_first);
 
  private:
+  struct aligned_free {
+    void operator()(double* p) const;
+  };
+  using aligned_doubles = std::unique_ptr<double[], aligned_free>;
+  static void AllocateAligned(aligned_doubles& storage, std::size_t& size, std::size_t doubles);
+  // Where node v's messages start, in messages of q doubles.
+  long long BlockOf(int v) const;
+
   int q_ = 0;
   bool avx2_ = false;
   bool has_check_update_ = false;
   bool fresh_ = true;
   const bipartite_graph* graph_ = nullptr;
   const symbol_value* labels_ = nullptr;
+  const int* check_position_ = nullptr;
   update_tables tables_;
   std::unique_ptr<update_scratch> check_scratch_;
-  std::vector<layered_visit> visits_;
+  aligned_doubles variables_;  // per variable node: channel, app, leftbound of each edge
+  std::size_t variables_size_ = 0;
+  aligned_doubles rightbound_;  // per check position
+  std::size_t rightbound_size_ = 0;
+  std::vector<layered_visit> visits_;   // per check position
   std::vector<int> check_position_of_;  // per variable position
-  std::vector<int> variable_position_;  // per edge
-  std::vector<int> leftbound_slot_;     // per check position: its variable position
+  std::vector<int> leftbound_slot_;     // per check position: its message in variables_
+  std::vector<int> slot_of_edge_;       // per edge: its leftbound message in variables_
   std::vector<double> products_;        // the products of one check node's visits
   std::vector<layered_output> outputs_;
 };

@@ -38,12 +38,18 @@ template <int Q>
   }
 }
 
-// The leftbound message of edge m of a visit's node, at its variable
-// position.
+// The messages of a visit's node: its channel message, its a-posteriori
+// message and the leftbound message of its edge m.
+template <int Q>
+[[gnu::always_inline]] inline double* BlockOf(const layered_pass_task& t,
+                                              const layered_visit& visit, int message, int q) {
+  return t.variables + (static_cast<long long>(visit.block) + message) * (Q > 0 ? Q : q);
+}
+
 template <int Q>
 [[gnu::always_inline]] inline const double* LeftboundOf(const layered_pass_task& t,
                                                         const layered_visit& visit, int m, int q) {
-  return t.leftbound + static_cast<long long>(visit.begin + m) * (Q > 0 ? Q : q);
+  return BlockOf<Q>(t, visit, 2 + m, q);
 }
 
 // Forms the products of one visit in `scratch` and lists its outputs at
@@ -59,7 +65,7 @@ template <int Q>
   const bool every =
       (visit.flags & VISIT_SHARED) != 0 || (t.fresh && (visit.flags & VISIT_FIRST) != 0);
   const bool last = (visit.flags & VISIT_LAST) != 0;
-  const double* channel = t.channel + static_cast<long long>(visit.variable) * q;
+  const double* channel = BlockOf<Q>(t, visit, 0, q);
   auto prefix = [&](int m) -> const double* {
     return m == 0 ? channel : scratch + static_cast<long long>(m - 1) * q;
   };
@@ -94,7 +100,7 @@ template <int Q>
   }
   if (last) {
     out->product = prefix(d);
-    out->target = t.app + static_cast<long long>(visit.variable) * q;
+    out->target = BlockOf<Q>(t, visit, 1, q);
     out->ties = t.app_ties + visit.variable;
     out->first = t.app_first + visit.variable;
     ++out;
@@ -140,34 +146,38 @@ template <int Q>
   }
 }
 
-// Asks for the q doubles at m; prefetching changes no value.
-[[gnu::always_inline]] inline void PrefetchMessage(const double* m, int q, int write) {
-  for (int k = 0; k < q; k += 8) {
-    if (write != 0) {
-      __builtin_prefetch(m + k, 1);
-    } else {
-      __builtin_prefetch(m + k);
-    }
+// Asks for the n doubles at m, to be read or (Write) written, into the caches
+// nearest the core (Locality 3) or the outer ones (1, 2); prefetching
+// changes no value.
+template <int Write, int Locality>
+[[gnu::always_inline]] inline void PrefetchDoubles(const double* m, int n) {
+  for (int k = 0; k < n; k += 8) {
+    __builtin_prefetch(m + k, Write, Locality);
   }
 }
 
-// Check nodes ahead whose messages are asked for: the layered pass jumps
-// between the messages of far-apart variable nodes, which the processor
-// cannot foresee.
-constexpr int LAYERED_PREFETCH_CHECKS = 2;
+// Check nodes ahead whose messages are asked for, into the outer caches and
+// then into the nearest: the layered pass jumps between the messages of
+// far-apart variable nodes, which the processor cannot foresee.
+constexpr int LAYERED_FAR_CHECKS = 2;
+constexpr int LAYERED_NEAR_CHECKS = 0;
 
 // Asks for what check node c and its visits will read and write.
-template <int Q>
+template <int Q, int Locality>
 [[gnu::always_inline]] inline void PrefetchCheck(const layered_pass_task& t, int c) {
   const int q = Q > 0 ? Q : t.q;
-  for (int p = t.check_start[c]; p < t.check_start[c + 1]; ++p) {
-    PrefetchMessage(t.rightbound + static_cast<long long>(p) * q, q, 0);
+  const int begin = t.check_start[c];
+  const int end = t.check_start[c + 1];
+  PrefetchDoubles<0, Locality>(t.rightbound + static_cast<long long>(begin) * q, (end - begin) * q);
+  for (int p = begin; p < end; ++p) {
     const layered_visit& visit = t.visits[p];
-    PrefetchMessage(t.channel + static_cast<long long>(visit.variable) * q, q, 0);
-    PrefetchMessage(t.leftbound + static_cast<long long>(visit.begin) * q, visit.degree * q, 1);
+    PrefetchDoubles<1, Locality>(BlockOf<Q>(t, visit, 0, q), (visit.degree + 2) * q);
     for (int i = 0; i < visit.degree; ++i) {
-      const int at = visit.begin + i;
-      PrefetchMessage(t.rightbound + static_cast<long long>(t.check_position_of[at]) * q, q, 1);
+      if (i != visit.own) {
+        const int at = visit.begin + i;
+        PrefetchDoubles<1, Locality>(
+            t.rightbound + static_cast<long long>(t.check_position_of[at]) * q, q);
+      }
     }
   }
 }
@@ -179,8 +189,11 @@ void LayeredPassOf(const layered_pass_task& task) {
   for (int c = 0; c < t.checks; ++c) {
     const int begin = t.check_start[c];
     const int end = t.check_start[c + 1];
-    if (c + LAYERED_PREFETCH_CHECKS < t.checks) {
-      PrefetchCheck<Q>(t, c + LAYERED_PREFETCH_CHECKS);
+    if (c + LAYERED_FAR_CHECKS < t.checks) {
+      PrefetchCheck<Q, 3>(t, c + LAYERED_FAR_CHECKS);
+    }
+    if (LAYERED_NEAR_CHECKS > 0 && c + LAYERED_NEAR_CHECKS < t.checks) {
+      PrefetchCheck<Q, 3>(t, c + LAYERED_NEAR_CHECKS);
     }
     if (begin == end) {
       continue;

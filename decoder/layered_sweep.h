@@ -21,11 +21,14 @@ enum layered_visit_flags : int {
 };
 
 // The visit of check position p to its variable node: the node, the range of
-// its variable positions, the place of p's edge among them and the flags.
+// its variable positions, where its messages start (in messages of q
+// doubles: channel, a-posteriori, then the leftbound message of each edge),
+// the place of p's edge among its edges and the flags.
 struct layered_visit {
   int variable = 0;
   int begin = 0;
   int degree = 0;
+  int block = 0;
   int own = 0;
   int flags = 0;
 };
@@ -47,10 +50,8 @@ struct layered_pass_task {
   int checks = 0;
   const int* check_start = nullptr;        // M + 1 ranges of check positions
   const layered_visit* visits = nullptr;   // per check position
-  const double* channel = nullptr;         // q doubles per variable node
-  const double* leftbound = nullptr;       // q doubles per variable position
+  double* variables = nullptr;             // the messages of each variable node, by block
   double* rightbound = nullptr;            // q doubles per check position
-  double* app = nullptr;                   // q doubles per variable node
   const int* edge_of = nullptr;            // per variable position: its edge
   const int* check_position_of = nullptr;  // per variable position: its check position
   symbol_value* edge_ties = nullptr;       // per edge
@@ -61,7 +62,7 @@ struct layered_pass_task {
   // forms all outgoing messages).
   bool fresh = true;
   // The check-node update of one node (first and end are set per node, the
-  // leftbound messages go to variable positions); with
+  // leftbound messages go to the variable nodes' blocks); with
   // `has_check_update` false (fields without the transform) no leftbound
   // message changes.
   check_sweep_task check;

@@ -31,10 +31,16 @@ namespace {
 template <int Q>
 [[gnu::always_inline]] inline void MultiplyPair(const double* a, const double* b, double* x,
                                                 int q) {
-  const int n = Q > 0 ? Q : q;
+  if constexpr (Q >= 4) {
 #pragma GCC unroll 16
-  for (int k = 0; k < n; ++k) {
-    x[k] = a[k] * b[k];
+    for (int k = 0; k < Q; k += 4) {
+      StoreVec(x + k, LoadVec(a + k) * LoadVec(b + k));
+    }
+  } else {
+    const int n = Q > 0 ? Q : q;
+    for (int k = 0; k < n; ++k) {
+      x[k] = a[k] * b[k];
+    }
   }
 }
 

@@ -16,7 +16,7 @@
 #include "decoder/hard_decision.h"
 #include "decoder/initial_messages.h"
 #include "decoder/iteration_loop.h"
-#include "decoder/layered_bp.h"
+#include "decoder/layered_schedule.h"
 #include "decoder/node_updates.h"
 #include "gf/galois_field.h"
 #include "gf/gfq.h"
@@ -79,13 +79,13 @@ void general_decoder::Reserve(const graph_sizes& sizes) {
   field_ = given_field_ != nullptr ? given_field_ : &galois_field::Current(GFq::q);
   q_ = field_->q();
   has_transform_ = q_ >= 2 && q_ <= MAX_Q && (q_ & (q_ - 1)) == 0;
-  if (LayeredBp()) {
+  if (Layered()) {
     // Its messages are laid out for its visits, in its own storage.
-    if (!layered_bp_ || layered_q_ != q_) {
-      layered_bp_ = std::make_unique<layered_bp>(q_, portable_);
+    if (!layered_ || layered_q_ != q_) {
+      layered_ = std::make_unique<layered_schedule>(q_, portable_, LogDomain(), parameters_);
       layered_q_ = q_;
     }
-    layered_bp_->Reserve(sizes);
+    layered_->Reserve(sizes);
     return;
   }
   const std::size_t q = static_cast<std::size_t>(q_);
@@ -118,8 +118,8 @@ void general_decoder::Attach(const bipartite_graph& graph) {
   if (!LogDomain() && has_transform_ && !bp_updates_) {
     bp_updates_ = std::make_unique<node_updates>(*field_, portable_);
   }
-  if (LayeredBp()) {
-    layered_bp_->Attach(graph, check_position_, bp_labels_);
+  if (Layered()) {
+    layered_->Attach(graph, check_position_, bp_labels_, labels_);
   }
   int largest = 1;
   for (int c = 0; c < graph.M; ++c) {
@@ -157,37 +157,37 @@ void general_decoder::Attach(const bipartite_graph& graph) {
 }
 
 std::span<double> general_decoder::ChannelMessage(int v) {
-  if (LayeredBp()) {
-    return layered_bp_->Channel(v);
+  if (Layered()) {
+    return layered_->Channel(v);
   }
   return {channel_.data() + static_cast<std::size_t>(v) * q_, static_cast<std::size_t>(q_)};
 }
 
 std::span<double> general_decoder::Rightbound(int j) {
-  if (LayeredBp()) {
-    return layered_bp_->Rightbound(j);
+  if (Layered()) {
+    return layered_->Rightbound(j);
   }
   return {rightbound_.data() + static_cast<std::size_t>(check_position_[j]) * q_,
           static_cast<std::size_t>(q_)};
 }
 
 std::span<double> general_decoder::Leftbound(int j) {
-  if (LayeredBp()) {
-    return layered_bp_->Leftbound(j);
+  if (Layered()) {
+    return layered_->Leftbound(j);
   }
   return {leftbound_.data() + static_cast<std::size_t>(j) * q_, static_cast<std::size_t>(q_)};
 }
 
 double* general_decoder::AppMessage(int v) {
-  if (LayeredBp()) {
-    return layered_bp_->App(v).data();
+  if (Layered()) {
+    return layered_->App(v).data();
   }
   return app_.data() + static_cast<std::size_t>(v) * q_;
 }
 
 const double* general_decoder::RightboundMessage(int j) const {
-  if (LayeredBp()) {
-    return layered_bp_->RightboundOf(j);
+  if (Layered()) {
+    return layered_->RightboundOf(j);
   }
   return rightbound_.data() + static_cast<std::size_t>(check_position_[j]) * q_;
 }
@@ -204,7 +204,7 @@ void general_decoder::Init_Messages(Channel& channel, const mapping& map,
     const std::span<const double> y(outputs.elements + static_cast<std::size_t>(v) * per_symbol,
                                     static_cast<std::size_t>(per_symbol));
     if (LogDomain()) {
-      double* scratch = app_.data() + static_cast<std::size_t>(v) * q_;
+      double* scratch = AppMessage(v);
       CosetLikelihoods(*field_, g.coset_symbol[v], channel, map, y,
                        std::span<double>(scratch, static_cast<std::size_t>(q_)), true);
       RatiosFromLogLikelihoods(scratch, q_, initial.data());
@@ -218,8 +218,8 @@ void general_decoder::Init_Messages(Channel& channel, const mapping& map,
     }
   }
   // Before its check's first update, an edge's leftbound message says nothing.
-  if (LayeredBp()) {
-    layered_bp_->FillLeftbound(1.0);
+  if (Layered()) {
+    layered_->FillLeftbound(LogDomain() ? 0.0 : 1.0);
   } else {
     std::fill(leftbound_.begin(), leftbound_.end(), LogDomain() ? 0.0 : 1.0);
   }
@@ -354,25 +354,14 @@ void general_decoder::FloodingSweeps() {
 
 // Check nodes in index order, each followed at once by its variable nodes.
 void general_decoder::LayeredPass() {
-  if (layered_bp_) {
-    layered_bp_->Pass(edge_ties_.data(), edge_first_.data(), app_ties_.data(), app_first_.data());
-    return;
-  }
-  const bipartite_graph& g = *graph_;
-  worker& k = workers_[0];
-  for (int c = 0; c < g.M; ++c) {
-    UpdateCheck(c, k);
-    for (int p = g.check_start[c]; p < g.check_start[c + 1]; ++p) {
-      UpdateVariable(g.edge_variable[g.check_edges[p]], k);
-    }
-  }
+  layered_->Pass(edge_ties_.data(), edge_first_.data(), app_ties_.data(), app_first_.data());
 }
 
 double general_decoder::Decisions() {
   const std::size_t q = static_cast<std::size_t>(q_);
   for (int v = 0; v < N_; ++v) {
     decision_[v] = static_cast<symbol_value>(RecordedDecision(
-        LayeredBp() ? layered_bp_->AppOf(v) : app_.data() + v * q, app_ties_[v], app_first_[v]));
+        Layered() ? layered_->AppOf(v) : app_.data() + v * q, app_ties_[v], app_first_[v]));
   }
   long long correct = 0;
   for (int j = 0; j < E_; ++j) {

@@ -19,7 +19,7 @@ class Channel;
 class galois_field;
 class random_source;
 class thread_pool;
-class layered_bp;
+class layered_schedule;
 class node_updates;
 class update_scratch;
 struct real_vector;
@@ -77,7 +77,7 @@ class general_decoder {
   void FloodingSweeps();
   void LayeredPass();
   double Decisions();
-  bool LayeredBp() const { return choice_.layered && choice_.kind == decoder_kind::bp; }
+  bool Layered() const { return choice_.layered; }
   double* AppMessage(int v);
   const double* RightboundMessage(int j) const;
 
@@ -108,9 +108,9 @@ class general_decoder {
   std::vector<symbol_value> decision_;                // per variable node
   std::vector<symbol_value> checked_;                 // per variable node, for the parity rule
   std::unique_ptr<node_updates> bp_updates_;
-  // Belief propagation on the layered schedule, with its own messages (the
-  // four message arrays above then stay empty).
-  std::unique_ptr<layered_bp> layered_bp_;
+  // The layered schedule, with its own messages (the four message arrays
+  // above then stay empty).
+  std::unique_ptr<layered_schedule> layered_;
   int layered_q_ = 0;
   std::vector<worker> workers_;
 };

@@ -1,10 +1,11 @@
-// Layered belief propagation against a plain layered pass: every check node in
-// index order, its leftbound messages from the reference check-node update,
-// then every outgoing and a-posteriori message of each of its variable nodes
-// formed afresh (the channel message times the other leftbound messages in
-// edge order, normalised). The fast pass must give the same doubles, the same
-// decisions and the same draws, on graphs with nodes of degree 1, several
-// edges between one pair of nodes and degrees above those compiled apart.
+// The layered schedule against a plain layered pass: every check node in
+// index order, its leftbound messages from the reference check-node update
+// (or the log-domain one), then every outgoing and a-posteriori message of
+// each of its variable nodes formed afresh (for belief propagation the
+// channel message times the other leftbound messages in edge order,
+// normalised; for extended min-sum and min-max the log-domain node update). The fast pass must give
+// the same doubles, the same decisions and the same draws, on graphs with nodes of degree 1,
+// several edges between one pair of nodes and degrees above those compiled apart.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -16,7 +17,9 @@
 #include "code/graph.h"
 #include "common/random.h"
 #include "decoder/decoder.h"
+#include "decoder/decoder_choice.h"
 #include "decoder/general_decoder.h"
+#include "decoder/log_domain_updates.h"
 #include "gf/gfq.h"
 #include "tests/decoder/reference_decoder.h"
 #include "tests/support/message_builder.h"
@@ -108,13 +111,36 @@ msg RandomMessage(int q, std::mt19937& rng) {
   return m;
 }
 
-// The plain layered decoder with its messages by edge.
+// Log-domain ratios: 0 for the best symbols (sometimes several), others
+// spread up to the cap.
+msg RandomRatios(int q, std::mt19937& rng) {
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  msg m(q);
+  for (double& x : m) {
+    x = unit(rng) < 0.2 ? 0.0 : (unit(rng) < 0.1 ? LLR_CAP : unit(rng) * 6);
+  }
+  m[std::uniform_int_distribution<int>(0, q - 1)(rng)] = 0.0;
+  return m;
+}
+
+// The plain layered decoder with its messages by edge: belief propagation,
+// or the log-domain decoder of `parameters` through its node updates.
 struct plain_layered {
-  plain_layered(const bipartite_graph& graph, int q, const std::vector<msg>& initial)
-      : g(graph), channel(initial), app(initial), rightbound(graph.E), leftbound(graph.E) {
+  plain_layered(const bipartite_graph& graph, int q, const std::vector<msg>& initial,
+                const decoder_choice& choice)
+      : g(graph),
+        log(choice.kind != decoder_kind::bp),
+        parameters(choice.CheckParameters()),
+        channel(initial),
+        app(initial),
+        rightbound(graph.E),
+        leftbound(graph.E) {
     for (int j = 0; j < g.E; ++j) {
       rightbound[j] = channel[g.edge_variable[j]];
-      leftbound[j] = msg(q, 1.0);
+      leftbound[j] = msg(q, log ? 0.0 : 1.0);
+    }
+    if (log) {
+      work.Reserve(q, parameters.nm, g.E);
     }
   }
 
@@ -131,39 +157,80 @@ struct plain_layered {
     return m;
   }
 
+  void UpdateCheck(int c) {
+    std::vector<msg> in;
+    std::vector<int> labels;
+    for (int p = g.check_start[c]; p < g.check_start[c + 1]; ++p) {
+      in.push_back(rightbound[g.check_edges[p]]);
+      labels.push_back(g.edge_label[g.check_edges[p]]);
+    }
+    if (in.empty()) {
+      return;
+    }
+    std::vector<msg> out = log ? in : reference::CheckNodeUpdate(in, labels);
+    if (log) {
+      std::vector<const double*> from;
+      std::vector<double*> to;
+      for (std::size_t i = 0; i < in.size(); ++i) {
+        from.push_back(in[i].data());
+        to.push_back(out[i].data());
+      }
+      const int q = static_cast<int>(in[0].size());
+      LogCheckNodeUpdate(parameters, q, static_cast<int>(in.size()), from.data(), labels.data(),
+                         to.data(), work);
+    }
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      leftbound[g.check_edges[g.check_start[c] + static_cast<int>(i)]] = out[i];
+    }
+  }
+
+  void UpdateVariable(int v) {
+    const int begin = g.variable_start[v];
+    const int d = g.VariableDegree(v);
+    if (log) {
+      std::vector<const double*> from;
+      std::vector<double*> to;
+      for (int i = 0; i < d; ++i) {
+        from.push_back(leftbound[g.variable_edges[begin + i]].data());
+        to.push_back(rightbound[g.variable_edges[begin + i]].data());
+      }
+      LogVariableNodeUpdate(static_cast<int>(channel[v].size()), d, channel[v].data(), from.data(),
+                            to.data(), app[v].data());
+      return;
+    }
+    for (int i = 0; i < d; ++i) {
+      rightbound[g.variable_edges[begin + i]] = Combine(v, i);
+    }
+    app[v] = Combine(v, -1);
+  }
+
+  int Decide(const msg& m) {
+    return log ? SmallestRatioDecision(m.data(), static_cast<int>(m.size())) : decide.Decide(m);
+  }
+
   // One pass, then the decisions: a-posteriori by node, rightbound by edge.
   double Iterate() {
     for (int c = 0; c < g.M; ++c) {
-      std::vector<msg> in;
-      std::vector<int> labels;
+      UpdateCheck(c);
       for (int p = g.check_start[c]; p < g.check_start[c + 1]; ++p) {
-        in.push_back(rightbound[g.check_edges[p]]);
-        labels.push_back(g.edge_label[g.check_edges[p]]);
-      }
-      const std::vector<msg> out = reference::CheckNodeUpdate(in, labels);
-      for (std::size_t i = 0; i < out.size(); ++i) {
-        leftbound[g.check_edges[g.check_start[c] + static_cast<int>(i)]] = out[i];
-      }
-      for (int p = g.check_start[c]; p < g.check_start[c + 1]; ++p) {
-        const int v = g.edge_variable[g.check_edges[p]];
-        for (int i = 0; i < g.VariableDegree(v); ++i) {
-          rightbound[g.variable_edges[g.variable_start[v] + i]] = Combine(v, i);
-        }
-        app[v] = Combine(v, -1);
+        UpdateVariable(g.edge_variable[g.check_edges[p]]);
       }
     }
     decisions.clear();
     for (int v = 0; v < g.N; ++v) {
-      decisions.push_back(decide.Decide(app[v]));
+      decisions.push_back(Decide(app[v]));
     }
     double correct = 0;
     for (int j = 0; j < g.E; ++j) {
-      correct += decide.Decide(rightbound[j]) == 0 ? 1 : 0;
+      correct += Decide(rightbound[j]) == 0 ? 1 : 0;
     }
     return 1 - correct / g.E;
   }
 
   const bipartite_graph& g;
+  bool log;
+  log_check_parameters parameters;
+  log_check_workspace work;
   std::vector<msg> channel, app, rightbound, leftbound;
   std::vector<int> decisions;
   reference::decider decide;
@@ -180,7 +247,7 @@ void SetUp(general_decoder& fast, const bipartite_graph& g, const plain_layered&
     const std::span<double> r = fast.Rightbound(j);
     std::copy(plain.rightbound[j].begin(), plain.rightbound[j].end(), r.begin());
     const std::span<double> l = fast.Leftbound(j);
-    std::fill(l.begin(), l.end(), 1.0);
+    std::copy(plain.leftbound[j].begin(), plain.leftbound[j].end(), l.begin());
   }
 }
 
@@ -196,14 +263,13 @@ void ExpectSameMessages(general_decoder& fast, const plain_layered& plain,
 // passes in a row (messages read in between would restart the fast pass),
 // then once more after a rightbound message was changed from outside.
 void ExpectSamePasses(const bipartite_graph& g, int q, std::mt19937& rng, kernel_set kernels,
-                      int passes, const std::string& what) {
+                      const decoder_choice& choice, int passes, const std::string& what) {
+  const bool log = choice.kind != decoder_kind::bp;
   std::vector<msg> channel;
   for (int v = 0; v < g.N; ++v) {
-    channel.push_back(RandomMessage(q, rng));
+    channel.push_back(log ? RandomRatios(q, rng) : RandomMessage(q, rng));
   }
-  plain_layered plain(g, q, channel);
-  decoder_choice choice;
-  choice.layered = true;
+  plain_layered plain(g, q, channel, choice);
   general_decoder fast(choice, nullptr, kernels);
   SetUp(fast, g, plain);
   SeedGenerator(5);
@@ -222,7 +288,7 @@ void ExpectSamePasses(const bipartite_graph& g, int q, std::mt19937& rng, kernel
     ASSERT_EQ(decisions[v], plain.decisions[v]) << what << " node " << v;
   }
   ExpectSameMessages(fast, plain, what);
-  const msg changed = RandomMessage(q, rng);
+  const msg changed = log ? RandomRatios(q, rng) : RandomMessage(q, rng);
   plain.rightbound[0] = changed;
   std::copy(changed.begin(), changed.end(), fast.Rightbound(0).begin());
   SeedGenerator(6);
@@ -232,18 +298,39 @@ void ExpectSamePasses(const bipartite_graph& g, int q, std::mt19937& rng, kernel
   ExpectSameMessages(fast, plain, what + " after a change");
 }
 
+// The decoders, each on the layered schedule, for GF(q).
+std::vector<decoder_choice> ChoicesFor(int q) {
+  std::vector<const char*> texts = {"bp"};
+  if (q != 3) {
+    texts.insert(texts.end(), {"ems:3:0.5", "ems:64:0.3:0.2", "minmax:2"});
+  }
+  std::vector<decoder_choice> choices;
+  for (const char* text : texts) {
+    decoder_choice choice;
+    choice.layered = true;
+    EXPECT_TRUE(ParseDecoderChoice(text, choice));
+    choice.nm = choice.nm > q ? q : choice.nm;
+    EXPECT_TRUE(ResolveDecoderChoice(choice, q));
+    choices.push_back(choice);
+  }
+  return choices;
+}
+
 TEST(layered_test, fast_pass_gives_the_doubles_of_the_plain_pass) {
   std::mt19937 rng(31);
   for (int q : {2, 3, 4, 8, 16, 32, 64, 256}) {
     GFq::Initialize(q);
-    for (kernel_set kernels : {kernel_set::fastest, kernel_set::portable}) {
-      const std::string field =
-          "q " + std::to_string(q) + (kernels == kernel_set::portable ? " portable" : "");
-      for (int passes : {1, 3}) {
-        const bipartite_graph irregular = GraphOf(7, 5, Irregular(q));
-        ExpectSamePasses(irregular, q, rng, kernels, passes, field + " irregular");
-        const bipartite_graph random = GraphOf(40, 14, RandomEdges(q, 40, 14, rng));
-        ExpectSamePasses(random, q, rng, kernels, passes, field + " random");
+    for (const decoder_choice& choice : ChoicesFor(q)) {
+      for (kernel_set kernels : {kernel_set::fastest, kernel_set::portable}) {
+        const std::string what = "q " + std::to_string(q) + " " +
+                                 DecoderHeaderLines(choice).substr(0, 24) +
+                                 (kernels == kernel_set::portable ? " portable" : "");
+        for (int passes : {1, 3}) {
+          const bipartite_graph irregular = GraphOf(7, 5, Irregular(q));
+          ExpectSamePasses(irregular, q, rng, kernels, choice, passes, what + " irregular");
+          const bipartite_graph random = GraphOf(40, 14, RandomEdges(q, 40, 14, rng));
+          ExpectSamePasses(random, q, rng, kernels, choice, passes, what + " random");
+        }
       }
     }
   }

@@ -1,7 +1,8 @@
-// Belief propagation on the layered schedule: the messages laid out for it,
-// the visit lists of a graph (which outgoing messages each check node's
-// update makes its variable nodes form) and the pass over them through the
-// layered kernels.
+// The layered schedule of every decoder: the messages laid out for it, the
+// visit lists of a graph (which outgoing messages each check node's update
+// makes its variable nodes form) and the pass over them, through the layered
+// kernels for belief propagation and through the log-domain node updates for
+// extended min-sum and min-max.
 #pragma once
 
 #include <cstddef>
@@ -11,29 +12,32 @@
 
 #include "code/graph.h"
 #include "decoder/layered_sweep.h"
+#include "decoder/log_domain_updates.h"
 #include "decoder/node_updates.h"
 
-// The messages of layered belief propagation, in 64-byte aligned storage. A
+// The messages of the layered schedule, in 64-byte aligned storage. A
 // visit reads and writes the messages of one variable node, so each node's
 // lie together: its channel message, its a-posteriori message, then the
 // leftbound messages of its edges in edge order. Rightbound messages lie by
 // check position, as the check-node update reads them.
-class layered_bp {
+class layered_schedule {
  public:
-  // For the current field (GFq::Initialize having run); `portable` chooses the
-  // portable kernels even where the processor has AVX2.
-  layered_bp(int q, bool portable);
-  ~layered_bp();
-  layered_bp(const layered_bp&) = delete;
-  layered_bp& operator=(const layered_bp&) = delete;
+  // For the current field (GFq::Initialize having run): belief propagation,
+  // or with `log_domain` the log-domain decoder of `parameters`. `portable`
+  // chooses the portable kernels even where the processor has AVX2.
+  layered_schedule(int q, bool portable, bool log_domain, const log_check_parameters& parameters);
+  ~layered_schedule();
+  layered_schedule(const layered_schedule&) = delete;
+  layered_schedule& operator=(const layered_schedule&) = delete;
 
   // Room for the messages of a graph of these sizes; ends the process when
   // the memory cannot be had.
   void Reserve(const graph_sizes& sizes);
   // The layout and visit lists of a matched graph; `check_position` gives
-  // each edge's check position and `labels` each check position's label.
+  // each edge's check position, `labels` and `log_labels` each check
+  // position's label.
   void Attach(const bipartite_graph& graph, const std::vector<int>& check_position,
-              const std::vector<symbol_value>& labels);
+              const std::vector<symbol_value>& labels, const std::vector<int>& log_labels);
 
   // The messages of variable node v and of edge j. Handing one out lets the
   // next pass form every outgoing message at each node's first visit, since
@@ -60,10 +64,21 @@ class layered_bp {
   static void AllocateAligned(aligned_doubles& storage, std::size_t& size, std::size_t doubles);
   // Where node v's messages start, in messages of q doubles.
   long long BlockOf(int v) const;
+  double* MessageAt(long long message) const { return variables_.get() + message * q_; }
+  void LogPass(symbol_value* edge_ties, symbol_value* edge_first, symbol_value* app_ties,
+               symbol_value* app_first);
+  void LogVisit(const layered_visit& visit, symbol_value* edge_ties, symbol_value* edge_first,
+                symbol_value* app_ties, symbol_value* app_first);
 
   int q_ = 0;
   bool avx2_ = false;
   bool has_check_update_ = false;
+  bool log_domain_ = false;
+  log_check_parameters parameters_;
+  log_check_workspace log_work_;
+  std::vector<const double*> incoming_;  // a check node's rightbound messages
+  std::vector<double*> outgoing_;        // and its leftbound messages
+  const int* log_labels_ = nullptr;
   bool fresh_ = true;
   const bipartite_graph* graph_ = nullptr;
   const symbol_value* labels_ = nullptr;

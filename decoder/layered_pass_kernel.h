@@ -152,37 +152,34 @@ template <int Q>
   }
 }
 
-// Asks for the n doubles at m, to be read or (Write) written, into the caches
-// nearest the core (Locality 3) or the outer ones (1, 2); prefetching
+// Asks for the n doubles at m, to be read or (Write) written; prefetching
 // changes no value.
-template <int Write, int Locality>
+template <int Write>
 [[gnu::always_inline]] inline void PrefetchDoubles(const double* m, int n) {
   for (int k = 0; k < n; k += 8) {
-    __builtin_prefetch(m + k, Write, Locality);
+    __builtin_prefetch(m + k, Write);
   }
 }
 
-// Check nodes ahead whose messages are asked for, into the outer caches and
-// then into the nearest: the layered pass jumps between the messages of
-// far-apart variable nodes, which the processor cannot foresee.
-constexpr int LAYERED_FAR_CHECKS = 2;
-constexpr int LAYERED_NEAR_CHECKS = 0;
+// Check nodes ahead whose messages are asked for: the layered pass jumps
+// between the messages of far-apart variable nodes, which the processor
+// cannot foresee.
+constexpr int LAYERED_PREFETCH_CHECKS = 3;
 
 // Asks for what check node c and its visits will read and write.
-template <int Q, int Locality>
+template <int Q>
 [[gnu::always_inline]] inline void PrefetchCheck(const layered_pass_task& t, int c) {
   const int q = Q > 0 ? Q : t.q;
   const int begin = t.check_start[c];
   const int end = t.check_start[c + 1];
-  PrefetchDoubles<0, Locality>(t.rightbound + static_cast<long long>(begin) * q, (end - begin) * q);
+  PrefetchDoubles<0>(t.rightbound + static_cast<long long>(begin) * q, (end - begin) * q);
   for (int p = begin; p < end; ++p) {
     const layered_visit& visit = t.visits[p];
-    PrefetchDoubles<1, Locality>(BlockOf<Q>(t, visit, 0, q), (visit.degree + 2) * q);
+    PrefetchDoubles<1>(BlockOf<Q>(t, visit, 0, q), (visit.degree + 2) * q);
     for (int i = 0; i < visit.degree; ++i) {
       if (i != visit.own) {
         const int at = visit.begin + i;
-        PrefetchDoubles<1, Locality>(
-            t.rightbound + static_cast<long long>(t.check_position_of[at]) * q, q);
+        PrefetchDoubles<1>(t.rightbound + static_cast<long long>(t.check_position_of[at]) * q, q);
       }
     }
   }
@@ -195,11 +192,8 @@ void LayeredPassOf(const layered_pass_task& task) {
   for (int c = 0; c < t.checks; ++c) {
     const int begin = t.check_start[c];
     const int end = t.check_start[c + 1];
-    if (c + LAYERED_FAR_CHECKS < t.checks) {
-      PrefetchCheck<Q, 3>(t, c + LAYERED_FAR_CHECKS);
-    }
-    if (LAYERED_NEAR_CHECKS > 0 && c + LAYERED_NEAR_CHECKS < t.checks) {
-      PrefetchCheck<Q, 3>(t, c + LAYERED_NEAR_CHECKS);
+    if (c + LAYERED_PREFETCH_CHECKS < t.checks) {
+      PrefetchCheck<Q>(t, c + LAYERED_PREFETCH_CHECKS);
     }
     if (begin == end) {
       continue;

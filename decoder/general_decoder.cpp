@@ -115,7 +115,7 @@ void general_decoder::Attach(const bipartite_graph& graph) {
   AllocateOrFail(app_ties_, static_cast<std::size_t>(N_));
   AllocateOrFail(app_first_, static_cast<std::size_t>(N_));
   AllocateOrFail(checked_, static_cast<std::size_t>(N_));
-  if (!LogDomain() && has_transform_ && !bp_updates_) {
+  if (!LogDomain() && !Layered() && has_transform_ && !bp_updates_) {
     bp_updates_ = std::make_unique<node_updates>(*field_, portable_);
   }
   if (Layered()) {

@@ -81,9 +81,9 @@ void general_decoder::Reserve(const graph_sizes& sizes) {
   has_transform_ = q_ >= 2 && q_ <= MAX_Q && (q_ & (q_ - 1)) == 0;
   if (Layered()) {
     // Its messages are laid out for its visits, in its own storage.
-    if (!layered_ || layered_q_ != q_) {
-      layered_ = std::make_unique<layered_schedule>(q_, portable_, LogDomain(), parameters_);
-      layered_q_ = q_;
+    if (!layered_ || layered_field_ != field_) {
+      layered_ = std::make_unique<layered_schedule>(*field_, portable_, LogDomain(), parameters_);
+      layered_field_ = field_;
     }
     layered_->Reserve(sizes);
     return;

@@ -111,6 +111,6 @@ class general_decoder {
   // The layered schedule, with its own messages (the four message arrays
   // above then stay empty).
   std::unique_ptr<layered_schedule> layered_;
-  int layered_q_ = 0;
+  const galois_field* layered_field_ = nullptr;  // the field it was made for
   std::vector<worker> workers_;
 };

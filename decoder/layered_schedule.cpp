@@ -7,6 +7,7 @@
 
 #include "common/fatal.h"
 #include "decoder/decoder.h"
+#include "gf/galois_field.h"
 
 namespace {
 
@@ -34,15 +35,16 @@ void layered_schedule::AllocateAligned(aligned_doubles& storage, std::size_t& si
   size = doubles;
 }
 
-layered_schedule::layered_schedule(int q, bool portable, bool log_domain,
+layered_schedule::layered_schedule(const galois_field& field, bool portable, bool log_domain,
                                    const log_check_parameters& parameters)
-    : q_(q),
+    : field_(&field),
+      q_(field.q()),
       avx2_(!portable && Avx2KernelsAvailable()),
-      has_check_update_(q >= 2 && q <= MAX_Q && (q & (q - 1)) == 0),
+      has_check_update_(q_ >= 2 && q_ <= MAX_Q && (q_ & (q_ - 1)) == 0),
       log_domain_(log_domain),
       parameters_(parameters) {
   if (has_check_update_ && !log_domain) {
-    BuildUpdateTables(q, tables_);
+    BuildUpdateTables(field, tables_);
   }
 }
 
@@ -139,7 +141,7 @@ void layered_schedule::Attach(const bipartite_graph& graph, const std::vector<in
   AllocateOrFail(products_, static_cast<std::size_t>(largest_doubles));
   AllocateOrFail(outputs_, static_cast<std::size_t>(largest_outputs));
   if (log_domain_) {
-    log_work_.Reserve(q_, parameters_.nm, largest_check);
+    log_work_.Reserve(*field_, parameters_.nm, largest_check);
     AllocateOrFail(incoming_, static_cast<std::size_t>(largest_check));
     AllocateOrFail(outgoing_, static_cast<std::size_t>(largest_check));
   } else if (has_check_update_) {

@@ -15,6 +15,8 @@
 #include "decoder/log_domain_updates.h"
 #include "decoder/node_updates.h"
 
+class galois_field;
+
 // The messages of the layered schedule, in 64-byte aligned storage. A
 // visit reads and writes the messages of one variable node, so each node's
 // lie together: its channel message, its a-posteriori message, then the
@@ -22,10 +24,11 @@
 // check position, as the check-node update reads them.
 class layered_schedule {
  public:
-  // For the current field (GFq::Initialize having run): belief propagation,
-  // or with `log_domain` the log-domain decoder of `parameters`. `portable`
-  // chooses the portable kernels even where the processor has AVX2.
-  layered_schedule(int q, bool portable, bool log_domain, const log_check_parameters& parameters);
+  // Over `field`, which must outlive it: belief propagation, or with
+  // `log_domain` the log-domain decoder of `parameters`. `portable` chooses
+  // the portable kernels even where the processor has AVX2.
+  layered_schedule(const galois_field& field, bool portable, bool log_domain,
+                   const log_check_parameters& parameters);
   ~layered_schedule();
   layered_schedule(const layered_schedule&) = delete;
   layered_schedule& operator=(const layered_schedule&) = delete;
@@ -70,6 +73,7 @@ class layered_schedule {
   void LogVisit(const layered_visit& visit, symbol_value* edge_ties, symbol_value* edge_first,
                 symbol_value* app_ties, symbol_value* app_first);
 
+  const galois_field* field_ = nullptr;
   int q_ = 0;
   bool avx2_ = false;
   bool has_check_update_ = false;

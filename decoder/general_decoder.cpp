@@ -16,6 +16,7 @@
 #include "decoder/hard_decision.h"
 #include "decoder/initial_messages.h"
 #include "decoder/iteration_loop.h"
+#include "decoder/layered_schedule.h"
 #include "decoder/node_updates.h"
 #include "gf/galois_field.h"
 #include "gf/gfq.h"
@@ -80,6 +81,15 @@ void general_decoder::Reserve(const graph_sizes& sizes) {
   field_ = given_field_ != nullptr ? given_field_ : &galois_field::Current(GFq::q);
   q_ = field_->q();
   has_transform_ = q_ >= 2 && q_ <= MAX_Q && (q_ & (q_ - 1)) == 0;
+  if (Layered()) {
+    // Its messages are laid out for its visits, in its own storage.
+    if (!layered_ || layered_field_ != field_) {
+      layered_ = std::make_unique<layered_schedule>(*field_, portable_, LogDomain(), parameters_);
+      layered_field_ = field_;
+    }
+    layered_->Reserve(sizes);
+    return;
+  }
   const std::size_t q = static_cast<std::size_t>(q_);
   AllocateOrFail(channel_, static_cast<std::size_t>(sizes.N) * q);
   AllocateOrFail(app_, static_cast<std::size_t>(sizes.N) * q);
@@ -119,8 +129,11 @@ void general_decoder::Attach(const bipartite_graph& graph) {
   AllocateOrFail(app_ties_, static_cast<std::size_t>(N_));
   AllocateOrFail(app_first_, static_cast<std::size_t>(N_));
   AllocateOrFail(checked_, static_cast<std::size_t>(N_));
-  if (!LogDomain() && has_transform_ && !bp_updates_) {
+  if (!LogDomain() && !Layered() && has_transform_ && !bp_updates_) {
     bp_updates_ = std::make_unique<node_updates>(*field_, portable_);
+  }
+  if (Layered()) {
+    layered_->Attach(graph, check_position_, bp_labels_, labels_);
   }
   int largest = 1;
   for (int c = 0; c < graph.M; ++c) {
@@ -161,15 +174,24 @@ void general_decoder::Attach(const bipartite_graph& graph) {
 }
 
 std::span<double> general_decoder::ChannelMessage(int v) {
+  if (Layered()) {
+    return layered_->Channel(v);
+  }
   return {channel_.data() + static_cast<std::size_t>(v) * q_, static_cast<std::size_t>(q_)};
 }
 
 std::span<double> general_decoder::Rightbound(int j) {
+  if (Layered()) {
+    return layered_->Rightbound(j);
+  }
   return {rightbound_.data() + static_cast<std::size_t>(check_position_[j]) * q_,
           static_cast<std::size_t>(q_)};
 }
 
 std::span<double> general_decoder::Leftbound(int j) {
+  if (Layered()) {
+    return layered_->Leftbound(j);
+  }
   if (LogDomain()) {
     return {};
   }
@@ -188,6 +210,20 @@ truncated_message general_decoder::LeftList(int j) {
           left_fill_.data() + j};
 }
 
+double* general_decoder::AppMessage(int v) {
+  if (Layered()) {
+    return layered_->App(v).data();
+  }
+  return app_.data() + static_cast<std::size_t>(v) * q_;
+}
+
+const double* general_decoder::RightboundMessage(int j) const {
+  if (Layered()) {
+    return layered_->RightboundOf(j);
+  }
+  return rightbound_.data() + static_cast<std::size_t>(check_position_[j]) * q_;
+}
+
 void general_decoder::Init_Messages(Channel& channel, const mapping& map,
                                     const real_vector& outputs) {
   const int per_symbol = channel.OutputsPerSymbol();
@@ -200,17 +236,17 @@ void general_decoder::Init_Messages(Channel& channel, const mapping& map,
     const std::span<const double> y(outputs.elements + static_cast<std::size_t>(v) * per_symbol,
                                     static_cast<std::size_t>(per_symbol));
     if (LogDomain()) {
-      double* scratch = app_.data() + static_cast<std::size_t>(v) * q_;
+      double* scratch = AppMessage(v);
       CosetLikelihoods(*field_, g.coset_symbol[v], channel, map, y,
                        std::span<double>(scratch, static_cast<std::size_t>(q_)), true);
       RatiosFromLogLikelihoods(scratch, q_, initial.data());
     } else {
       InitialMessage(*field_, g.coset_symbol[v], channel, map, y, initial);
     }
-    std::copy(initial.begin(), initial.end(), app_.begin() + static_cast<std::ptrdiff_t>(v) * q_);
+    std::copy(initial.begin(), initial.end(), AppMessage(v));
     for (int p = g.variable_start[v]; p < g.variable_start[v + 1]; ++p) {
       const int j = g.variable_edges[p];
-      if (LogDomain()) {
+      if (LogDomain() && !Layered()) {
         CutMessage(initial.data(), q_, nm_, RightList(check_position_[j]));
       } else {
         const std::span<double> out = Rightbound(j);
@@ -219,9 +255,13 @@ void general_decoder::Init_Messages(Channel& channel, const mapping& map,
     }
   }
   // Before its check's first update, an edge's leftbound message says nothing.
-  std::fill(leftbound_.begin(), leftbound_.end(), 1.0);
-  std::fill(left_count_.begin(), left_count_.end(), 0);
-  std::fill(left_fill_.begin(), left_fill_.end(), 0.0);
+  if (Layered()) {
+    layered_->FillLeftbound(LogDomain() ? 0.0 : 1.0);
+  } else {
+    std::fill(leftbound_.begin(), leftbound_.end(), 1.0);
+    std::fill(left_count_.begin(), left_count_.end(), 0);
+    std::fill(left_fill_.begin(), left_fill_.end(), 0.0);
+  }
 }
 
 int general_decoder::Decision(const double* m) {
@@ -382,25 +422,18 @@ void general_decoder::FloodingSweeps() {
 
 // Check nodes in index order, each followed at once by its variable nodes.
 void general_decoder::LayeredPass() {
-  const bipartite_graph& g = *graph_;
-  worker& k = workers_[0];
-  for (int c = 0; c < g.M; ++c) {
-    UpdateCheck(c, k);
-    for (int p = g.check_start[c]; p < g.check_start[c + 1]; ++p) {
-      UpdateVariable(g.edge_variable[g.check_edges[p]], k);
-    }
-  }
+  layered_->Pass(edge_ties_.data(), edge_first_.data(), app_ties_.data(), app_first_.data());
 }
 
 double general_decoder::Decisions() {
   const std::size_t q = static_cast<std::size_t>(q_);
   for (int v = 0; v < N_; ++v) {
-    decision_[v] = static_cast<symbol_value>(
-        RecordedDecision(app_.data() + v * q, app_ties_[v], app_first_[v]));
+    decision_[v] = static_cast<symbol_value>(RecordedDecision(
+        Layered() ? layered_->AppOf(v) : app_.data() + v * q, app_ties_[v], app_first_[v]));
   }
   long long correct = 0;
   for (int j = 0; j < E_; ++j) {
-    if (RecordedDecision(Rightbound(j).data(), edge_ties_[j], edge_first_[j]) == 0) {
+    if (RecordedDecision(RightboundMessage(j), edge_ties_[j], edge_first_[j]) == 0) {
       ++correct;
     }
   }

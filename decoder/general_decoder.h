@@ -19,6 +19,7 @@ class Channel;
 class galois_field;
 class random_source;
 class thread_pool;
+class layered_schedule;
 class node_updates;
 class update_scratch;
 struct real_vector;
@@ -82,6 +83,9 @@ class general_decoder {
   void FloodingSweeps();
   void LayeredPass();
   double Decisions();
+  bool Layered() const { return choice_.layered; }
+  double* AppMessage(int v);
+  const double* RightboundMessage(int j) const;
 
   const galois_field* given_field_ = nullptr;
   const galois_field* field_ = nullptr;  // the field of the reserved arrays
@@ -120,5 +124,9 @@ class general_decoder {
   std::vector<symbol_value> decision_;                // per variable node
   std::vector<symbol_value> checked_;                 // per variable node, for the parity rule
   std::unique_ptr<node_updates> bp_updates_;
+  // The layered schedule, with its own messages (the four message arrays
+  // above then stay empty).
+  std::unique_ptr<layered_schedule> layered_;
+  const galois_field* layered_field_ = nullptr;  // the field it was made for
   std::vector<worker> workers_;
 };

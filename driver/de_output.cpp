@@ -22,6 +22,29 @@ void WriteDeHeader(const de_settings& s, const code_ensemble& ensemble, Channel&
   WriteSummaryHeader(header, channel);
 }
 
+namespace {
+
+// A decoder other than bp, after the members that every result has: its name
+// and parameters. Results of bp stay as they were before the other decoders.
+void AddDecoder(json_writer& json, const decoder_choice& choice) {
+  if (choice.kind == decoder_kind::bp) {
+    return;
+  }
+  const bool ems = choice.kind == decoder_kind::ems;
+  json.Key("decoder")
+      .BeginObject()
+      .Key("name")
+      .String(ems ? "ems" : "minmax")
+      .Key("nm")
+      .Integer(choice.nm);
+  if (ems) {
+    json.Key("offset").Number(choice.fill_offset).Key("correction").Number(choice.correction);
+  }
+  json.EndObject();
+}
+
+}  // namespace
+
 void rate_printer::InitialRate(double rate) {
   if (every_iteration_) {
     report << "Initial symbol error rate = " << rate << "\n";
@@ -121,8 +144,9 @@ std::string EvolutionJson(const de_settings& s, const evolution_result& r) {
       .Key("iterations")
       .Integer(s.iterations)
       .Key("seed")
-      .Integer(s.seed)
-      .EndObject();
+      .Integer(s.seed);
+  AddDecoder(json, s.decoder);
+  json.EndObject();
   return json.Text();
 }
 
@@ -155,9 +179,9 @@ std::string ThresholdJson(const de_settings& s, const threshold_result& t) {
       .Key("iterations")
       .Integer(s.iterations)
       .Key("seed")
-      .Integer(s.seed)
-      .Key("probes")
-      .BeginArray();
+      .Integer(s.seed);
+  AddDecoder(json, s.decoder);
+  json.Key("probes").BeginArray();
   for (const threshold_probe& p : t.probes) {
     json.BeginObject()
         .Key("parameter")

@@ -1,0 +1,232 @@
+// The layered pass of belief propagation: for each check node in index order,
+// its check-node update (the sweep kernel on one node), then the visits of its
+// variable nodes. Included by each build of the layered kernels (unnamed
+// namespace: one copy per instruction set).
+//
+// A visit forms the outgoing messages of the variable node in the plain order
+// of one node: for edge i, the channel message times leftbound_k for k = 0 ..
+// d-1, k != i, in that order, normalised (entries summed in index order from
+// 0.0, divided by a sum above 0, else all 1.0 / q); the a-posteriori message
+// the same over every k. The partial product channel * leftbound_0 * ... *
+// leftbound_(i-1) is shared by every later edge, so it is formed once.
+//
+// What a visit leaves out gives the same doubles as forming it again: the
+// message towards the check node just updated reads none of that node's
+// leftbound messages, and was formed, from the same inputs, at the node's
+// previous visit (so a first visit after new messages forms it as well, and
+// so does a node with several edges to the check node, whose other edge
+// changed); the a-posteriori message is read only after the pass, so only
+// the last visit forms it. All products of a check node's visits are formed
+// before any of them is normalised, four sums side by side.
+#pragma once
+
+#include "decoder/check_node_update.h"
+#include "decoder/layered_sweep.h"
+#include "decoder/variable_node_update.h"
+
+namespace {
+
+// x = a * b, entry by entry, over Q entries (q at run time when Q is 0); x
+// may be a.
+template <int Q>
+[[gnu::always_inline]] inline void MultiplyPair(const double* a, const double* b, double* x,
+                                                int q) {
+  if constexpr (Q >= 4) {
+#pragma GCC unroll 16
+    for (int k = 0; k < Q; k += 4) {
+      StoreVec(x + k, LoadVec(a + k) * LoadVec(b + k));
+    }
+  } else {
+    const int n = Q > 0 ? Q : q;
+    for (int k = 0; k < n; ++k) {
+      x[k] = a[k] * b[k];
+    }
+  }
+}
+
+// The messages of a visit's node: its channel message, its a-posteriori
+// message and the leftbound message of its edge m.
+template <int Q>
+[[gnu::always_inline]] inline double* BlockOf(const layered_pass_task& t,
+                                              const layered_visit& visit, int message, int q) {
+  return t.variables + (static_cast<long long>(visit.block) + message) * (Q > 0 ? Q : q);
+}
+
+template <int Q>
+[[gnu::always_inline]] inline const double* LeftboundOf(const layered_pass_task& t,
+                                                        const layered_visit& visit, int m, int q) {
+  return BlockOf<Q>(t, visit, 2 + m, q);
+}
+
+// Forms the products of one visit in `scratch` and lists its outputs at
+// `out`; returns the scratch doubles used. Prefix m (channel * leftbound_0 *
+// ... * leftbound_(m-1)) is the channel message for m = 0 and lies at
+// scratch + (m - 1) * q above.
+template <int Q>
+[[gnu::always_inline]] inline long long FormVisit(const layered_pass_task& t,
+                                                  const layered_visit& visit, double* scratch,
+                                                  layered_output*& out) {
+  const int q = Q > 0 ? Q : t.q;
+  const int d = visit.degree;
+  const bool every =
+      (visit.flags & VISIT_SHARED) != 0 || (t.fresh && (visit.flags & VISIT_FIRST) != 0);
+  const bool last = (visit.flags & VISIT_LAST) != 0;
+  const double* channel = BlockOf<Q>(t, visit, 0, q);
+  auto prefix = [&](int m) -> const double* {
+    return m == 0 ? channel : scratch + static_cast<long long>(m - 1) * q;
+  };
+  // The longest prefix needed: the full product for the a-posteriori message,
+  // else that of the last outgoing message formed.
+  const int top = last ? d : (every || visit.own != d - 1 ? d - 1 : d - 2);
+  for (int m = 1; m <= top; ++m) {
+    MultiplyPair<Q>(prefix(m - 1), LeftboundOf<Q>(t, visit, m - 1, q),
+                    scratch + static_cast<long long>(m - 1) * q, q);
+  }
+  double* product = scratch + static_cast<long long>(top > 0 ? top : 0) * q;
+  for (int i = 0; i < d; ++i) {
+    if (!every && i == visit.own) {
+      continue;
+    }
+    const int p = visit.begin + i;
+    const int edge = t.edge_of[p];
+    out->target = t.rightbound + static_cast<long long>(t.check_position_of[p]) * q;
+    out->ties = t.edge_ties + edge;
+    out->first = t.edge_first + edge;
+    if (i == d - 1) {
+      out->product = prefix(d - 1);
+    } else {
+      MultiplyPair<Q>(prefix(i), LeftboundOf<Q>(t, visit, i + 1, q), product, q);
+      for (int m = i + 2; m < d; ++m) {
+        MultiplyPair<Q>(product, LeftboundOf<Q>(t, visit, m, q), product, q);
+      }
+      out->product = product;
+      product += q;
+    }
+    ++out;
+  }
+  if (last) {
+    out->product = prefix(d);
+    out->target = BlockOf<Q>(t, visit, 1, q);
+    out->ties = t.app_ties + visit.variable;
+    out->first = t.app_first + visit.variable;
+    ++out;
+  }
+  return product - scratch;
+}
+
+// Normalises the n listed products into their targets and records their
+// decisions: four sums side by side for Q >= 4, one by one otherwise.
+template <int Q>
+[[gnu::always_inline]] inline void NormaliseListed(const layered_output* outputs, int n, int q) {
+  if constexpr (Q >= 4) {
+    for (int group = 0; group < n; group += 4) {
+      const double* m[4];
+      for (int l = 0; l < 4; ++l) {
+        m[l] = outputs[group + l < n ? group + l : n - 1].product;
+      }
+      const vec4 sums = SumsOfFour<Q>(m);
+      for (int l = 0; l < 4 && group + l < n; ++l) {
+        const layered_output& o = outputs[group + l];
+        NormaliseAndDecide<Q, false>(o.product, sums[l], o.target, *o.ties, *o.first);
+      }
+    }
+  } else {
+    for (int i = 0; i < n; ++i) {
+      NormaliseAndRecord(outputs[i].product, q, outputs[i].target, *outputs[i].ties,
+                         *outputs[i].first);
+    }
+  }
+}
+
+// The update of check node c alone, by the sweep kernel of Q (any field when
+// Q is 0).
+template <int Q>
+[[gnu::always_inline]] inline void UpdateOneCheck(const layered_pass_task& t, int c) {
+  check_sweep_task one = t.check;
+  one.first = c;
+  one.end = c + 1;
+  if constexpr (Q > 0) {
+    CheckSweepOf<Q, false>(one);
+  } else {
+    CheckSweepAnyField(one);
+  }
+}
+
+// Asks for the n doubles at m, to be read or (Write) written; prefetching
+// changes no value.
+template <int Write>
+[[gnu::always_inline]] inline void PrefetchDoubles(const double* m, int n) {
+  for (int k = 0; k < n; k += 8) {
+    __builtin_prefetch(m + k, Write);
+  }
+}
+
+// Check nodes ahead whose messages are asked for: the layered pass jumps
+// between the messages of far-apart variable nodes, which the processor
+// cannot foresee.
+constexpr int LAYERED_PREFETCH_CHECKS = 3;
+
+// Asks for what check node c and its visits will read and write.
+template <int Q>
+[[gnu::always_inline]] inline void PrefetchCheck(const layered_pass_task& t, int c) {
+  const int q = Q > 0 ? Q : t.q;
+  const int begin = t.check_start[c];
+  const int end = t.check_start[c + 1];
+  PrefetchDoubles<0>(t.rightbound + static_cast<long long>(begin) * q, (end - begin) * q);
+  for (int p = begin; p < end; ++p) {
+    const layered_visit& visit = t.visits[p];
+    PrefetchDoubles<1>(BlockOf<Q>(t, visit, 0, q), (visit.degree + 2) * q);
+    for (int i = 0; i < visit.degree; ++i) {
+      if (i != visit.own) {
+        const int at = visit.begin + i;
+        PrefetchDoubles<1>(t.rightbound + static_cast<long long>(t.check_position_of[at]) * q, q);
+      }
+    }
+  }
+}
+
+// The task is copied into a local, so that its fields stay in registers.
+template <int Q>
+void LayeredPassOf(const layered_pass_task& task) {
+  const layered_pass_task t = task;
+  for (int c = 0; c < t.checks; ++c) {
+    const int begin = t.check_start[c];
+    const int end = t.check_start[c + 1];
+    if (c + LAYERED_PREFETCH_CHECKS < t.checks) {
+      PrefetchCheck<Q>(t, c + LAYERED_PREFETCH_CHECKS);
+    }
+    if (begin == end) {
+      continue;
+    }
+    if (t.has_check_update) {
+      UpdateOneCheck<Q>(t, c);
+    }
+    double* scratch = t.products;
+    layered_output* out = t.outputs;
+    for (int p = begin; p < end; ++p) {
+      if ((t.visits[p].flags & VISIT_REPEAT) == 0) {
+        scratch += FormVisit<Q>(t, t.visits[p], scratch, out);
+      }
+    }
+    NormaliseListed<Q>(t.outputs, static_cast<int>(out - t.outputs), t.q);
+  }
+}
+
+[[gnu::always_inline]] inline void LayeredPassAnyField(const layered_pass_task& t) {
+  switch (t.q) {
+    case 4:
+      return LayeredPassOf<4>(t);
+    case 8:
+      return LayeredPassOf<8>(t);
+    case 16:
+      return LayeredPassOf<16>(t);
+    case 32:
+      return LayeredPassOf<32>(t);
+    case 64:
+      return LayeredPassOf<64>(t);
+    default:
+      return LayeredPassOf<0>(t);
+  }
+}
+
+}  // namespace

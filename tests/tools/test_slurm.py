@@ -77,10 +77,14 @@ class SlurmTest(support.TempDirTest):
         refused = self.sweep(self.path("r"), "--slurm", "--partition", "no-such-partition")
         self.assertExit(refused, 1, "sbatch refused")
         out = self.path("i")
+        # Runs that take a minute each: the sweep still waits for its job
+        # when it is interrupted, however fast the machine decodes.
+        fake = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake_nbldpc.py")
+        env = dict(self.env, NBLDPC_BINARY=support.NBLDPC, FAKE_NBLDPC_SLEEP="60")
         process = subprocess.Popen(
             [sys.executable, support.TOOL, "run", CODE, "--snr", "4:5:0.25", "--block", "5000",
-             "--iterations", "300", "--runs", "4", "--out", out, "--nbldpc", support.NBLDPC,
-             "--slurm"], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+             "--iterations", "300", "--runs", "4", "--out", out, "--nbldpc", fake,
+             "--slurm"], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
             stderr=subprocess.PIPE, text=True)
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline and not os.path.isdir(os.path.join(out, "slurm")):

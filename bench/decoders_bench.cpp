@@ -4,21 +4,10 @@
 // symbols and on a (2,4) code of 96 symbols, over GF(q).
 #include <benchmark/benchmark.h>
 
-#include <memory>
-#include <sstream>
 #include <string>
 
 #include "bench/bench_support.h"
-#include "channel/awgn_channel.h"
-#include "code/ldpc_code.h"
-#include "common/clock.h"
-#include "common/random.h"
-#include "common/report.h"
-#include "common/run_seeding.h"
-#include "decoder/decoder.h"
-#include "decoder/decoding_run.h"
-#include "decoder/general_decoder.h"
-#include "gf/gfq.h"
+#include "bench/decoder_case.h"
 
 namespace {
 
@@ -33,59 +22,13 @@ std::string CodeText(int q, bool regular_3_6) {
   return "l 2 1.0\nr 4 1.0\n" + text.substr(text.find('m'));
 }
 
-// One received word decoded by the chosen decoder on one thread.
-struct received {
-  received(int q, int block_length, bool regular_3_6, int decoder_index)
-      : in(CodeText(q, regular_3_6)) {
-    report_buffer.to_stderr = 1;
-    FixCalendarTime(1000000000);
-    SeedGenerator(1);
-    channel = AWGN_Channel(GaussianSigma(ModerateSnrDb(q)));
-    code = std::make_unique<LDPC_Code>(in);
-    channel.ProcessMapping(code->ensemble.symbol_mapping);
-    bp = std::make_unique<bp_decoder>();
-    run = std::make_unique<decoding_run>(*code, channel, *bp, seeding);
-    const std::string name = DECODERS[decoder_index];
-    if (name != "bp") {
-      decoder_choice choice;
-      choice.layered = name == "bp-layered";
-      ParseDecoderChoice(choice.layered ? "bp" : name.c_str(), choice);
-      valid = ResolveDecoderChoice(choice, q);
-      if (!valid) {
-        return;
-      }
-      general = std::make_unique<general_decoder>(choice);
-      run->UseDecoder(*general);
-    }
-    report.setstate(std::ios::badbit);
-    run->BuildGraph(block_length);
-    run->SendThroughChannel();
-    run->InitializeMessages();
-  }
-
-  double Iterate() {
-    if (general) {
-      return general->Iterate();
-    }
-    bp->CheckNodeSweep();
-    return bp->VariableNodeSweep();
-  }
-
-  bool valid = true;  // false for an NM above q, which the simulator refuses
-  AWGN_Channel channel;
-  std::istringstream in;
-  run_seeding seeding;
-  std::unique_ptr<LDPC_Code> code;
-  std::unique_ptr<bp_decoder> bp;
-  std::unique_ptr<general_decoder> general;
-  std::unique_ptr<decoding_run> run;
-};
-
 // Arguments: decoder index, q, N, 1 for the (3,6) code or 0 for the (2,4) one.
 void BM_DecoderIteration(benchmark::State& state) {
   const int q = static_cast<int>(state.range(1));
-  received r(q, static_cast<int>(state.range(2)), state.range(3) != 0,
-             static_cast<int>(state.range(0)));
+  const std::string name = DECODERS[state.range(0)];
+  const bool layered = name == "bp-layered";
+  decoder_case r(CodeText(q, state.range(3) != 0), q, static_cast<int>(state.range(2)),
+                 layered ? "bp" : name.c_str(), layered);
   if (!r.valid) {
     state.SkipWithError("NM above q");
     return;

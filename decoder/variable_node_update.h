@@ -169,28 +169,57 @@ template <int R>
   first = static_cast<symbol_value>(__builtin_ctzll(positions));
 }
 
-// The same for registers formed one at a time by `form`(k).
-template <int R, class Form>
-[[gnu::always_inline]] inline void CountLargestFormed(Form form, vec4 best, symbol_value& ties,
-                                                      symbol_value& first) {
-  int count = 0;
-  int at = -1;
-  for (int k = 0; k < R; ++k) {
-    const auto lanes = static_cast<unsigned>(LaneBits(form(k) == best));
-    if (lanes != 0 && at < 0) {
-      at = 4 * k + __builtin_ctz(lanes);
-    }
-    count += __builtin_popcount(lanes);
+// Above GF(64) the registers are not kept for a second pass (reading them
+// back from a target written past the cache would go to memory): the
+// decision's first pass keeps, per lane, its largest entry above -1.0, how
+// many entries equal it and the register of the first of them while the
+// entries go by.
+struct lane_decision {
+  vec4 largest = Broadcast(-1.0);
+  lane_index count = {0, 0, 0, 0};
+  lane_index first = {0, 0, 0, 0};
+
+  [[gnu::always_inline]] void Take(vec4 x, int k) {
+    const lane_index greater = x > largest;
+    const lane_index equal = x == largest;
+    largest = greater ? x : largest;
+    count = greater ? lane_index{1, 1, 1, 1} : count - equal;
+    const std::int64_t kk = k;
+    first = greater ? lane_index{kk, kk, kk, kk} : first;
   }
-  ties = static_cast<symbol_value>(count);
-  first = static_cast<symbol_value>(at);
-}
+
+  // The lanes joined: ties 0 when no entry exceeds -1.0 (left for the serial
+  // pass), else the number of entries equal to the largest and the first.
+  // No lane's largest is NaN, so the comparisons below are plain maxima.
+  [[gnu::always_inline]] void Join(symbol_value& ties, symbol_value& at) const {
+    const vec4 halves = __builtin_shufflevector(largest, largest, 2, 3, 0, 1);
+    const vec4 pairs = halves > largest ? halves : largest;
+    const vec4 neighbours = __builtin_shufflevector(pairs, pairs, 1, 0, 3, 2);
+    const vec4 best = neighbours > pairs ? neighbours : pairs;  // in every lane
+    if (!(best[0] > -1.0)) {
+      ties = 0;
+      at = 0;
+      return;
+    }
+    int lanes = LaneBits(largest == best);
+    int total = 0;
+    int lowest = 1 << 30;
+    while (lanes != 0) {
+      const int l = __builtin_ctz(lanes);
+      lanes &= lanes - 1;
+      total += static_cast<int>(count[l]);
+      const int index = 4 * static_cast<int>(first[l]) + l;
+      lowest = index < lowest ? index : lowest;
+    }
+    ties = static_cast<symbol_value>(total);
+    at = static_cast<symbol_value>(lowest);
+  }
+};
 
 // Normalises the Q entries at `source` by `total` into `target` (nothing is
 // stored when target is null) and makes the first pass of their decision.
-// Up to GF(64) the normalised registers are kept for the count; above, each
-// is read back from the target, or formed again by the same division, which
-// gives the same double.
+// Up to GF(64) the normalised registers are kept for the count; above, the
+// counts run while the entries go by.
 template <int Q, bool Stream>
 [[gnu::always_inline]] inline void NormaliseAndDecide(const double* source, double total,
                                                       double* target, symbol_value& ties,
@@ -210,40 +239,45 @@ template <int Q, bool Stream>
     return;
   }
   constexpr int R = Q / 4;
-  constexpr bool KEPT = R <= 16;
   const vec4 divisor = Broadcast(total);
-  lane_maximum maximum;
-  vec4 kept[KEPT ? R : 1];
+  if constexpr (R > 16) {
+    lane_decision decision;
 #pragma GCC unroll 16
-  for (int k = 0; k < R; ++k) {
-    const vec4 x = LoadVec(source + 4 * k) / divisor;
-    maximum.Take(x);
-    if constexpr (KEPT) {
-      kept[k] = x;
-    }
-    if (target != nullptr) {
-      if constexpr (Stream) {
-        StreamVec(target + 4 * k, x);
-      } else {
-        StoreVec(target + 4 * k, x);
+    for (int k = 0; k < R; ++k) {
+      const vec4 x = LoadVec(source + 4 * k) / divisor;
+      decision.Take(x, k);
+      if (target != nullptr) {
+        if constexpr (Stream) {
+          StreamVec(target + 4 * k, x);
+        } else {
+          StoreVec(target + 4 * k, x);
+        }
       }
     }
-  }
-  const vec4 best = maximum.Joined();
-  if (!(best[0] > -1.0)) {
-    ties = 0;
-    first = 0;
-    return;
-  }
-  if constexpr (KEPT) {
-    CountLargest<R>(kept, best, ties, first);
+    decision.Join(ties, first);
   } else {
-    // The target may be the source itself: what it holds now is read back.
-    CountLargestFormed<R>(
-        [&](int k) {
-          return target != nullptr ? LoadVec(target + 4 * k) : LoadVec(source + 4 * k) / divisor;
-        },
-        best, ties, first);
+    lane_maximum maximum;
+    vec4 kept[R];
+#pragma GCC unroll 16
+    for (int k = 0; k < R; ++k) {
+      const vec4 x = LoadVec(source + 4 * k) / divisor;
+      maximum.Take(x);
+      kept[k] = x;
+      if (target != nullptr) {
+        if constexpr (Stream) {
+          StreamVec(target + 4 * k, x);
+        } else {
+          StoreVec(target + 4 * k, x);
+        }
+      }
+    }
+    const vec4 best = maximum.Joined();
+    if (!(best[0] > -1.0)) {
+      ties = 0;
+      first = 0;
+      return;
+    }
+    CountLargest<R>(kept, best, ties, first);
   }
 }
 

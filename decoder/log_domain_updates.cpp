@@ -71,6 +71,8 @@ void log_check_workspace::Reserve(const galois_field& f, int kept, int largest_d
   found.assign(size, 0.0);
   found_symbol.assign(size, 0);
   seen.assign(size, 0);
+  best.assign(size, NOT_REACHED);
+  touched.assign(size, 0);
   calls = 0;
   next.assign(held + FRONTIER_STEP, 0);
   frontier.assign(held + FRONTIER_STEP, NOT_REACHED);
@@ -327,6 +329,46 @@ void OrderTiesBySymbol(double* value, int* symbol, int count) {
   }
 }
 
+// The elementary check node when it keeps every symbol (nm >= q): each
+// combination is seen once, the smallest per symbol kept, and the symbols
+// reached ordered by (ratio, symbol). The same lists as the ordered walk, at
+// a few operations a combination instead of a step of the walk each.
+void ElementaryOfAll(check_rule rule, ratio_list a, ratio_list b, log_check_workspace& work,
+                     ratio_list out) {
+  double* best = work.best.data();
+  int* touched = work.touched.data();
+  int reached = 0;
+  for (int i = 0; i < *a.count; ++i) {
+    const double ai = a.value[i];
+    const int si = a.symbol[i];
+    for (int k = 0; k < *b.count; ++k) {
+      const double v = Combine(rule, ai, b.value[k]);
+      const int s = FieldSum(si, b.symbol[k], work.q, work.modulo);
+      if (v < best[s]) {
+        if (best[s] == NOT_REACHED) {
+          touched[reached++] = s;
+        }
+        best[s] = v;
+      }
+    }
+  }
+  for (int k = 0; k < reached; ++k) {
+    const int s = touched[k];
+    const double v = best[s];
+    best[s] = NOT_REACHED;
+    int position = k;
+    while (position > 0 && (v < out.value[position - 1] ||
+                            (v == out.value[position - 1] && s < out.symbol[position - 1]))) {
+      out.value[position] = out.value[position - 1];
+      out.symbol[position] = out.symbol[position - 1];
+      --position;
+    }
+    out.value[position] = v;
+    out.symbol[position] = s;
+  }
+  *out.count = reached;
+}
+
 // The elementary check node: the nm best distinct symbols a + b of two lists,
 // the smallest combination of each, ties by symbol. The combinations come in
 // order of increasing ratio, so a symbol's first one is its best; once nm
@@ -336,6 +378,10 @@ void Elementary(check_rule rule, ratio_list a, ratio_list b, log_check_workspace
                 ratio_list out) {
   *out.count = 0;
   if (*a.count == 0 || *b.count == 0) {
+    return;
+  }
+  if (work.nm >= work.q) {
+    ElementaryOfAll(rule, a, b, work, out);
     return;
   }
   if (++work.calls == std::numeric_limits<int>::max()) {

@@ -51,7 +51,9 @@ struct log_check_workspace {
   std::vector<int> count;     // entries held by each list
   std::vector<double> found;  // q: an elementary check node's symbols in the order found
   std::vector<int> found_symbol;
-  std::vector<int> seen;  // q: the call that last found each symbol
+  std::vector<int> seen;     // q: the call that last found each symbol
+  std::vector<double> best;  // q: the smallest combination per symbol, +inf if none
+  std::vector<int> touched;  // q: the symbols that have one
   int calls = 0;
   std::vector<int> next;          // nm + 4: the next column of each row of combinations
   std::vector<double> frontier;   // nm + 4: that row's next combination's ratio, +inf if none

@@ -48,6 +48,11 @@ struct decoder_case {
     run->BuildGraph(block_length);
     run->SendThroughChannel();
     run->InitializeMessages();
+    // The first iteration writes message arrays fresh from the system, at
+    // GF(256) several times as slowly as the next: it is left out of the
+    // timing.
+    Iterate();
+    run->InitializeMessages();
   }
 
   double Iterate() {

@@ -184,8 +184,8 @@ template <int Q>
   }
   if ((visit.flags & VISIT_LAST) != 0) {
     *out++ = {running ? t.careful : t.careful + static_cast<long long>(d) * Q,
-              BlockOf<Q>(t, visit, 1, Q), t.app_ties + visit.variable,
-              t.app_first + visit.variable, &visit};
+              BlockOf<Q>(t, visit, 1, Q), t.app_ties + visit.variable, t.app_first + visit.variable,
+              &visit};
   }
   NormaliseListed<PassFieldOf<Q>()>(t.careful_outputs, static_cast<int>(out - t.careful_outputs),
                                     Q);

@@ -456,8 +456,8 @@ template <int Q>
 void FormRunningProducts(const variable_sweep_task& t, int v, int begin, int d, double* all,
                          double* suffix) {
   FormRunningProductsInto<Q>(
-      t.channel + static_cast<long long>(v) * Q, t.leftbound + static_cast<long long>(begin) * Q,
-      d, [&t, begin](int i) { return RightboundOf<Q>(t, begin + i); }, all, suffix);
+      t.channel + static_cast<long long>(v) * Q, t.leftbound + static_cast<long long>(begin) * Q, d,
+      [&t, begin](int i) { return RightboundOf<Q>(t, begin + i); }, all, suffix);
 }
 
 // Where output i of a node is formed: slot i of `product`, or, for running

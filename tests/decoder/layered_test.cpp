@@ -377,14 +377,14 @@ void SetUpStar(general_decoder& decoder, const bipartite_graph& star, const msg&
 // A check of degree 1 sends the same message whatever it hears, so one
 // layered pass over a star ends with the messages of one flooding iteration.
 // The degrees take the plain products past the largest double: careful
-// direct products, in the build of GF(64) and in the one for any field.
+// direct products.
 TEST(layered_test, a_star_past_the_range_of_plain_products_gives_the_flooding_doubles) {
   struct star_case {
     int q;
     int degree;
   };
   std::mt19937 rng(41);
-  for (const star_case& c : {star_case{64, 171}, star_case{256, 129}}) {
+  for (const star_case& c : {star_case{16, 257}, star_case{64, 171}}) {
     GFq::Initialize(c.q);
     std::vector<edge_spec> edges;
     for (int i = 0; i < c.degree; ++i) {
@@ -408,11 +408,9 @@ TEST(layered_test, a_star_past_the_range_of_plain_products_gives_the_flooding_do
       SeedGenerator(7);
       EXPECT_EQ(fast.Iterate(), flooding_rate);
       EXPECT_EQ(flooding_rate, 0.0);
-      std::vector<symbol_value> fast_decisions;
-      std::vector<symbol_value> plain_decisions;
-      fast.FinalDecisions(fast_decisions);
-      plain.FinalDecisions(plain_decisions);
-      EXPECT_EQ(fast_decisions, plain_decisions);
+      std::vector<symbol_value> decisions;
+      fast.FinalDecisions(decisions);
+      EXPECT_EQ(decisions, std::vector<symbol_value>{0});
       for (int j = 0; j < star.E; ++j) {
         ASSERT_TRUE(SameBits(fast.Rightbound(j), plain.Rightbound(j))) << "rightbound " << j;
       }

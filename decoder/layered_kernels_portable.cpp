@@ -5,3 +5,7 @@
 void LayeredPassPortable(const layered_pass_task& task) {
   LayeredPassAnyField(task);
 }
+
+bool LayeredTakesPlainProducts(int q, int degree) {
+  return degree <= LARGEST_DIRECT_PRODUCT_DEGREE && PlainProductsFit(q, degree);
+}

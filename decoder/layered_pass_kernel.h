@@ -92,6 +92,7 @@ template <int Q>
     out->target = t.rightbound + static_cast<long long>(t.check_position_of[p]) * q;
     out->ties = t.edge_ties + edge;
     out->first = t.edge_first + edge;
+    out->visit = &visit;
     if (i == d - 1) {
       out->product = prefix(d - 1);
     } else {
@@ -109,31 +110,128 @@ template <int Q>
     out->target = BlockOf<Q>(t, visit, 1, q);
     out->ties = t.app_ties + visit.variable;
     out->first = t.app_first + visit.variable;
+    out->visit = &visit;
     ++out;
   }
   return product - scratch;
 }
 
 // Normalises the n listed products into their targets and records their
-// decisions: four sums side by side for Q >= 4, one by one otherwise.
+// decisions: four sums side by side for Q >= 4, one by one otherwise;
+// whether every sum is trusted (TrustedSum).
 template <int Q>
-[[gnu::always_inline]] inline void NormaliseListed(const layered_output* outputs, int n, int q) {
+[[gnu::always_inline]] inline bool NormaliseListed(const layered_output* outputs, int n, int q) {
   if constexpr (Q >= 4) {
+    lane_index trusted = {-1, -1, -1, -1};
     for (int group = 0; group < n; group += 4) {
       const double* m[4];
       for (int l = 0; l < 4; ++l) {
         m[l] = outputs[group + l < n ? group + l : n - 1].product;
       }
       const vec4 sums = SumsOfFour<Q>(m);
+      trusted &= (sums >= SMALLEST_TRUSTED_SUM) & (sums <= LARGEST_DOUBLE);
       for (int l = 0; l < 4 && group + l < n; ++l) {
         const layered_output& o = outputs[group + l];
         NormaliseAndDecide<Q, false>(o.product, sums[l], o.target, *o.ties, *o.first);
       }
     }
+    return LaneBits(trusted) == 0xf;
   } else {
+    bool trusted = true;
     for (int i = 0; i < n; ++i) {
-      NormaliseAndRecord(outputs[i].product, q, outputs[i].target, *outputs[i].ties,
-                         *outputs[i].first);
+      const layered_output& o = outputs[i];
+      const double sum = SumInOrder(o.product, q);
+      trusted = trusted && TrustedSum(sum);
+      NormaliseBySumAndRecord(o.product, sum, q, o.target, *o.ties, *o.first);
+    }
+    return trusted;
+  }
+}
+
+// The build of the layered pass that serves GF(Q): its own up to GF(64), the
+// one for any field above.
+template <int Q>
+constexpr int PassFieldOf() {
+  return Q >= 4 && Q <= LARGEST_REGISTER_Q ? Q : 0;
+}
+
+// A visit that forms every outgoing message of its node (and at its last
+// visit the a-posteriori message) from careful products, as the flooding
+// sweep does: directly in the plain order up to the direct degree, from
+// running products in the outgoing messages themselves above it; normalised
+// at once, as the pass for GF(Q) normalises. The task is a copy, so that the
+// caller's never has its address taken.
+template <int Q>
+[[gnu::noinline, gnu::cold]] void VisitCarefullyOf(layered_pass_task t,
+                                                   const layered_visit& visit) {
+  const int d = visit.degree;
+  const bool running = d > LARGEST_DIRECT_PRODUCT_DEGREE;
+  const double* channel = BlockOf<Q>(t, visit, 0, Q);
+  const double* leftbound = BlockOf<Q>(t, visit, 2, Q);
+  auto target = [&t, &visit](int i) {
+    return t.rightbound + static_cast<long long>(t.check_position_of[visit.begin + i]) * Q;
+  };
+  if (running) {
+    FormRunningProductsInto<Q>(channel, leftbound, d, target, t.careful, t.careful + Q);
+  } else {
+    FormDirectProducts<Q, true>(channel, leftbound, d, t.careful);
+  }
+  layered_output* out = t.careful_outputs;
+  for (int i = 0; i < d; ++i) {
+    const int edge = t.edge_of[visit.begin + i];
+    *out++ = {running ? target(i) : t.careful + static_cast<long long>(i) * Q, target(i),
+              t.edge_ties + edge, t.edge_first + edge, &visit};
+  }
+  if ((visit.flags & VISIT_LAST) != 0) {
+    *out++ = {running ? t.careful : t.careful + static_cast<long long>(d) * Q,
+              BlockOf<Q>(t, visit, 1, Q), t.app_ties + visit.variable, t.app_first + visit.variable,
+              &visit};
+  }
+  NormaliseListed<PassFieldOf<Q>()>(t.careful_outputs, static_cast<int>(out - t.careful_outputs),
+                                    Q);
+}
+
+// The careful visit for the pass of GF(Q), or for Q = 0 of the field at run
+// time: any power of two up to MAX_Q (only these have check-node updates).
+template <int Q>
+[[gnu::always_inline]] inline void VisitCarefully(const layered_pass_task& t,
+                                                  const layered_visit& visit) {
+  if constexpr (Q > 0) {
+    VisitCarefullyOf<Q>(t, visit);
+  } else {
+    switch (t.q) {
+      case 2:
+        return VisitCarefullyOf<2>(t, visit);
+      case 128:
+        return VisitCarefullyOf<128>(t, visit);
+      case 256:
+        return VisitCarefullyOf<256>(t, visit);
+      case 512:
+        return VisitCarefullyOf<512>(t, visit);
+      case 1024:
+        return VisitCarefullyOf<1024>(t, visit);
+      case 2048:
+        return VisitCarefullyOf<2048>(t, visit);
+      case 4096:
+        return VisitCarefullyOf<4096>(t, visit);
+      default:
+        return;  // no check-node update: the plain products stand
+    }
+  }
+}
+
+// After a check node's plain products gave a sum that is not trusted: each
+// visit with such a sum is done again carefully, over every message it
+// formed (the plain products are still where they were listed).
+template <int Q>
+[[gnu::noinline, gnu::cold]] void VisitUntrustedAgain(layered_pass_task t,
+                                                      const layered_output* outputs, int n) {
+  const layered_visit* again = nullptr;
+  for (int i = 0; i < n; ++i) {
+    const layered_output& o = outputs[i];
+    if (o.visit != again && !TrustedSum(SumInOrder(o.product, t.q))) {
+      again = o.visit;
+      VisitCarefully<Q>(t, *again);
     }
   }
 }
@@ -204,11 +302,20 @@ void LayeredPassOf(const layered_pass_task& task) {
     double* scratch = t.products;
     layered_output* out = t.outputs;
     for (int p = begin; p < end; ++p) {
-      if ((t.visits[p].flags & VISIT_REPEAT) == 0) {
+      const int flags = t.visits[p].flags;
+      if ((flags & VISIT_REPEAT) != 0) {
+        continue;
+      }
+      if ((flags & VISIT_CAREFUL) != 0) [[unlikely]] {
+        VisitCarefully<Q>(t, t.visits[p]);
+      } else {
         scratch += FormVisit<Q>(t, t.visits[p], scratch, out);
       }
     }
-    NormaliseListed<Q>(t.outputs, static_cast<int>(out - t.outputs), t.q);
+    const int listed = static_cast<int>(out - t.outputs);
+    if (!NormaliseListed<Q>(t.outputs, listed, t.q)) [[unlikely]] {
+      VisitUntrustedAgain<Q>(t, t.outputs, listed);
+    }
   }
 }
 

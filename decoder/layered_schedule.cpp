@@ -92,6 +92,12 @@ void layered_schedule::Attach(const bipartite_graph& graph, const std::vector<in
   long long largest_doubles = 1;
   int largest_outputs = 1;
   int largest_check = 1;
+  long long careful_doubles = 2LL * q_;
+  int careful_outputs = 1;
+  for (int v = 0; v < graph.N; ++v) {
+    careful_doubles = std::max(careful_doubles, CarefulScratchDoubles(q_, graph.VariableDegree(v)));
+    careful_outputs = std::max(careful_outputs, graph.VariableDegree(v) + 1);
+  }
   for (int c = 0; c < graph.M; ++c) {
     const int begin = graph.check_start[c];
     const int end = graph.check_start[c + 1];
@@ -107,6 +113,9 @@ void layered_schedule::Attach(const bipartite_graph& graph, const std::vector<in
       visit.begin = graph.variable_start[v];
       visit.degree = graph.VariableDegree(v);
       visit.block = 2 * v + visit.begin;
+      if (has_check_update_ && !log_domain_ && !LayeredTakesPlainProducts(q_, visit.degree)) {
+        visit.flags |= VISIT_CAREFUL;
+      }
       for (int i = 0; i < visit.degree; ++i) {
         const int other = graph.variable_edges[visit.begin + i];
         if (other == edge) {
@@ -140,6 +149,8 @@ void layered_schedule::Attach(const bipartite_graph& graph, const std::vector<in
   }
   AllocateOrFail(products_, static_cast<std::size_t>(largest_doubles));
   AllocateOrFail(outputs_, static_cast<std::size_t>(largest_outputs));
+  AllocateOrFail(careful_, static_cast<std::size_t>(careful_doubles));
+  AllocateOrFail(careful_outputs_, static_cast<std::size_t>(careful_outputs));
   if (log_domain_) {
     log_work_.Reserve(*field_, parameters_.nm, largest_check);
     AllocateOrFail(incoming_, static_cast<std::size_t>(largest_check));
@@ -224,6 +235,8 @@ void layered_schedule::Pass(symbol_value* edge_ties, symbol_value* edge_first,
   }
   t.products = products_.data();
   t.outputs = outputs_.data();
+  t.careful = careful_.data();
+  t.careful_outputs = careful_outputs_.data();
   if (avx2_) {
     LayeredPassAvx2(t);
   } else {

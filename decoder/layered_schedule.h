@@ -99,4 +99,6 @@ class layered_schedule {
   std::vector<int> slot_of_edge_;       // per edge: its leftbound message in variables_
   std::vector<double> products_;        // the products of one check node's visits
   std::vector<layered_output> outputs_;
+  std::vector<double> careful_;  // the products of one careful visit
+  std::vector<layered_output> careful_outputs_;
 };

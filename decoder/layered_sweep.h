@@ -18,6 +18,10 @@ enum layered_visit_flags : int {
   VISIT_LAST = 4,
   // An earlier edge of the same check node already updated it.
   VISIT_REPEAT = 8,
+  // Its plain products could leave the range of doubles: each visit forms
+  // every message from careful products (running products above the direct
+  // degree), as the flooding sweep does for such a node.
+  VISIT_CAREFUL = 16,
 };
 
 // The visit of check position p to its variable node: the node, the range of
@@ -35,16 +39,21 @@ struct layered_visit {
 
 // One message that a check node's visits produce, before normalisation:
 // where its product lies, where the normalised message goes and where its
-// decision's first pass is recorded.
+// decision's first pass is recorded, and the visit that formed it.
 struct layered_output {
   const double* product = nullptr;
   double* target = nullptr;
   symbol_value* ties = nullptr;
   symbol_value* first = nullptr;
+  const layered_visit* visit = nullptr;
 };
 
 // Scratch doubles and outputs that one check node of the graph needs at
-// most: `doubles` = sum over its visits of (2 * degree + 1) * q.
+// most: `doubles` = sum over its visits of (2 * degree + 1) * q. The careful
+// scratch serves the careful visit of any one node of the graph (a node with
+// plain products too is visited again carefully after a sum that is not
+// trusted): CarefulScratchDoubles(q, d) doubles for a node of degree d, and
+// d + 1 outputs.
 struct layered_pass_task {
   int q = 0;
   int checks = 0;
@@ -69,7 +78,19 @@ struct layered_pass_task {
   bool has_check_update = false;
   double* products = nullptr;         // scratch doubles, 32-byte aligned
   layered_output* outputs = nullptr;  // scratch outputs
+  double* careful = nullptr;
+  layered_output* careful_outputs = nullptr;
 };
+
+// Whether the visits of a node of this degree over GF(q) may take plain
+// products (checked by their sums), as in the flooding sweep.
+bool LayeredTakesPlainProducts(int q, int degree);
+
+// Direct products need a slot for each output, running products two.
+inline long long CarefulScratchDoubles(int q, int degree) {
+  const long long slots = degree <= LARGEST_DIRECT_PRODUCT_DEGREE ? degree + 1LL : 2LL;
+  return slots * q;
+}
 
 void LayeredPassPortable(const layered_pass_task& task);
 void LayeredPassAvx2(const layered_pass_task& task);

@@ -301,18 +301,27 @@ constexpr double LARGEST_DOUBLE = 0x1.fffffffffffffp1023;
 constexpr int PLAIN_PRODUCT_BITS = 880;
 constexpr double SMALLEST_TRUSTED_SUM = 0x1p-128;
 
-template <int Q>
-constexpr int BitsPerSymbol() {
+constexpr int BitsPerSymbol(int q) {
   int bits = 0;
-  while ((1 << bits) < Q) {
+  while ((1 << bits) < q) {
     ++bits;
   }
   return bits;
 }
 
+// Whether a node of this degree over GF(q) takes plain products.
+constexpr bool PlainProductsFit(int q, int degree) {
+  return degree * BitsPerSymbol(q) < PLAIN_PRODUCT_BITS;
+}
+
 template <int Q>
 constexpr bool TakesPlainProducts(int degree) {
-  return degree * BitsPerSymbol<Q>() < PLAIN_PRODUCT_BITS;
+  return PlainProductsFit(Q, degree);
+}
+
+// Whether a sum of plain products is one that they never left the range for.
+[[gnu::always_inline]] inline bool TrustedSum(double sum) {
+  return sum >= SMALLEST_TRUSTED_SUM && sum <= LARGEST_DOUBLE;
 }
 
 template <int Q>
@@ -454,27 +463,35 @@ void FormDirectProducts(const double* channel, const double* leftbound, int d, d
 // edge down multiplies each by L_(i+1) * ... * L_(d-1), held in `suffix`.
 // Every multiplication is kept in range, the last one of each outgoing
 // product as well.
-template <int Q>
-void FormRunningProducts(const variable_sweep_task& t, int v, int begin, int d, double* all,
-                         double* suffix) {
-  const double* leftbound = t.leftbound + static_cast<long long>(begin) * Q;
-  CopyEntries<Q>(t.channel + static_cast<long long>(v) * Q, RightboundOf<Q>(t, begin));
+// `target`(i) gives the outgoing message of edge i.
+template <int Q, class Target>
+void FormRunningProductsInto(const double* channel, const double* leftbound, int d, Target target,
+                             double* all, double* suffix) {
+  CopyEntries<Q>(channel, target(0));
   for (int m = 0; m < d; ++m) {
-    double* next = m + 1 < d ? RightboundOf<Q>(t, begin + m + 1) : all;
-    CopyEntries<Q>(RightboundOf<Q>(t, begin + m), next);
-    MultiplyInRange<Q>(next, leftbound + m * Q);
+    double* next = m + 1 < d ? target(m + 1) : all;
+    CopyEntries<Q>(target(m), next);
+    MultiplyInRange<Q>(next, leftbound + static_cast<long long>(m) * Q);
   }
   for (int k = 0; k < Q; ++k) {
     suffix[k] = 1.0;
   }
   for (int i = d - 1; i >= 0; --i) {
     if (i + 1 < d) {
-      MultiplyInRange<Q>(RightboundOf<Q>(t, begin + i), suffix);
+      MultiplyInRange<Q>(target(i), suffix);
     }
     if (i > 0) {
-      MultiplyInRange<Q>(suffix, leftbound + i * Q);
+      MultiplyInRange<Q>(suffix, leftbound + static_cast<long long>(i) * Q);
     }
   }
+}
+
+template <int Q>
+void FormRunningProducts(const variable_sweep_task& t, int v, int begin, int d, double* all,
+                         double* suffix) {
+  FormRunningProductsInto<Q>(
+      t.channel + static_cast<long long>(v) * Q, t.leftbound + static_cast<long long>(begin) * Q, d,
+      [&t, begin](int i) { return RightboundOf<Q>(t, begin + i); }, all, suffix);
 }
 
 // Where output i of a node is formed: slot i of `product`, or, for running
@@ -687,13 +704,18 @@ template <int Q, bool Stream>
 
 // Normalises `source` into `target` (the two may be the same), the uniform
 // vector for a sum not above 0, and records the decision.
-[[gnu::always_inline]] inline void NormaliseAndRecord(const double* source, int q, double* target,
-                                                      symbol_value& ties, symbol_value& first) {
-  const double sum = SumInOrder(source, q);
+[[gnu::always_inline]] inline void NormaliseBySumAndRecord(const double* source, double sum, int q,
+                                                           double* target, symbol_value& ties,
+                                                           symbol_value& first) {
   for (int k = 0; k < q; ++k) {
     target[k] = sum > 0.0 ? source[k] / sum : 1.0 / q;
   }
   RecordDecision(target, q, ties, first);
+}
+
+[[gnu::always_inline]] inline void NormaliseAndRecord(const double* source, int q, double* target,
+                                                      symbol_value& ties, symbol_value& first) {
+  NormaliseBySumAndRecord(source, SumInOrder(source, q), q, target, ties, first);
 }
 
 // GF(2), output by output in the plain order up to the direct degree, with

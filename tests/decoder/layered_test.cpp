@@ -3,9 +3,13 @@
 // (or the log-domain one), then every outgoing and a-posteriori message of
 // each of its variable nodes formed afresh (for belief propagation the
 // channel message times the other leftbound messages in edge order,
-// normalised; for extended min-sum and min-max the log-domain node update). The fast pass must give
-// the same doubles, the same decisions and the same draws, on graphs with nodes of degree 1,
-// several edges between one pair of nodes and degrees above those compiled apart.
+// normalised, with the careful products of the flooding sweep where plain
+// ones leave the range of doubles; for extended min-sum and min-max the
+// log-domain node update). The fast pass must give the same doubles, the same
+// decisions and the same draws, on graphs with nodes of degree 1, several
+// edges between one pair of nodes and degrees above those compiled apart,
+// and from leftbound messages whose products leave the range. On stars of
+// high degree one pass must give the doubles of one flooding iteration.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -127,8 +131,9 @@ msg RandomRatios(int q, std::mt19937& rng) {
 // or the log-domain decoder of `parameters` through its node updates.
 struct plain_layered {
   plain_layered(const bipartite_graph& graph, int q, const std::vector<msg>& initial,
-                const decoder_choice& choice)
+                const decoder_choice& choice, double leftbound_start)
       : g(graph),
+        silent_checks((q & (q - 1)) != 0),
         log(choice.kind != decoder_kind::bp),
         parameters(choice.CheckParameters()),
         channel(initial),
@@ -137,7 +142,7 @@ struct plain_layered {
         leftbound(graph.E) {
     for (int j = 0; j < g.E; ++j) {
       rightbound[j] = channel[g.edge_variable[j]];
-      leftbound[j] = msg(q, log ? 0.0 : 1.0);
+      leftbound[j] = msg(q, log ? 0.0 : leftbound_start);
     }
     if (log) {
       work.Reserve(q, parameters.nm, g.E);
@@ -145,16 +150,11 @@ struct plain_layered {
   }
 
   msg Combine(int v, int excluded) const {
-    msg m = channel[v];
+    std::vector<msg> own;
     for (int i = g.variable_start[v]; i < g.variable_start[v + 1]; ++i) {
-      if (i - g.variable_start[v] != excluded) {
-        for (std::size_t x = 0; x < m.size(); ++x) {
-          m[x] = m[x] * leftbound[g.variable_edges[i]][x];
-        }
-      }
+      own.push_back(leftbound[g.variable_edges[i]]);
     }
-    reference::Normalize(m);
-    return m;
+    return reference::CombineExcept(channel[v], own, excluded, silent_checks);
   }
 
   void UpdateCheck(int c) {
@@ -228,6 +228,7 @@ struct plain_layered {
   }
 
   const bipartite_graph& g;
+  bool silent_checks;  // no check-node update in fields other than powers of two
   bool log;
   log_check_parameters parameters;
   log_check_workspace work;
@@ -263,13 +264,14 @@ void ExpectSameMessages(general_decoder& fast, const plain_layered& plain,
 // passes in a row (messages read in between would restart the fast pass),
 // then once more after a rightbound message was changed from outside.
 void ExpectSamePasses(const bipartite_graph& g, int q, std::mt19937& rng, kernel_set kernels,
-                      const decoder_choice& choice, int passes, const std::string& what) {
+                      const decoder_choice& choice, int passes, const std::string& what,
+                      double leftbound_start = 1.0) {
   const bool log = choice.kind != decoder_kind::bp;
   std::vector<msg> channel;
   for (int v = 0; v < g.N; ++v) {
     channel.push_back(log ? RandomRatios(q, rng) : RandomMessage(q, rng));
   }
-  plain_layered plain(g, q, channel, choice);
+  plain_layered plain(g, q, channel, choice, leftbound_start);
   general_decoder fast(choice, nullptr, kernels);
   SetUp(fast, g, plain);
   SeedGenerator(5);
@@ -331,6 +333,86 @@ TEST(layered_test, fast_pass_gives_the_doubles_of_the_plain_pass) {
           const bipartite_graph random = GraphOf(40, 14, RandomEdges(q, 40, 14, rng));
           ExpectSamePasses(random, q, rng, kernels, choice, passes, what + " random");
         }
+      }
+    }
+  }
+}
+
+// Leftbound messages far from one (as a caller may set them) take the plain
+// products of nodes of degree 3 and more past the smallest or the largest
+// double before the check-node updates have replaced them: those visits
+// must be done again with careful products.
+TEST(layered_test, products_past_the_range_of_doubles_are_formed_carefully) {
+  std::mt19937 rng(37);
+  for (int q : {2, 4, 64, 256}) {
+    GFq::Initialize(q);
+    const decoder_choice choice = ChoicesFor(q)[0];
+    for (kernel_set kernels : {kernel_set::fastest, kernel_set::portable}) {
+      for (double start : {0x1p-300, 0x1p300}) {
+        const std::string what = "q " + std::to_string(q) + " leftbound " + std::to_string(start) +
+                                 (kernels == kernel_set::portable ? " portable" : "");
+        for (int passes : {1, 3}) {
+          const bipartite_graph irregular = GraphOf(7, 5, Irregular(q));
+          ExpectSamePasses(irregular, q, rng, kernels, choice, passes, what + " irregular", start);
+          const bipartite_graph random = GraphOf(40, 14, RandomEdges(q, 40, 14, rng));
+          ExpectSamePasses(random, q, rng, kernels, choice, passes, what + " random", start);
+        }
+      }
+    }
+  }
+}
+
+// Decoders of one choice on a star (one variable node joined to d checks of
+// degree 1), from the same channel message.
+void SetUpStar(general_decoder& decoder, const bipartite_graph& star, const msg& channel) {
+  decoder.Attach(star);
+  std::copy(channel.begin(), channel.end(), decoder.ChannelMessage(0).begin());
+  for (int j = 0; j < star.E; ++j) {
+    std::copy(channel.begin(), channel.end(), decoder.Rightbound(j).begin());
+    const std::span<double> l = decoder.Leftbound(j);
+    std::fill(l.begin(), l.end(), 1.0);
+  }
+}
+
+// A check of degree 1 sends the same message whatever it hears, so one
+// layered pass over a star ends with the messages of one flooding iteration.
+// The degrees take the plain products past the largest double: careful
+// direct products.
+TEST(layered_test, a_star_past_the_range_of_plain_products_gives_the_flooding_doubles) {
+  struct star_case {
+    int q;
+    int degree;
+  };
+  std::mt19937 rng(41);
+  for (const star_case& c : {star_case{16, 257}, star_case{64, 171}}) {
+    GFq::Initialize(c.q);
+    std::vector<edge_spec> edges;
+    for (int i = 0; i < c.degree; ++i) {
+      edges.push_back({0, i, 1 + i % (c.q - 1)});
+    }
+    const bipartite_graph star = GraphOf(1, c.degree, edges);
+    msg channel = RandomMessage(c.q, rng);
+    channel[0] = 0.5;
+    for (kernel_set kernels : {kernel_set::fastest, kernel_set::portable}) {
+      SCOPED_TRACE(testing::Message() << "GF(" << c.q << ") degree " << c.degree
+                                      << (kernels == kernel_set::portable ? " portable" : ""));
+      decoder_choice layered = ChoicesFor(c.q)[0];
+      decoder_choice flooding = layered;
+      flooding.layered = false;
+      general_decoder fast(layered, nullptr, kernels);
+      general_decoder plain(flooding, nullptr, kernels);
+      SetUpStar(fast, star, channel);
+      SetUpStar(plain, star, channel);
+      SeedGenerator(7);
+      const double flooding_rate = plain.Iterate();
+      SeedGenerator(7);
+      EXPECT_EQ(fast.Iterate(), flooding_rate);
+      EXPECT_EQ(flooding_rate, 0.0);
+      std::vector<symbol_value> decisions;
+      fast.FinalDecisions(decisions);
+      EXPECT_EQ(decisions, std::vector<symbol_value>{0});
+      for (int j = 0; j < star.E; ++j) {
+        ASSERT_TRUE(SameBits(fast.Rightbound(j), plain.Rightbound(j))) << "rightbound " << j;
       }
     }
   }

@@ -191,7 +191,7 @@ bp_decoder::~bp_decoder() = default;
 void bp_decoder::Reserve(const graph_sizes& sizes) {
   field_ = given_field_ != nullptr ? given_field_ : &galois_field::Current(GFq::q);
   q_ = field_->q();
-  has_transform_ = q_ >= 2 && q_ <= MAX_Q && (q_ & (q_ - 1)) == 0;
+  has_transform_ = HasCheckTransform(q_);
   const std::size_t q = static_cast<std::size_t>(q_);
   channel_->Reserve(static_cast<std::size_t>(sizes.N) * q);
   rightbound_->Reserve(static_cast<std::size_t>(sizes.E) * q);

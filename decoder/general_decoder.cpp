@@ -80,7 +80,7 @@ general_decoder::~general_decoder() = default;
 void general_decoder::Reserve(const graph_sizes& sizes) {
   field_ = given_field_ != nullptr ? given_field_ : &galois_field::Current(GFq::q);
   q_ = field_->q();
-  has_transform_ = q_ >= 2 && q_ <= MAX_Q && (q_ & (q_ - 1)) == 0;
+  has_transform_ = HasCheckTransform(q_);
   if (Layered()) {
     // Its messages are laid out for its visits, in its own storage.
     if (!layered_ || layered_field_ != field_) {

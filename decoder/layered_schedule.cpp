@@ -40,7 +40,7 @@ layered_schedule::layered_schedule(const galois_field& field, bool portable, boo
     : field_(&field),
       q_(field.q()),
       avx2_(!portable && Avx2KernelsAvailable()),
-      has_check_update_(q_ >= 2 && q_ <= MAX_Q && (q_ & (q_ - 1)) == 0),
+      has_check_update_(HasCheckTransform(q_)),
       log_domain_(log_domain),
       parameters_(parameters) {
   if (has_check_update_ && !log_domain) {

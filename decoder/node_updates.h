@@ -14,6 +14,12 @@
 
 class galois_field;
 
+// True for the fields whose check-node update runs in the transform domain:
+// the powers of two from 2 to MAX_Q.
+inline bool HasCheckTransform(int q) {
+  return q >= 2 && q <= MAX_Q && (q & (q - 1)) == 0;
+}
+
 // The re-indexing tables of the check-node update for GF(q), q a power of two
 // up to MAX_Q, from the current field's tables. Up to LARGEST_REGISTER_Q: row
 // h (1 <= h < q) of `gather_rows` holds, at split-layout position p, the value

@@ -42,10 +42,14 @@ for ebn0 in args.ebn0:
     received = sent + rng.normal(0.0, sigma, sent.shape)
     llrs = nbldpc.binary_image_llrs(received, sigma, q)
     decisions, satisfied, iterations = decoder.decode(llrs, input="bit_llrs", threads=0)
-    errors = np.any(encoder.information_of(decisions) != information, axis=1)
+    # A frame is in error when any symbol of the codeword is, as nbldpc and
+    # simulate() count them; the information alone is wrong less often.
+    errors = np.any(decisions != codewords, axis=1)
+    information_errors = np.any(encoder.information_of(decisions) != information, axis=1)
     fer.append(errors.mean())
-    print("Eb/N0 %.2f dB: %d of %d frames in error, %.1f iterations on average"
-          % (ebn0, errors.sum(), args.frames, iterations.mean()))
+    print("Eb/N0 %.2f dB: %d of %d frames in error (%d in their information), "
+          "%.1f iterations on average"
+          % (ebn0, errors.sum(), args.frames, information_errors.sum(), iterations.mean()))
 
 # %% The same points by simulate(): each frame the all-zero codeword shifted by
 # a random coset, at the design rate 1 - M/N (the rate above for a code of
@@ -65,10 +69,17 @@ matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 
 figure, axes = plt.subplots()
-floor = 0.5 / args.frames  # a point without errors at half a frame
-axes.semilogy(args.ebn0, [max(f, floor) for f in fer], "o-", label="encoded frames")
-axes.semilogy(args.ebn0, [max(f, floor) for f in simulated], "s--", label="simulate()")
-axes.legend()
+# A point without errors is no measurement: it is left off its curve and
+# marked below the others as "no errors in F frames".
+floor = 0.5 / args.frames
+for rates, style, label in ((fer, "o-", "encoded frames"), (simulated, "s--", "simulate()")):
+    measured = [(x, f) for x, f in zip(args.ebn0, rates) if f > 0]
+    line, = axes.semilogy([x for x, _ in measured], [f for _, f in measured], style, label=label)
+    zeros = [x for x, f in zip(args.ebn0, rates) if f == 0]
+    if zeros:
+        axes.semilogy(zeros, [floor] * len(zeros), "v", mfc="none", color=line.get_color(),
+                      label="%s: no errors in %d frames" % (label, args.frames))
+axes.legend(loc="lower left")
 axes.set_xlabel("Eb/N0 (dB)")
 axes.set_ylabel("frame error rate")
 axes.set_title("N = %d, K = %d over GF(%d), BP" % (n, k, q))

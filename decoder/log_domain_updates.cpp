@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -16,8 +17,6 @@ namespace {
 constexpr double NOT_REACHED = std::numeric_limits<double>::infinity();
 // Fields up to this size keep a full product table in the workspace.
 constexpr int LARGEST_TABULATED_Q = 256;
-// Rows of the combination walk's frontier compared at a time.
-constexpr int FRONTIER_STEP = 4;
 
 // Pairs of ratios in vector registers (GCC and Clang vector extensions).
 using ratio_pair = double __attribute__((vector_size(16)));
@@ -70,12 +69,12 @@ void log_check_workspace::Reserve(const galois_field& f, int kept, int largest_d
   count.assign(lists, 0);
   found.assign(size, 0.0);
   found_symbol.assign(size, 0);
-  seen.assign(size, 0);
+  seen.assign(size / 64 + 1, 0);
   best.assign(size, NOT_REACHED);
   touched.assign(size, 0);
-  calls = 0;
-  next.assign(held + FRONTIER_STEP, 0);
-  frontier.assign(held + FRONTIER_STEP, NOT_REACHED);
+  candidate_value.assign(held, 0.0);
+  candidate_row.assign(held, 0);
+  candidate_column.assign(held, 0);
   out_value.assign(static_cast<std::size_t>(degree) * held, 0.0);
   out_symbol.assign(static_cast<std::size_t>(degree) * held, 0);
   out_count.assign(static_cast<std::size_t>(degree), 0);
@@ -255,63 +254,48 @@ int CutInto(const double* message, int q, int kept, double* value, int* symbol) 
   return nm;
 }
 
-// The ratio of a combination of row i and column k, +inf beyond the lists;
-// the indices are clamped so that the choice needs no branch.
-double Cell(check_rule rule, ratio_list a, ratio_list b, int i, int k) {
-  const double v =
-      Combine(rule, a.value[std::min(i, *a.count - 1)], b.value[std::min(k, *b.count - 1)]);
-  return i < *a.count && k < *b.count ? v : NOT_REACHED;
-}
-
-// The combinations of two sorted lists in order of increasing ratio: each
-// row's ratio grows along it and down each column, so the next smallest is
-// the next cell of a row whose cell above is already taken (a staircase of
-// at most one candidate per row).
+// The combinations of two sorted lists in order of increasing ratio: row i's
+// ratios grow along it and down each column, so the smallest not yet taken
+// is the next cell of a row already opened, and row i + 1 opens when row i's
+// first cell is taken. The candidates, one per open row, are kept in
+// decreasing order, the smallest last; which of equal ones comes first does
+// not matter. Combinations of ratio +inf are never taken.
 struct combination_walk {
   check_rule rule;
   ratio_list a;
   ratio_list b;
-  int* next;
-  double* frontier;
-  int rows = 1;
+  double* value;  // room for a's count of candidates
+  int* row;
+  int* column;
+  int open = 0;
 
-  // `next` and `frontier` have room for the rows rounded up to FRONTIER_STEP.
-  void Start() {
-    const int padded = *a.count + FRONTIER_STEP;
-    std::fill(next, next + padded, 0);
-    std::fill(frontier, frontier + padded, NOT_REACHED);
-    frontier[0] = Cell(rule, a, b, 0, 0);
-  }
-  // A row holding the smallest candidate (which of equal ones does not
-  // matter), -1 when none is left: even and odd rows in two independent
-  // chains of selections (the rows are padded with +inf).
-  int Smallest() const {
-    double even = frontier[0];
-    double odd = frontier[1];
-    int even_row = 0;
-    int odd_row = 1;
-    for (int i = 2; i < rows; i += 2) {
-      const bool even_less = frontier[i] < even;
-      even = even_less ? frontier[i] : even;
-      even_row = even_less ? i : even_row;
-      const bool odd_less = frontier[i + 1] < odd;
-      odd = odd_less ? frontier[i + 1] : odd;
-      odd_row = odd_less ? i + 1 : odd_row;
+  void Push(int i, int k) {
+    const double v = Combine(rule, a.value[i], b.value[k]);
+    if (!(v < NOT_REACHED)) {
+      return;
     }
-    const bool odd_less = odd < even;
-    const int row = odd_less ? odd_row : even_row;
-    return std::min(even, odd) < NOT_REACHED ? row : -1;
+    int position = open++;
+    while (position > 0 && value[position - 1] < v) {
+      value[position] = value[position - 1];
+      row[position] = row[position - 1];
+      column[position] = column[position - 1];
+      --position;
+    }
+    value[position] = v;
+    row[position] = i;
+    column[position] = k;
   }
-  // Takes row i's candidate and opens the cells it unblocks, by selections
-  // rather than branches (the conditions follow the data).
-  void Take(int i) {
-    const int k = next[i]++;
-    const bool above_taken = i == 0 || next[std::max(i - 1, 0)] > next[i];
-    const double along = Cell(rule, a, b, i, next[i]);
-    frontier[i] = above_taken ? along : NOT_REACHED;
-    const double below = Cell(rule, a, b, i + 1, k);
-    frontier[i + 1] = next[i + 1] == k ? below : frontier[i + 1];
-    rows = std::max(rows, std::min(i + 2, *a.count));
+  // Takes the smallest candidate (open > 0) and opens the cells after it.
+  void Take() {
+    --open;
+    const int i = row[open];
+    const int k = column[open];
+    if (k + 1 < *b.count) {
+      Push(i, k + 1);
+    }
+    if (k == 0 && i + 1 < *a.count) {
+      Push(i + 1, 0);
+    }
   }
 };
 
@@ -326,6 +310,21 @@ void OrderTiesBySymbol(double* value, int* symbol, int count) {
       --position;
     }
     symbol[position] = s;
+  }
+}
+
+// One bit per symbol: the symbols an elementary check node has found.
+bool TestAndSet(std::uint64_t* bits, int s) {
+  std::uint64_t& word = bits[s >> 6];
+  const std::uint64_t bit = std::uint64_t{1} << (s & 63);
+  const bool was = (word & bit) != 0;
+  word |= bit;
+  return was;
+}
+
+void Clear(std::uint64_t* bits, const int* symbols, int count) {
+  for (int t = 0; t < count; ++t) {
+    bits[symbols[t] >> 6] = 0;
   }
 }
 
@@ -384,34 +383,36 @@ void Elementary(check_rule rule, ratio_list a, ratio_list b, log_check_workspace
     ElementaryOfAll(rule, a, b, work, out);
     return;
   }
-  if (++work.calls == std::numeric_limits<int>::max()) {
-    std::fill(work.seen.begin(), work.seen.end(), 0);
-    work.calls = 1;
-  }
-  const int call = work.calls;
-  int* seen = work.seen.data();
+  std::uint64_t* seen = work.seen.data();
   double* found = work.found.data();
   int* found_symbol = work.found_symbol.data();
   const bool modulo = work.modulo;
   const int nm = work.nm;
-  combination_walk walk{rule, a, b, work.next.data(), work.frontier.data()};
-  walk.Start();
+  const int q = work.q;
+  combination_walk walk{rule,
+                        a,
+                        b,
+                        work.candidate_value.data(),
+                        work.candidate_row.data(),
+                        work.candidate_column.data()};
+  walk.Push(0, 0);
   int count = 0;
   double last = NOT_REACHED;
-  for (int row = walk.Smallest(); row >= 0; row = walk.Smallest()) {
-    const double v = walk.frontier[row];
-    if ((count >= nm && v > last) || count == work.q) {
+  while (walk.open > 0) {
+    const double v = walk.value[walk.open - 1];
+    if ((count >= nm && v > last) || count == q) {
       break;
     }
-    const int s = FieldSum(a.symbol[row], b.symbol[walk.next[row]], work.q, modulo);
-    walk.Take(row);
-    if (seen[s] != call) {
-      seen[s] = call;
+    const int s = FieldSum(a.symbol[walk.row[walk.open - 1]], b.symbol[walk.column[walk.open - 1]],
+                           q, modulo);
+    walk.Take();
+    if (!TestAndSet(seen, s)) {
       found[count] = v;
       found_symbol[count++] = s;
       last = v;
     }
   }
+  Clear(seen, found_symbol, count);
   OrderTiesBySymbol(found, found_symbol, count);
   *out.count = std::min(count, nm);
   std::copy(found, found + *out.count, out.value);

@@ -4,6 +4,7 @@
 // q on arrays the caller lays out.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "gf/gfq.h"
@@ -34,8 +35,8 @@ struct truncated_message {
 };
 
 // Scratch of one thread for check nodes up to a degree: the lists of the
-// forward-backward chain, an elementary check node's symbols seen and
-// frontier, and the field tables. Reserve allocates (after the field is set
+// forward-backward chain, an elementary check node's symbols found and next
+// candidates, and the field tables. Reserve allocates (after the field is set
 // up), the update itself does not; only they touch the members.
 struct log_check_workspace {
   void Reserve(const galois_field& field, int kept, int largest_degree);
@@ -51,12 +52,12 @@ struct log_check_workspace {
   std::vector<int> count;     // entries held by each list
   std::vector<double> found;  // q: an elementary check node's symbols in the order found
   std::vector<int> found_symbol;
-  std::vector<int> seen;     // q: the call that last found each symbol
-  std::vector<double> best;  // q: the smallest combination per symbol, +inf if none
-  std::vector<int> touched;  // q: the symbols that have one
-  int calls = 0;
-  std::vector<int> next;          // nm + 4: the next column of each row of combinations
-  std::vector<double> frontier;   // nm + 4: that row's next combination's ratio, +inf if none
+  std::vector<std::uint64_t> seen;      // q bits: the symbols an elementary node has found
+  std::vector<double> best;             // q: the smallest combination per symbol, +inf if none
+  std::vector<int> touched;             // q: the symbols that have one (nm >= q)
+  std::vector<double> candidate_value;  // nm: the combinations an elementary node may take next
+  std::vector<int> candidate_row;
+  std::vector<int> candidate_column;
   std::vector<double> out_value;  // degree lists of nm: the full-vector update's outputs
   std::vector<int> out_symbol;
   std::vector<int> out_count;

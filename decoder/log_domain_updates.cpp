@@ -406,11 +406,12 @@ void Elementary(check_rule rule, ratio_list a, ratio_list b, log_check_workspace
     const int s = FieldSum(a.symbol[walk.row[walk.open - 1]], b.symbol[walk.column[walk.open - 1]],
                            q, modulo);
     walk.Take();
-    if (!TestAndSet(seen, s)) {
-      found[count] = v;
-      found_symbol[count++] = s;
-      last = v;
-    }
+    // Written in any case, kept only for a symbol not found before.
+    const bool fresh = !TestAndSet(seen, s);
+    found[count] = v;
+    found_symbol[count] = s;
+    count += fresh ? 1 : 0;
+    last = fresh ? v : last;
   }
   Clear(seen, found_symbol, count);
   OrderTiesBySymbol(found, found_symbol, count);
@@ -428,9 +429,17 @@ void WriteOutgoing(const log_check_parameters& p, int label, const double* value
     const double held = std::max(0.0, value[k] - p.correction);
     largest = std::max(largest, held);
     out.value[k] = held;
-    out.symbol[k] = work.negative[symbol[k]];
   }
-  work.MultiplyAll(inverse, out.symbol, count, out.symbol);
+  if (work.product.empty()) {
+    for (int k = 0; k < count; ++k) {
+      out.symbol[k] = work.field->Multiply(inverse, work.negative[symbol[k]]);
+    }
+  } else {
+    const int* row = work.product.data() + static_cast<std::size_t>(inverse) * work.q;
+    for (int k = 0; k < count; ++k) {
+      out.symbol[k] = row[work.negative[symbol[k]]];
+    }
+  }
   *out.count = count;
   *out.fill = p.rule == check_rule::min_sum ? largest + p.fill_offset : largest;
 }
@@ -680,6 +689,10 @@ void SubtractAndCut(double* m, int q, int kept, smallest_record& record,
   for (int x = 0; x < q; ++x) {
     m[x] -= smallest;
   }
+  // The cut is ordered in a local list, which stays in cache, and then copied
+  // to the message, which may not be.
+  double value[LARGEST_BOUNDED_CUT];
+  int symbol[LARGEST_BOUNDED_CUT];
   int held = 0;
   int ties = 0;
   int first = 0;
@@ -691,9 +704,11 @@ void SubtractAndCut(double* m, int q, int kept, smallest_record& record,
       if (m[x] == 0.0) {
         first = ties++ == 0 ? x : first;
       }
-      held = Keep(m[x], x, held, nm, out.value, out.symbol);
+      held = Keep(m[x], x, held, nm, value, symbol);
     }
   }
+  std::copy(value, value + nm, out.value);
+  std::copy(symbol, symbol + nm, out.symbol);
   *out.count = nm;
   record.ties = static_cast<symbol_value>(ties);
   record.first = static_cast<symbol_value>(first);

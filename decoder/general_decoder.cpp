@@ -154,7 +154,7 @@ void general_decoder::Attach(const bipartite_graph& graph) {
       k.records.assign(static_cast<std::size_t>(largest) + 1, smallest_record{});
       if (LogDomain()) {
         k.log_work.Reserve(*field_, parameters_.nm, largest);
-        k.log_variable.Reserve(q_, largest);
+        k.log_variable.Reserve(q_, largest, portable_);
         k.in_lists.assign(static_cast<std::size_t>(largest), truncated_message{});
         k.out_lists.assign(static_cast<std::size_t>(largest), truncated_message{});
       } else if (bp_updates_) {

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "common/random.h"
+#include "decoder/log_domain_kernels.h"
 #include "gf/galois_field.h"
 #include "gf/gfq.h"
 
@@ -664,13 +665,16 @@ void VariableSums(int q, int degree, const double* channel, const double* const*
   }
 }
 
+void SubtractAndCutPlain(double* m, int q, double smallest, double bound, int nm, double* value,
+                         int* symbol, int& ties, int& first);
+
 // SubtractSmallest and CutMessage in two passes: the smallest entry is the
 // smallest group minimum, and the group minima less it are nm distinct
 // entries of the result, so the largest of them bounds the cut; the entries
 // within the bound, screened while the smallest is subtracted, hold the cut
 // and every 0 (the ties of the decision).
 void SubtractAndCut(double* m, int q, int kept, smallest_record& record,
-                    const truncated_message& out) {
+                    const truncated_message& out, log_variable_workspace& work) {
   const int nm = std::min(kept, q);
   double minima[LARGEST_BOUNDED_CUT];
   if (nm > LARGEST_BOUNDED_CUT || 2 * nm > q || !GroupMinima(m, q, nm, minima)) {
@@ -686,16 +690,34 @@ void SubtractAndCut(double* m, int q, int kept, smallest_record& record,
   for (int g = 0; g < nm; ++g) {
     bound = std::max(bound, minima[g] - smallest);
   }
-  for (int x = 0; x < q; ++x) {
-    m[x] -= smallest;
+  double value[LARGEST_BOUNDED_CUT];
+  int symbol[LARGEST_BOUNDED_CUT];
+  int ties = 0;
+  int first = 0;
+  if (work.avx512) {
+    SubtractAndCutAvx512(m, q, smallest, bound, nm, value, symbol, ties, first,
+                         work.candidate_value.data(), work.candidate_symbol.data());
+  } else {
+    SubtractAndCutPlain(m, q, smallest, bound, nm, value, symbol, ties, first);
   }
   // The cut is ordered in a local list, which stays in cache, and then copied
   // to the message, which may not be.
-  double value[LARGEST_BOUNDED_CUT];
-  int symbol[LARGEST_BOUNDED_CUT];
+  std::copy(value, value + nm, out.value);
+  std::copy(symbol, symbol + nm, out.symbol);
+  *out.count = nm;
+  record.ties = static_cast<symbol_value>(ties);
+  record.first = static_cast<symbol_value>(first);
+}
+
+// The plain code of SubtractAndCutAvx512.
+void SubtractAndCutPlain(double* m, int q, double smallest, double bound, int nm, double* value,
+                         int* symbol, int& ties, int& first) {
+  for (int x = 0; x < q; ++x) {
+    m[x] -= smallest;
+  }
   int held = 0;
-  int ties = 0;
-  int first = 0;
+  ties = 0;
+  first = 0;
   for (int base = 0; base < q; base += SCREEN_CHUNK) {
     int screened[SCREEN_CHUNK];
     const int count = Screen(m, base, std::min(q, base + SCREEN_CHUNK), bound, screened);
@@ -707,11 +729,6 @@ void SubtractAndCut(double* m, int q, int kept, smallest_record& record,
       held = Keep(m[x], x, held, nm, value, symbol);
     }
   }
-  std::copy(value, value + nm, out.value);
-  std::copy(symbol, symbol + nm, out.symbol);
-  *out.count = nm;
-  record.ties = static_cast<symbol_value>(ties);
-  record.first = static_cast<symbol_value>(first);
 }
 
 }  // namespace
@@ -725,11 +742,14 @@ void LogVariableNodeUpdate(int q, int degree, const double* channel, const doubl
   SubtractSmallest(app, q, records != nullptr ? records + degree : nullptr);
 }
 
-void log_variable_workspace::Reserve(int field_size, int largest_degree) {
+void log_variable_workspace::Reserve(int field_size, int largest_degree, bool portable) {
+  avx512 = !portable && LogKernelsAvx512Available();
   const std::size_t q = static_cast<std::size_t>(std::max(1, field_size));
   const std::size_t degree = static_cast<std::size_t>(std::max(1, largest_degree));
   storage.assign(2 * degree * q, 0.0);
   app.assign(q, 0.0);
+  candidate_value.assign(q, 0.0);
+  candidate_symbol.assign(q, 0);
   expanded.assign(degree, nullptr);
   outgoing.assign(degree, nullptr);
   for (std::size_t j = 0; j < degree; ++j) {
@@ -746,7 +766,7 @@ void LogVariableNodeLists(int q, int nm, int degree, const double* channel,
   }
   VariableSums(q, degree, channel, work.expanded.data(), work.outgoing.data(), work.App());
   for (int j = 0; j < degree; ++j) {
-    SubtractAndCut(work.Outgoing(j), q, nm, records[j], outgoing[j]);
+    SubtractAndCut(work.Outgoing(j), q, nm, records[j], outgoing[j], work);
   }
   SubtractSmallest(work.App(), q, records + degree);
 }

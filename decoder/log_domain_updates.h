@@ -115,7 +115,8 @@ void LogVariableNodeUpdate(int q, int degree, const double* channel, const doubl
 // Scratch of one thread for variable nodes up to a degree: the incoming cut
 // messages expanded, the full outgoing messages and the a-posteriori one.
 struct log_variable_workspace {
-  void Reserve(int field_size, int largest_degree);
+  // `portable` keeps to the plain code where the processor has AVX-512.
+  void Reserve(int field_size, int largest_degree, bool portable = false);
   double* Outgoing(int j) { return outgoing[static_cast<std::size_t>(j)]; }
   double* App() { return app.data(); }
 
@@ -123,6 +124,9 @@ struct log_variable_workspace {
   std::vector<double*> expanded;
   std::vector<double*> outgoing;
   std::vector<double> app;
+  std::vector<double> candidate_value;  // q: the entries within a cut's bound
+  std::vector<int> candidate_symbol;
+  bool avx512 = false;  // the cut by the AVX-512 kernel
 };
 
 // The variable node on cut messages: the full outgoing messages and the

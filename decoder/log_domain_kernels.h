@@ -15,3 +15,18 @@ bool LogKernelsAvx512Available();
 void SubtractAndCutAvx512(double* m, int q, double smallest, double bound, int nm,
                           double* out_value, int* out_symbol, int& ties, int& first,
                           double* candidate_value, int* candidate_symbol);
+
+// outgoing[j] = ((channel + in_0) + ... + in_(j-1)) + in_(j+1) + ... and app
+// the sum over every incoming message (degree >= 1), each addition in this
+// order, over q entries.
+void VariableSumsAvx512(int q, int degree, const double* channel, const double* const* incoming,
+                        double* const* outgoing, double* app);
+
+// The minima of the nm groups of entries x = g mod nm (nm a multiple of 8,
+// 2 nm <= q) into minima; false when an entry is NaN or infinite.
+bool GroupMinimaAvx512(const double* m, int q, int nm, double* minima);
+
+// Subtracts the smallest of the q entries from each and counts the entries
+// then 0 and the first of them; false, with m untouched, when an entry is NaN
+// or infinite.
+bool SubtractSmallestAvx512(double* m, int q, int& ties, int& first);

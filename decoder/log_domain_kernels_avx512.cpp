@@ -1,5 +1,6 @@
-// The AVX-512 build of the log-domain variable node's cut: its functions are
-// compiled for AVX-512 by attribute, and called only where the processor has it.
+// The AVX-512 build of the log-domain variable node's sums and cut: its
+// functions are compiled for AVX-512 by attribute, and called only where the
+// processor has it.
 #include "decoder/log_domain_kernels.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -39,7 +40,106 @@ NBLDPC_AVX512 void PlaceByRank(const double* value, const int* symbol, int count
   }
 }
 
+// to = from + add over q entries (to may be from).
+NBLDPC_AVX512 void AddInto(const double* from, const double* add, int q, double* to) {
+  for (int base = 0; base < q; base += 8) {
+    const __mmask8 lanes = LanesBelow(base, q);
+    const __m512d sum = _mm512_add_pd(_mm512_maskz_loadu_pd(lanes, from + base),
+                                      _mm512_maskz_loadu_pd(lanes, add + base));
+    _mm512_mask_storeu_pd(to + base, lanes, sum);
+  }
+}
+
+// The lanes of v that hold a finite number (v - v is 0 exactly there).
+NBLDPC_AVX512 __mmask8 FiniteLanes(__m512d v) {
+  return _mm512_cmp_pd_mask(_mm512_sub_pd(v, v), _mm512_setzero_pd(), _CMP_EQ_OQ);
+}
+
 }  // namespace
+
+NBLDPC_AVX512 void VariableSumsAvx512(int q, int degree, const double* channel,
+                                      const double* const* incoming, double* const* outgoing,
+                                      double* app) {
+  const double* prefix = channel;
+  for (int j = 0; j < degree; ++j) {
+    if (j == 0) {
+      for (int base = 0; base < q; base += 8) {
+        const __mmask8 lanes = LanesBelow(base, q);
+        _mm512_mask_storeu_pd(outgoing[0] + base, lanes,
+                              _mm512_maskz_loadu_pd(lanes, prefix + base));
+      }
+    } else {
+      AddInto(prefix, incoming[j - 1], q, outgoing[j]);
+    }
+    prefix = outgoing[j];
+  }
+  if (degree > 0) {
+    AddInto(prefix, incoming[degree - 1], q, app);
+  }
+  for (int j = 0; j < degree; ++j) {
+    for (int i = j + 1; i < degree; ++i) {
+      AddInto(outgoing[j], incoming[i], q, outgoing[j]);
+    }
+  }
+}
+
+NBLDPC_AVX512 bool GroupMinimaAvx512(const double* m, int q, int nm, double* minima) {
+  bool finite = true;
+  for (int g = 0; g < nm; g += 8) {
+    __m512d low = _mm512_loadu_pd(m + g);
+    finite = finite && FiniteLanes(low) == 0xff;
+    int x = g + nm;
+    for (; x + 8 <= q; x += nm) {
+      const __m512d v = _mm512_loadu_pd(m + x);
+      finite = finite && FiniteLanes(v) == 0xff;
+      low = _mm512_maskz_min_pd(0xff, v, low);
+    }
+    if (x < q) {
+      const __mmask8 lanes = LanesBelow(x, q);
+      const __m512d v = _mm512_maskz_loadu_pd(lanes, m + x);
+      finite = finite && (FiniteLanes(v) & lanes) == lanes;
+      low = _mm512_mask_min_pd(low, lanes, v, low);
+    }
+    _mm512_storeu_pd(minima + g, low);
+  }
+  return finite;
+}
+
+NBLDPC_AVX512 bool SubtractSmallestAvx512(double* m, int q, int& ties, int& first) {
+  const __m512d inf = _mm512_set1_pd(__builtin_inf());
+  __m512d low = inf;
+  for (int base = 0; base < q; base += 8) {
+    const __mmask8 lanes = LanesBelow(base, q);
+    const __m512d v = _mm512_mask_loadu_pd(inf, lanes, m + base);
+    if ((FiniteLanes(v) & lanes) != lanes) {
+      return false;
+    }
+    low = _mm512_maskz_min_pd(0xff, v, low);
+  }
+  double lanes_low[8];
+  _mm512_storeu_pd(lanes_low, low);
+  double smallest = lanes_low[0];
+  for (int l = 1; l < 8; ++l) {
+    smallest = lanes_low[l] < smallest ? lanes_low[l] : smallest;
+  }
+  const __m512d subtracted = _mm512_set1_pd(smallest);
+  const __m512d zero = _mm512_setzero_pd();
+  int zeros = 0;
+  int first_zero = -1;
+  for (int base = 0; base < q; base += 8) {
+    const __mmask8 lanes = LanesBelow(base, q);
+    const __m512d v = _mm512_sub_pd(_mm512_maskz_loadu_pd(lanes, m + base), subtracted);
+    _mm512_mask_storeu_pd(m + base, lanes, v);
+    const __mmask8 tied = _mm512_mask_cmp_pd_mask(lanes, v, zero, _CMP_EQ_OQ);
+    if (tied != 0 && first_zero < 0) {
+      first_zero = base + __builtin_ctz(static_cast<unsigned>(tied));
+    }
+    zeros += __builtin_popcount(static_cast<unsigned>(tied));
+  }
+  ties = zeros;
+  first = first_zero < 0 ? 0 : first_zero;
+  return true;
+}
 
 bool LogKernelsAvx512Available() {
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("popcnt") &&

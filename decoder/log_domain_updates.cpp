@@ -677,7 +677,9 @@ void SubtractAndCut(double* m, int q, int kept, smallest_record& record,
                     const truncated_message& out, log_variable_workspace& work) {
   const int nm = std::min(kept, q);
   double minima[LARGEST_BOUNDED_CUT];
-  if (nm > LARGEST_BOUNDED_CUT || 2 * nm > q || !GroupMinima(m, q, nm, minima)) {
+  const bool vector_minima = work.avx512 && nm % 8 == 0;
+  if (nm > LARGEST_BOUNDED_CUT || 2 * nm > q ||
+      !(vector_minima ? GroupMinimaAvx512(m, q, nm, minima) : GroupMinima(m, q, nm, minima))) {
     SubtractSmallest(m, q, &record);
     CutMessage(m, q, kept, out);
     return;
@@ -764,11 +766,22 @@ void LogVariableNodeLists(int q, int nm, int degree, const double* channel,
   for (int i = 0; i < degree; ++i) {
     ExpandMessage(incoming[i], q, work.expanded[i]);
   }
-  VariableSums(q, degree, channel, work.expanded.data(), work.outgoing.data(), work.App());
+  if (work.avx512 && degree > 0) {
+    VariableSumsAvx512(q, degree, channel, work.expanded.data(), work.outgoing.data(), work.App());
+  } else {
+    VariableSums(q, degree, channel, work.expanded.data(), work.outgoing.data(), work.App());
+  }
   for (int j = 0; j < degree; ++j) {
     SubtractAndCut(work.Outgoing(j), q, nm, records[j], outgoing[j], work);
   }
-  SubtractSmallest(work.App(), q, records + degree);
+  int ties = 0;
+  int first = 0;
+  if (work.avx512 && SubtractSmallestAvx512(work.App(), q, ties, first)) {
+    records[degree].ties = static_cast<symbol_value>(ties);
+    records[degree].first = static_cast<symbol_value>(first);
+  } else {
+    SubtractSmallest(work.App(), q, records + degree);
+  }
 }
 
 int SmallestRatioDecision(const double* ratios, int q) {

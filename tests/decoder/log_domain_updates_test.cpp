@@ -333,7 +333,11 @@ TEST(log_variable_node_test, cut_messages_give_the_full_update_and_its_cuts) {
       SCOPED_TRACE(testing::Message() << "q " << c.q << " nm " << c.nm << " degree " << c.degree
                                       << " trial " << trial);
       const bool tied = trial % 2 == 0;
-      const std::vector<double> channel = tied ? TiedRatios(c.q, rng) : RandomRatios(c.q, rng);
+      std::vector<double> channel = tied ? TiedRatios(c.q, rng) : RandomRatios(c.q, rng);
+      if (trial >= 6) {
+        channel[static_cast<size_t>(trial) % channel.size()] =
+            std::numeric_limits<double>::infinity();
+      }
       // Leftbound messages: nm distinct symbols with their ratios and a fill.
       const size_t lists = static_cast<size_t>(std::max(1, c.degree));
       std::vector<double> value(lists * c.nm), fill(lists);

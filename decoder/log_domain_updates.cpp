@@ -72,7 +72,6 @@ void log_check_workspace::Reserve(const galois_field& f, int kept, int largest_d
   found_symbol.assign(size, 0);
   seen.assign(size / 64 + 1, 0);
   best.assign(size, NOT_REACHED);
-  touched.assign(size, 0);
   candidate_value.assign(held, 0.0);
   candidate_row.assign(held, 0);
   candidate_column.assign(held, 0);
@@ -329,42 +328,54 @@ void Clear(std::uint64_t* bits, const int* symbols, int count) {
   }
 }
 
-// The elementary check node when it keeps every symbol (nm >= q): each
-// combination is seen once, the smallest per symbol kept, and the symbols
-// reached ordered by (ratio, symbol). The same lists as the ordered walk, at
-// a few operations a combination instead of a step of the walk each.
+// The smallest combination of each symbol into `best` (+inf where none):
+// b laid out by symbol in `by_symbol` (+inf where not held), each row of a
+// then meets every symbol once, by the symbol of b it needs, without branches
+// on the data.
+template <check_rule RULE, bool MODULO>
+void SmallestOfAll(ratio_list a, ratio_list b, int q, double* by_symbol, double* best) {
+  std::fill(by_symbol, by_symbol + q, NOT_REACHED);
+  for (int k = 0; k < *b.count; ++k) {
+    by_symbol[b.symbol[k]] = b.value[k];
+  }
+  const int rows = *a.count;
+  for (int i = 0; i < rows; ++i) {
+    const double ai = a.value[i];
+    const int si = a.symbol[i];
+    for (int s = 0; s < q; ++s) {
+      const int needed = MODULO ? (s >= si ? s - si : s - si + q) : s ^ si;
+      const double bv = by_symbol[needed];
+      const double v = RULE == check_rule::min_sum ? ai + bv : std::max(ai, bv);
+      best[s] = v < best[s] ? v : best[s];
+    }
+  }
+}
+
+// The elementary check node when it keeps every symbol (nm >= q): the
+// smallest combination of each symbol, and the symbols reached ordered by
+// (ratio, symbol). The same lists as the ordered walk, at a few operations a
+// combination instead of a step of the walk each.
 void ElementaryOfAll(check_rule rule, ratio_list a, ratio_list b, log_check_workspace& work,
                      ratio_list out) {
   double* best = work.best.data();
-  int* touched = work.touched.data();
-  int reached = 0;
-  for (int i = 0; i < *a.count; ++i) {
-    const double ai = a.value[i];
-    const int si = a.symbol[i];
-    for (int k = 0; k < *b.count; ++k) {
-      const double v = Combine(rule, ai, b.value[k]);
-      const int s = FieldSum(si, b.symbol[k], work.q, work.modulo);
-      if (v < best[s]) {
-        if (best[s] == NOT_REACHED) {
-          touched[reached++] = s;
-        }
-        best[s] = v;
-      }
-    }
+  double* by_symbol = work.found.data();
+  const int q = work.q;
+  if (rule == check_rule::min_sum) {
+    work.modulo ? SmallestOfAll<check_rule::min_sum, true>(a, b, q, by_symbol, best)
+                : SmallestOfAll<check_rule::min_sum, false>(a, b, q, by_symbol, best);
+  } else {
+    work.modulo ? SmallestOfAll<check_rule::min_max, true>(a, b, q, by_symbol, best)
+                : SmallestOfAll<check_rule::min_max, false>(a, b, q, by_symbol, best);
   }
-  for (int k = 0; k < reached; ++k) {
-    const int s = touched[k];
+  // Symbols arrive in increasing order, so a tie never moves past another.
+  int reached = 0;
+  for (int s = 0; s < q; ++s) {
     const double v = best[s];
     best[s] = NOT_REACHED;
-    int position = k;
-    while (position > 0 && (v < out.value[position - 1] ||
-                            (v == out.value[position - 1] && s < out.symbol[position - 1]))) {
-      out.value[position] = out.value[position - 1];
-      out.symbol[position] = out.symbol[position - 1];
-      --position;
+    if (!(v < NOT_REACHED)) {
+      continue;
     }
-    out.value[position] = v;
-    out.symbol[position] = s;
+    InsertFrom(reached++, v, s, out.value, out.symbol);
   }
   *out.count = reached;
 }

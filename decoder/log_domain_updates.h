@@ -54,7 +54,6 @@ struct log_check_workspace {
   std::vector<int> found_symbol;
   std::vector<std::uint64_t> seen;      // q bits: the symbols an elementary node has found
   std::vector<double> best;             // q: the smallest combination per symbol, +inf if none
-  std::vector<int> touched;             // q: the symbols that have one (nm >= q)
   std::vector<double> candidate_value;  // nm: the combinations an elementary node may take next
   std::vector<int> candidate_row;
   std::vector<int> candidate_column;

@@ -187,6 +187,7 @@ TEST(log_check_node_test, every_byte_follows_the_chain_of_elementary_nodes) {
       {16, 5, {check_rule::min_sum, 1, 0.5, 0.0}},   {7, 4, {check_rule::min_max, 1, 0.0, 0.0}},
       {8, 4, {check_rule::min_max, 8, 0.0, 0.0}},    {31, 5, {check_rule::min_sum, 9, 0.5, 0.25}},
       {256, 4, {check_rule::min_sum, 16, 0.5, 0.0}}, {64, 4, {check_rule::min_max, 32, 0.0, 0.0}},
+      {7, 5, {check_rule::min_sum, 7, 0.5, 0.0}},    {11, 4, {check_rule::min_max, 11, 0.0, 0.0}},
   };
   std::mt19937 rng(17);
   for (const chain_case& c : cases) {

@@ -369,6 +369,11 @@ void general_decoder::UpdateLogVariable(int v, worker& w) {
   const int start = g.variable_start[v];
   const int degree = g.variable_start[v + 1] - start;
   if (v + PREFETCH_AHEAD < w.end_variable) {
+    const char* ahead_channel = reinterpret_cast<const char*>(
+        channel_.data() + static_cast<std::size_t>(v + PREFETCH_AHEAD) * q_);
+    for (int b = 0; b < q_ * static_cast<int>(sizeof(double)); b += 64) {
+      __builtin_prefetch(ahead_channel + b, 0);
+    }
     for (int p = g.variable_start[v + PREFETCH_AHEAD]; p < g.variable_start[v + PREFETCH_AHEAD + 1];
          ++p) {
       const int j = g.variable_edges[p];

@@ -45,6 +45,26 @@ void CombineExcept(int q, int degree, const double* channel, const double* const
   message::Normalize(std::span<double>(out, static_cast<std::size_t>(q)));
 }
 
+// Nodes ahead of the one updated whose scattered messages are fetched into
+// the cache beforehand.
+constexpr int PREFETCH_AHEAD = 4;
+
+// Asks for the cache lines of a cut message about to be read or written.
+void PrefetchList(const double* value, const int* symbol, int nm) {
+  const char* v = reinterpret_cast<const char*>(value);
+  const char* s = reinterpret_cast<const char*>(symbol);
+  const int value_bytes = nm * static_cast<int>(sizeof(double));
+  const int symbol_bytes = nm * static_cast<int>(sizeof(int));
+  for (int b = 0; b < value_bytes; b += 64) {
+    __builtin_prefetch(v + b, 1);
+  }
+  __builtin_prefetch(v + value_bytes - 1, 1);
+  for (int b = 0; b < symbol_bytes; b += 64) {
+    __builtin_prefetch(s + b, 1);
+  }
+  __builtin_prefetch(s + symbol_bytes - 1, 1);
+}
+
 }  // namespace
 
 struct general_decoder::worker {
@@ -154,7 +174,7 @@ void general_decoder::Attach(const bipartite_graph& graph) {
       k.records.assign(static_cast<std::size_t>(largest) + 1, smallest_record{});
       if (LogDomain()) {
         k.log_work.Reserve(*field_, parameters_.nm, largest);
-        k.log_variable.Reserve(q_, largest);
+        k.log_variable.Reserve(q_, largest, portable_);
         k.in_lists.assign(static_cast<std::size_t>(largest), truncated_message{});
         k.out_lists.assign(static_cast<std::size_t>(largest), truncated_message{});
       } else if (bp_updates_) {
@@ -325,6 +345,15 @@ void general_decoder::UpdateLogCheck(int c, worker& w) {
   const bipartite_graph& g = *graph_;
   const int start = g.check_start[c];
   const int degree = g.check_start[c + 1] - start;
+  if (c + PREFETCH_AHEAD < w.end_check) {
+    for (int p = g.check_start[c + PREFETCH_AHEAD]; p < g.check_start[c + PREFETCH_AHEAD + 1];
+         ++p) {
+      const truncated_message ahead = LeftList(g.check_edges[p]);
+      PrefetchList(ahead.value, ahead.symbol, nm_);
+      const truncated_message read = RightList(p);
+      PrefetchList(read.value, read.symbol, nm_);
+    }
+  }
   for (int i = 0; i < degree; ++i) {
     w.in_lists[i] = RightList(start + i);
     w.out_lists[i] = LeftList(g.check_edges[start + i]);
@@ -339,6 +368,21 @@ void general_decoder::UpdateLogVariable(int v, worker& w) {
   const bipartite_graph& g = *graph_;
   const int start = g.variable_start[v];
   const int degree = g.variable_start[v + 1] - start;
+  if (v + PREFETCH_AHEAD < w.end_variable) {
+    const char* ahead_channel = reinterpret_cast<const char*>(
+        channel_.data() + static_cast<std::size_t>(v + PREFETCH_AHEAD) * q_);
+    for (int b = 0; b < q_ * static_cast<int>(sizeof(double)); b += 64) {
+      __builtin_prefetch(ahead_channel + b, 0);
+    }
+    for (int p = g.variable_start[v + PREFETCH_AHEAD]; p < g.variable_start[v + PREFETCH_AHEAD + 1];
+         ++p) {
+      const int j = g.variable_edges[p];
+      const truncated_message ahead = RightList(check_position_[j]);
+      PrefetchList(ahead.value, ahead.symbol, nm_);
+      const truncated_message read = LeftList(j);
+      PrefetchList(read.value, read.symbol, nm_);
+    }
+  }
   for (int i = 0; i < degree; ++i) {
     const int j = g.variable_edges[start + i];
     w.in_lists[i] = LeftList(j);

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
 #include "common/random.h"
+#include "decoder/log_domain_kernels.h"
 #include "gf/galois_field.h"
 #include "gf/gfq.h"
 
@@ -16,8 +18,6 @@ namespace {
 constexpr double NOT_REACHED = std::numeric_limits<double>::infinity();
 // Fields up to this size keep a full product table in the workspace.
 constexpr int LARGEST_TABULATED_Q = 256;
-// Rows of the combination walk's frontier compared at a time.
-constexpr int FRONTIER_STEP = 4;
 
 // Pairs of ratios in vector registers (GCC and Clang vector extensions).
 using ratio_pair = double __attribute__((vector_size(16)));
@@ -70,12 +70,11 @@ void log_check_workspace::Reserve(const galois_field& f, int kept, int largest_d
   count.assign(lists, 0);
   found.assign(size, 0.0);
   found_symbol.assign(size, 0);
-  seen.assign(size, 0);
+  seen.assign(size / 64 + 1, 0);
   best.assign(size, NOT_REACHED);
-  touched.assign(size, 0);
-  calls = 0;
-  next.assign(held + FRONTIER_STEP, 0);
-  frontier.assign(held + FRONTIER_STEP, NOT_REACHED);
+  candidate_value.assign(held, 0.0);
+  candidate_row.assign(held, 0);
+  candidate_column.assign(held, 0);
   out_value.assign(static_cast<std::size_t>(degree) * held, 0.0);
   out_symbol.assign(static_cast<std::size_t>(degree) * held, 0);
   out_count.assign(static_cast<std::size_t>(degree), 0);
@@ -255,63 +254,48 @@ int CutInto(const double* message, int q, int kept, double* value, int* symbol) 
   return nm;
 }
 
-// The ratio of a combination of row i and column k, +inf beyond the lists;
-// the indices are clamped so that the choice needs no branch.
-double Cell(check_rule rule, ratio_list a, ratio_list b, int i, int k) {
-  const double v =
-      Combine(rule, a.value[std::min(i, *a.count - 1)], b.value[std::min(k, *b.count - 1)]);
-  return i < *a.count && k < *b.count ? v : NOT_REACHED;
-}
-
-// The combinations of two sorted lists in order of increasing ratio: each
-// row's ratio grows along it and down each column, so the next smallest is
-// the next cell of a row whose cell above is already taken (a staircase of
-// at most one candidate per row).
+// The combinations of two sorted lists in order of increasing ratio: row i's
+// ratios grow along it and down each column, so the smallest not yet taken
+// is the next cell of a row already opened, and row i + 1 opens when row i's
+// first cell is taken. The candidates, one per open row, are kept in
+// decreasing order, the smallest last; which of equal ones comes first does
+// not matter. Combinations of ratio +inf are never taken.
 struct combination_walk {
   check_rule rule;
   ratio_list a;
   ratio_list b;
-  int* next;
-  double* frontier;
-  int rows = 1;
+  double* value;  // room for a's count of candidates
+  int* row;
+  int* column;
+  int open = 0;
 
-  // `next` and `frontier` have room for the rows rounded up to FRONTIER_STEP.
-  void Start() {
-    const int padded = *a.count + FRONTIER_STEP;
-    std::fill(next, next + padded, 0);
-    std::fill(frontier, frontier + padded, NOT_REACHED);
-    frontier[0] = Cell(rule, a, b, 0, 0);
-  }
-  // A row holding the smallest candidate (which of equal ones does not
-  // matter), -1 when none is left: even and odd rows in two independent
-  // chains of selections (the rows are padded with +inf).
-  int Smallest() const {
-    double even = frontier[0];
-    double odd = frontier[1];
-    int even_row = 0;
-    int odd_row = 1;
-    for (int i = 2; i < rows; i += 2) {
-      const bool even_less = frontier[i] < even;
-      even = even_less ? frontier[i] : even;
-      even_row = even_less ? i : even_row;
-      const bool odd_less = frontier[i + 1] < odd;
-      odd = odd_less ? frontier[i + 1] : odd;
-      odd_row = odd_less ? i + 1 : odd_row;
+  void Push(int i, int k) {
+    const double v = Combine(rule, a.value[i], b.value[k]);
+    if (!(v < NOT_REACHED)) {
+      return;
     }
-    const bool odd_less = odd < even;
-    const int row = odd_less ? odd_row : even_row;
-    return std::min(even, odd) < NOT_REACHED ? row : -1;
+    int position = open++;
+    while (position > 0 && value[position - 1] < v) {
+      value[position] = value[position - 1];
+      row[position] = row[position - 1];
+      column[position] = column[position - 1];
+      --position;
+    }
+    value[position] = v;
+    row[position] = i;
+    column[position] = k;
   }
-  // Takes row i's candidate and opens the cells it unblocks, by selections
-  // rather than branches (the conditions follow the data).
-  void Take(int i) {
-    const int k = next[i]++;
-    const bool above_taken = i == 0 || next[std::max(i - 1, 0)] > next[i];
-    const double along = Cell(rule, a, b, i, next[i]);
-    frontier[i] = above_taken ? along : NOT_REACHED;
-    const double below = Cell(rule, a, b, i + 1, k);
-    frontier[i + 1] = next[i + 1] == k ? below : frontier[i + 1];
-    rows = std::max(rows, std::min(i + 2, *a.count));
+  // Takes the smallest candidate (open > 0) and opens the cells after it.
+  void Take() {
+    --open;
+    const int i = row[open];
+    const int k = column[open];
+    if (k + 1 < *b.count) {
+      Push(i, k + 1);
+    }
+    if (k == 0 && i + 1 < *a.count) {
+      Push(i + 1, 0);
+    }
   }
 };
 
@@ -329,42 +313,69 @@ void OrderTiesBySymbol(double* value, int* symbol, int count) {
   }
 }
 
-// The elementary check node when it keeps every symbol (nm >= q): each
-// combination is seen once, the smallest per symbol kept, and the symbols
-// reached ordered by (ratio, symbol). The same lists as the ordered walk, at
-// a few operations a combination instead of a step of the walk each.
+// One bit per symbol: the symbols an elementary check node has found.
+bool TestAndSet(std::uint64_t* bits, int s) {
+  std::uint64_t& word = bits[s >> 6];
+  const std::uint64_t bit = std::uint64_t{1} << (s & 63);
+  const bool was = (word & bit) != 0;
+  word |= bit;
+  return was;
+}
+
+void Clear(std::uint64_t* bits, const int* symbols, int count) {
+  for (int t = 0; t < count; ++t) {
+    bits[symbols[t] >> 6] = 0;
+  }
+}
+
+// The smallest combination of each symbol into `best` (+inf where none):
+// b laid out by symbol in `by_symbol` (+inf where not held), each row of a
+// then meets every symbol once, by the symbol of b it needs, without branches
+// on the data.
+template <check_rule RULE, bool MODULO>
+void SmallestOfAll(ratio_list a, ratio_list b, int q, double* by_symbol, double* best) {
+  std::fill(by_symbol, by_symbol + q, NOT_REACHED);
+  for (int k = 0; k < *b.count; ++k) {
+    by_symbol[b.symbol[k]] = b.value[k];
+  }
+  const int rows = *a.count;
+  for (int i = 0; i < rows; ++i) {
+    const double ai = a.value[i];
+    const int si = a.symbol[i];
+    for (int s = 0; s < q; ++s) {
+      const int needed = MODULO ? (s >= si ? s - si : s - si + q) : s ^ si;
+      const double bv = by_symbol[needed];
+      const double v = RULE == check_rule::min_sum ? ai + bv : std::max(ai, bv);
+      best[s] = v < best[s] ? v : best[s];
+    }
+  }
+}
+
+// The elementary check node when it keeps every symbol (nm >= q): the
+// smallest combination of each symbol, and the symbols reached ordered by
+// (ratio, symbol). The same lists as the ordered walk, at a few operations a
+// combination instead of a step of the walk each.
 void ElementaryOfAll(check_rule rule, ratio_list a, ratio_list b, log_check_workspace& work,
                      ratio_list out) {
   double* best = work.best.data();
-  int* touched = work.touched.data();
-  int reached = 0;
-  for (int i = 0; i < *a.count; ++i) {
-    const double ai = a.value[i];
-    const int si = a.symbol[i];
-    for (int k = 0; k < *b.count; ++k) {
-      const double v = Combine(rule, ai, b.value[k]);
-      const int s = FieldSum(si, b.symbol[k], work.q, work.modulo);
-      if (v < best[s]) {
-        if (best[s] == NOT_REACHED) {
-          touched[reached++] = s;
-        }
-        best[s] = v;
-      }
-    }
+  double* by_symbol = work.found.data();
+  const int q = work.q;
+  if (rule == check_rule::min_sum) {
+    work.modulo ? SmallestOfAll<check_rule::min_sum, true>(a, b, q, by_symbol, best)
+                : SmallestOfAll<check_rule::min_sum, false>(a, b, q, by_symbol, best);
+  } else {
+    work.modulo ? SmallestOfAll<check_rule::min_max, true>(a, b, q, by_symbol, best)
+                : SmallestOfAll<check_rule::min_max, false>(a, b, q, by_symbol, best);
   }
-  for (int k = 0; k < reached; ++k) {
-    const int s = touched[k];
+  // Symbols arrive in increasing order, so a tie never moves past another.
+  int reached = 0;
+  for (int s = 0; s < q; ++s) {
     const double v = best[s];
     best[s] = NOT_REACHED;
-    int position = k;
-    while (position > 0 && (v < out.value[position - 1] ||
-                            (v == out.value[position - 1] && s < out.symbol[position - 1]))) {
-      out.value[position] = out.value[position - 1];
-      out.symbol[position] = out.symbol[position - 1];
-      --position;
+    if (!(v < NOT_REACHED)) {
+      continue;
     }
-    out.value[position] = v;
-    out.symbol[position] = s;
+    InsertFrom(reached++, v, s, out.value, out.symbol);
   }
   *out.count = reached;
 }
@@ -384,34 +395,37 @@ void Elementary(check_rule rule, ratio_list a, ratio_list b, log_check_workspace
     ElementaryOfAll(rule, a, b, work, out);
     return;
   }
-  if (++work.calls == std::numeric_limits<int>::max()) {
-    std::fill(work.seen.begin(), work.seen.end(), 0);
-    work.calls = 1;
-  }
-  const int call = work.calls;
-  int* seen = work.seen.data();
+  std::uint64_t* seen = work.seen.data();
   double* found = work.found.data();
   int* found_symbol = work.found_symbol.data();
   const bool modulo = work.modulo;
   const int nm = work.nm;
-  combination_walk walk{rule, a, b, work.next.data(), work.frontier.data()};
-  walk.Start();
+  const int q = work.q;
+  combination_walk walk{rule,
+                        a,
+                        b,
+                        work.candidate_value.data(),
+                        work.candidate_row.data(),
+                        work.candidate_column.data()};
+  walk.Push(0, 0);
   int count = 0;
   double last = NOT_REACHED;
-  for (int row = walk.Smallest(); row >= 0; row = walk.Smallest()) {
-    const double v = walk.frontier[row];
-    if ((count >= nm && v > last) || count == work.q) {
+  while (walk.open > 0) {
+    const double v = walk.value[walk.open - 1];
+    if ((count >= nm && v > last) || count == q) {
       break;
     }
-    const int s = FieldSum(a.symbol[row], b.symbol[walk.next[row]], work.q, modulo);
-    walk.Take(row);
-    if (seen[s] != call) {
-      seen[s] = call;
-      found[count] = v;
-      found_symbol[count++] = s;
-      last = v;
-    }
+    const int s = FieldSum(a.symbol[walk.row[walk.open - 1]], b.symbol[walk.column[walk.open - 1]],
+                           q, modulo);
+    walk.Take();
+    // Written in any case, kept only for a symbol not found before.
+    const bool fresh = !TestAndSet(seen, s);
+    found[count] = v;
+    found_symbol[count] = s;
+    count += fresh ? 1 : 0;
+    last = fresh ? v : last;
   }
+  Clear(seen, found_symbol, count);
   OrderTiesBySymbol(found, found_symbol, count);
   *out.count = std::min(count, nm);
   std::copy(found, found + *out.count, out.value);
@@ -427,9 +441,17 @@ void WriteOutgoing(const log_check_parameters& p, int label, const double* value
     const double held = std::max(0.0, value[k] - p.correction);
     largest = std::max(largest, held);
     out.value[k] = held;
-    out.symbol[k] = work.negative[symbol[k]];
   }
-  work.MultiplyAll(inverse, out.symbol, count, out.symbol);
+  if (work.product.empty()) {
+    for (int k = 0; k < count; ++k) {
+      out.symbol[k] = work.field->Multiply(inverse, work.negative[symbol[k]]);
+    }
+  } else {
+    const int* row = work.product.data() + static_cast<std::size_t>(inverse) * work.q;
+    for (int k = 0; k < count; ++k) {
+      out.symbol[k] = row[work.negative[symbol[k]]];
+    }
+  }
   *out.count = count;
   *out.fill = p.rule == check_rule::min_sum ? largest + p.fill_offset : largest;
 }
@@ -654,16 +676,21 @@ void VariableSums(int q, int degree, const double* channel, const double* const*
   }
 }
 
+void SubtractAndCutPlain(double* m, int q, double smallest, double bound, int nm, double* value,
+                         int* symbol, int& ties, int& first);
+
 // SubtractSmallest and CutMessage in two passes: the smallest entry is the
 // smallest group minimum, and the group minima less it are nm distinct
 // entries of the result, so the largest of them bounds the cut; the entries
 // within the bound, screened while the smallest is subtracted, hold the cut
 // and every 0 (the ties of the decision).
 void SubtractAndCut(double* m, int q, int kept, smallest_record& record,
-                    const truncated_message& out) {
+                    const truncated_message& out, log_variable_workspace& work) {
   const int nm = std::min(kept, q);
   double minima[LARGEST_BOUNDED_CUT];
-  if (nm > LARGEST_BOUNDED_CUT || 2 * nm > q || !GroupMinima(m, q, nm, minima)) {
+  const bool vector_minima = work.avx512 && nm % 8 == 0;
+  if (nm > LARGEST_BOUNDED_CUT || 2 * nm > q ||
+      !(vector_minima ? GroupMinimaAvx512(m, q, nm, minima) : GroupMinima(m, q, nm, minima))) {
     SubtractSmallest(m, q, &record);
     CutMessage(m, q, kept, out);
     return;
@@ -676,12 +703,34 @@ void SubtractAndCut(double* m, int q, int kept, smallest_record& record,
   for (int g = 0; g < nm; ++g) {
     bound = std::max(bound, minima[g] - smallest);
   }
+  double value[LARGEST_BOUNDED_CUT];
+  int symbol[LARGEST_BOUNDED_CUT];
+  int ties = 0;
+  int first = 0;
+  if (work.avx512) {
+    SubtractAndCutAvx512(m, q, smallest, bound, nm, value, symbol, ties, first,
+                         work.candidate_value.data(), work.candidate_symbol.data());
+  } else {
+    SubtractAndCutPlain(m, q, smallest, bound, nm, value, symbol, ties, first);
+  }
+  // The cut is ordered in a local list, which stays in cache, and then copied
+  // to the message, which may not be.
+  std::copy(value, value + nm, out.value);
+  std::copy(symbol, symbol + nm, out.symbol);
+  *out.count = nm;
+  record.ties = static_cast<symbol_value>(ties);
+  record.first = static_cast<symbol_value>(first);
+}
+
+// The plain code of SubtractAndCutAvx512.
+void SubtractAndCutPlain(double* m, int q, double smallest, double bound, int nm, double* value,
+                         int* symbol, int& ties, int& first) {
   for (int x = 0; x < q; ++x) {
     m[x] -= smallest;
   }
   int held = 0;
-  int ties = 0;
-  int first = 0;
+  ties = 0;
+  first = 0;
   for (int base = 0; base < q; base += SCREEN_CHUNK) {
     int screened[SCREEN_CHUNK];
     const int count = Screen(m, base, std::min(q, base + SCREEN_CHUNK), bound, screened);
@@ -690,12 +739,9 @@ void SubtractAndCut(double* m, int q, int kept, smallest_record& record,
       if (m[x] == 0.0) {
         first = ties++ == 0 ? x : first;
       }
-      held = Keep(m[x], x, held, nm, out.value, out.symbol);
+      held = Keep(m[x], x, held, nm, value, symbol);
     }
   }
-  *out.count = nm;
-  record.ties = static_cast<symbol_value>(ties);
-  record.first = static_cast<symbol_value>(first);
 }
 
 }  // namespace
@@ -709,11 +755,14 @@ void LogVariableNodeUpdate(int q, int degree, const double* channel, const doubl
   SubtractSmallest(app, q, records != nullptr ? records + degree : nullptr);
 }
 
-void log_variable_workspace::Reserve(int field_size, int largest_degree) {
+void log_variable_workspace::Reserve(int field_size, int largest_degree, bool portable) {
+  avx512 = !portable && LogKernelsAvx512Available();
   const std::size_t q = static_cast<std::size_t>(std::max(1, field_size));
   const std::size_t degree = static_cast<std::size_t>(std::max(1, largest_degree));
   storage.assign(2 * degree * q, 0.0);
   app.assign(q, 0.0);
+  candidate_value.assign(q, 0.0);
+  candidate_symbol.assign(q, 0);
   expanded.assign(degree, nullptr);
   outgoing.assign(degree, nullptr);
   for (std::size_t j = 0; j < degree; ++j) {
@@ -728,11 +777,22 @@ void LogVariableNodeLists(int q, int nm, int degree, const double* channel,
   for (int i = 0; i < degree; ++i) {
     ExpandMessage(incoming[i], q, work.expanded[i]);
   }
-  VariableSums(q, degree, channel, work.expanded.data(), work.outgoing.data(), work.App());
-  for (int j = 0; j < degree; ++j) {
-    SubtractAndCut(work.Outgoing(j), q, nm, records[j], outgoing[j]);
+  if (work.avx512 && degree > 0) {
+    VariableSumsAvx512(q, degree, channel, work.expanded.data(), work.outgoing.data(), work.App());
+  } else {
+    VariableSums(q, degree, channel, work.expanded.data(), work.outgoing.data(), work.App());
   }
-  SubtractSmallest(work.App(), q, records + degree);
+  for (int j = 0; j < degree; ++j) {
+    SubtractAndCut(work.Outgoing(j), q, nm, records[j], outgoing[j], work);
+  }
+  int ties = 0;
+  int first = 0;
+  if (work.avx512 && SubtractSmallestAvx512(work.App(), q, ties, first)) {
+    records[degree].ties = static_cast<symbol_value>(ties);
+    records[degree].first = static_cast<symbol_value>(first);
+  } else {
+    SubtractSmallest(work.App(), q, records + degree);
+  }
 }
 
 int SmallestRatioDecision(const double* ratios, int q) {

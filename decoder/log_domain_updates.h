@@ -4,6 +4,7 @@
 // q on arrays the caller lays out.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "gf/gfq.h"
@@ -34,8 +35,8 @@ struct truncated_message {
 };
 
 // Scratch of one thread for check nodes up to a degree: the lists of the
-// forward-backward chain, an elementary check node's symbols seen and
-// frontier, and the field tables. Reserve allocates (after the field is set
+// forward-backward chain, an elementary check node's symbols found and next
+// candidates, and the field tables. Reserve allocates (after the field is set
 // up), the update itself does not; only they touch the members.
 struct log_check_workspace {
   void Reserve(const galois_field& field, int kept, int largest_degree);
@@ -51,12 +52,11 @@ struct log_check_workspace {
   std::vector<int> count;     // entries held by each list
   std::vector<double> found;  // q: an elementary check node's symbols in the order found
   std::vector<int> found_symbol;
-  std::vector<int> seen;     // q: the call that last found each symbol
-  std::vector<double> best;  // q: the smallest combination per symbol, +inf if none
-  std::vector<int> touched;  // q: the symbols that have one
-  int calls = 0;
-  std::vector<int> next;          // nm + 4: the next column of each row of combinations
-  std::vector<double> frontier;   // nm + 4: that row's next combination's ratio, +inf if none
+  std::vector<std::uint64_t> seen;      // q bits: the symbols an elementary node has found
+  std::vector<double> best;             // q: the smallest combination per symbol, +inf if none
+  std::vector<double> candidate_value;  // nm: the combinations an elementary node may take next
+  std::vector<int> candidate_row;
+  std::vector<int> candidate_column;
   std::vector<double> out_value;  // degree lists of nm: the full-vector update's outputs
   std::vector<int> out_symbol;
   std::vector<int> out_count;
@@ -114,7 +114,8 @@ void LogVariableNodeUpdate(int q, int degree, const double* channel, const doubl
 // Scratch of one thread for variable nodes up to a degree: the incoming cut
 // messages expanded, the full outgoing messages and the a-posteriori one.
 struct log_variable_workspace {
-  void Reserve(int field_size, int largest_degree);
+  // `portable` keeps to the plain code where the processor has AVX-512.
+  void Reserve(int field_size, int largest_degree, bool portable = false);
   double* Outgoing(int j) { return outgoing[static_cast<std::size_t>(j)]; }
   double* App() { return app.data(); }
 
@@ -122,6 +123,9 @@ struct log_variable_workspace {
   std::vector<double*> expanded;
   std::vector<double*> outgoing;
   std::vector<double> app;
+  std::vector<double> candidate_value;  // q: the entries within a cut's bound
+  std::vector<int> candidate_symbol;
+  bool avx512 = false;  // the cut by the AVX-512 kernel
 };
 
 // The variable node on cut messages: the full outgoing messages and the

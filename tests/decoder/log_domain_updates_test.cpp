@@ -180,10 +180,14 @@ TEST(log_check_node_test, every_byte_follows_the_chain_of_elementary_nodes) {
     log_check_parameters p;
   };
   const chain_case cases[] = {
-      {8, 3, {check_rule::min_sum, 3, 0.5, 0.0}},   {8, 6, {check_rule::min_sum, 4, 0.25, 0.5}},
-      {16, 4, {check_rule::min_max, 5, 0.0, 0.0}},  {16, 6, {check_rule::min_sum, 16, 0.5, 0.0}},
-      {64, 6, {check_rule::min_sum, 16, 0.5, 0.0}}, {64, 5, {check_rule::min_max, 16, 0.0, 0.0}},
-      {13, 4, {check_rule::min_sum, 6, 1.0, 0.0}},  {2, 3, {check_rule::min_max, 2, 0.0, 0.0}},
+      {8, 3, {check_rule::min_sum, 3, 0.5, 0.0}},    {8, 6, {check_rule::min_sum, 4, 0.25, 0.5}},
+      {16, 4, {check_rule::min_max, 5, 0.0, 0.0}},   {16, 6, {check_rule::min_sum, 16, 0.5, 0.0}},
+      {64, 6, {check_rule::min_sum, 16, 0.5, 0.0}},  {64, 5, {check_rule::min_max, 16, 0.0, 0.0}},
+      {13, 4, {check_rule::min_sum, 6, 1.0, 0.0}},   {2, 3, {check_rule::min_max, 2, 0.0, 0.0}},
+      {16, 5, {check_rule::min_sum, 1, 0.5, 0.0}},   {7, 4, {check_rule::min_max, 1, 0.0, 0.0}},
+      {8, 4, {check_rule::min_max, 8, 0.0, 0.0}},    {31, 5, {check_rule::min_sum, 9, 0.5, 0.25}},
+      {256, 4, {check_rule::min_sum, 16, 0.5, 0.0}}, {64, 4, {check_rule::min_max, 32, 0.0, 0.0}},
+      {7, 5, {check_rule::min_sum, 7, 0.5, 0.0}},    {11, 4, {check_rule::min_max, 11, 0.0, 0.0}},
   };
   std::mt19937 rng(17);
   for (const chain_case& c : cases) {
@@ -194,9 +198,87 @@ TEST(log_check_node_test, every_byte_follows_the_chain_of_elementary_nodes) {
       const std::vector<int> labels = RandomLabels(c.q, c.degree, rng);
       ratio_vectors in;
       for (int j = 0; j < c.degree; ++j) {
-        in.push_back(trial % 2 == 0 ? TiedRatios(c.q, rng) : RandomRatios(c.q, rng));
+        // Few levels, two levels (ties nearly everywhere) or distinct ratios.
+        std::vector<double> m = trial % 3 == 2 ? RandomRatios(c.q, rng) : TiedRatios(c.q, rng);
+        if (trial % 3 == 1) {
+          for (double& r : m) {
+            r = r == 0.0 ? 0.0 : 1.0;
+          }
+        }
+        in.push_back(m);
       }
       EXPECT_EQ(CheckNode(c.p, c.q, labels, in), ChainCheckNode(c.p, c.q, labels, in));
+    }
+  }
+}
+
+// A combination of ratio +inf is never held: lists whose last entries are
+// +inf give the outputs of the same lists without them, and lists shorter
+// than nm (down to a single entry) give at most their combinations.
+TEST(log_check_node_test, infinite_entries_are_never_held_and_short_lists_stay_short) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct short_case {
+    int q;
+    int degree;
+    int nm;
+    check_rule rule;
+  };
+  const short_case cases[] = {{64, 6, 16, check_rule::min_sum},
+                              {64, 4, 16, check_rule::min_max},
+                              {13, 4, 5, check_rule::min_sum},
+                              {8, 3, 8, check_rule::min_sum}};
+  std::mt19937 rng(23);
+  for (const short_case& c : cases) {
+    GFq::Initialize(c.q);
+    log_check_workspace work;
+    work.Reserve(c.q, c.nm, c.degree);
+    const log_check_parameters p{c.rule, c.nm, 0.5, 0.0};
+    for (int trial = 0; trial < 10; ++trial) {
+      SCOPED_TRACE(testing::Message() << "q " << c.q << " nm " << c.nm << " trial " << trial);
+      const std::vector<int> labels = RandomLabels(c.q, c.degree, rng);
+      // Input lists: distinct symbols, sorted ratios; `finite` entries of
+      // each, then +inf up to nm in the first set, nothing in the second.
+      std::vector<double> value(c.degree * c.nm), out_value(2 * c.degree * c.nm, -1.0);
+      std::vector<int> symbol(c.degree * c.nm), out_symbol(2 * c.degree * c.nm, -1);
+      std::vector<int> full(c.degree, c.nm), finite(c.degree), out_count(2 * c.degree, -1);
+      std::vector<double> fill(2 * c.degree, -1.0);
+      std::vector<truncated_message> with_inf, without, out_inf, out_plain;
+      for (int i = 0; i < c.degree; ++i) {
+        std::vector<int> symbols(c.q);
+        std::iota(symbols.begin(), symbols.end(), 0);
+        std::shuffle(symbols.begin(), symbols.end(), rng);
+        std::vector<double> ratios =
+            trial % 2 == 0 ? TiedRatios(c.nm, rng) : RandomRatios(c.nm, rng);
+        std::sort(ratios.begin(), ratios.end());
+        finite[i] = std::uniform_int_distribution<int>(1, c.nm)(rng);
+        for (int k = 0; k < c.nm; ++k) {
+          value[i * c.nm + k] = k < finite[i] ? ratios[k] : inf;
+          symbol[i * c.nm + k] = symbols[k];
+        }
+        with_inf.push_back({&value[i * c.nm], &symbol[i * c.nm], &full[i], nullptr});
+        without.push_back({&value[i * c.nm], &symbol[i * c.nm], &finite[i], nullptr});
+      }
+      for (int j = 0; j < 2 * c.degree; ++j) {
+        (j < c.degree ? out_inf : out_plain)
+            .push_back({&out_value[j * c.nm], &out_symbol[j * c.nm], &out_count[j], &fill[j]});
+      }
+      LogCheckNodeLists(p, c.degree, with_inf.data(), labels.data(), out_inf.data(), work);
+      LogCheckNodeLists(p, c.degree, without.data(), labels.data(), out_plain.data(), work);
+      for (int j = 0; j < c.degree; ++j) {
+        const int count = out_count[j];
+        ASSERT_EQ(count, out_count[c.degree + j]) << "edge " << j;
+        int combinations = 1;
+        for (int i = 0; i < c.degree; ++i) {
+          combinations = i == j ? combinations : std::min(c.q, combinations * finite[i]);
+        }
+        EXPECT_LE(count, std::min(c.nm, combinations)) << "edge " << j;
+        EXPECT_EQ(fill[j], fill[c.degree + j]) << "edge " << j;
+        for (int k = 0; k < count; ++k) {
+          EXPECT_EQ(out_value[j * c.nm + k], out_value[(c.degree + j) * c.nm + k]);
+          EXPECT_EQ(out_symbol[j * c.nm + k], out_symbol[(c.degree + j) * c.nm + k]);
+          EXPECT_LT(out_value[j * c.nm + k], inf);
+        }
+      }
     }
   }
 }
@@ -244,14 +326,19 @@ TEST(log_variable_node_test, cut_messages_give_the_full_update_and_its_cuts) {
     int degree;
   };
   const variable_case cases[] = {{64, 16, 3}, {64, 15, 3}, {256, 16, 2}, {16, 16, 4},
-                                 {64, 8, 1},  {8, 3, 5},   {13, 4, 3},   {64, 16, 0}};
+                                 {64, 8, 1},  {8, 3, 5},   {13, 4, 3},   {64, 16, 0},
+                                 {64, 1, 3},  {29, 7, 3},  {64, 32, 3},  {256, 64, 3}};
   std::mt19937 rng(31);
   for (const variable_case& c : cases) {
     for (int trial = 0; trial < 8; ++trial) {
       SCOPED_TRACE(testing::Message() << "q " << c.q << " nm " << c.nm << " degree " << c.degree
                                       << " trial " << trial);
       const bool tied = trial % 2 == 0;
-      const std::vector<double> channel = tied ? TiedRatios(c.q, rng) : RandomRatios(c.q, rng);
+      std::vector<double> channel = tied ? TiedRatios(c.q, rng) : RandomRatios(c.q, rng);
+      if (trial >= 6) {
+        channel[static_cast<size_t>(trial) % channel.size()] =
+            std::numeric_limits<double>::infinity();
+      }
       // Leftbound messages: nm distinct symbols with their ratios and a fill.
       const size_t lists = static_cast<size_t>(std::max(1, c.degree));
       std::vector<double> value(lists * c.nm), fill(lists);
@@ -278,37 +365,41 @@ TEST(log_variable_node_test, cut_messages_give_the_full_update_and_its_cuts) {
         outgoing.push_back(
             {out_value.data() + i * c.nm, out_symbol.data() + i * c.nm, &out_count[i], nullptr});
       }
-      log_variable_workspace work;
-      work.Reserve(c.q, c.degree);
-      std::vector<smallest_record> records(c.degree + 1);
-      LogVariableNodeLists(c.q, c.nm, c.degree, channel.data(), incoming.data(), outgoing.data(),
-                           records.data(), work);
+      // The plain code and, where the processor has it, the AVX-512 kernel.
+      for (bool portable : {true, false}) {
+        SCOPED_TRACE(portable ? "plain" : "fastest");
+        log_variable_workspace work;
+        work.Reserve(c.q, c.degree, portable);
+        std::vector<smallest_record> records(c.degree + 1);
+        LogVariableNodeLists(c.q, c.nm, c.degree, channel.data(), incoming.data(), outgoing.data(),
+                             records.data(), work);
 
-      ratio_vectors full(lists, std::vector<double>(c.q));
-      std::vector<double> app(c.q);
-      std::vector<const double*> in_pointers;
-      std::vector<double*> out_pointers;
-      for (size_t i = 0; i < lists; ++i) {
-        in_pointers.push_back(expanded[i].data());
-        out_pointers.push_back(full[i].data());
-      }
-      std::vector<smallest_record> expected(c.degree + 1);
-      LogVariableNodeUpdate(c.q, c.degree, channel.data(), in_pointers.data(), out_pointers.data(),
-                            app.data(), expected.data());
-      EXPECT_EQ(std::vector<double>(work.App(), work.App() + c.q), app);
-      EXPECT_EQ(records[c.degree].ties, expected[c.degree].ties);
-      EXPECT_EQ(records[c.degree].first, expected[c.degree].first);
-      for (int j = 0; j < c.degree; ++j) {
-        EXPECT_EQ(std::vector<double>(work.Outgoing(j), work.Outgoing(j) + c.q), full[j]);
-        EXPECT_EQ(records[j].ties, expected[j].ties);
-        EXPECT_EQ(records[j].first, expected[j].first);
-        std::vector<double> cut_value(c.nm);
-        std::vector<int> cut_symbol(c.nm);
-        int cut_count = 0;
-        CutMessage(full[j].data(), c.q, c.nm, {cut_value.data(), cut_symbol.data(), &cut_count});
-        EXPECT_EQ(out_count[j], cut_count);
-        EXPECT_EQ(std::vector<double>(outgoing[j].value, outgoing[j].value + c.nm), cut_value);
-        EXPECT_EQ(std::vector<int>(outgoing[j].symbol, outgoing[j].symbol + c.nm), cut_symbol);
+        ratio_vectors full(lists, std::vector<double>(c.q));
+        std::vector<double> app(c.q);
+        std::vector<const double*> in_pointers;
+        std::vector<double*> out_pointers;
+        for (size_t i = 0; i < lists; ++i) {
+          in_pointers.push_back(expanded[i].data());
+          out_pointers.push_back(full[i].data());
+        }
+        std::vector<smallest_record> expected(c.degree + 1);
+        LogVariableNodeUpdate(c.q, c.degree, channel.data(), in_pointers.data(),
+                              out_pointers.data(), app.data(), expected.data());
+        EXPECT_EQ(std::vector<double>(work.App(), work.App() + c.q), app);
+        EXPECT_EQ(records[c.degree].ties, expected[c.degree].ties);
+        EXPECT_EQ(records[c.degree].first, expected[c.degree].first);
+        for (int j = 0; j < c.degree; ++j) {
+          EXPECT_EQ(std::vector<double>(work.Outgoing(j), work.Outgoing(j) + c.q), full[j]);
+          EXPECT_EQ(records[j].ties, expected[j].ties);
+          EXPECT_EQ(records[j].first, expected[j].first);
+          std::vector<double> cut_value(c.nm);
+          std::vector<int> cut_symbol(c.nm);
+          int cut_count = 0;
+          CutMessage(full[j].data(), c.q, c.nm, {cut_value.data(), cut_symbol.data(), &cut_count});
+          EXPECT_EQ(out_count[j], cut_count);
+          EXPECT_EQ(std::vector<double>(outgoing[j].value, outgoing[j].value + c.nm), cut_value);
+          EXPECT_EQ(std::vector<int>(outgoing[j].symbol, outgoing[j].symbol + c.nm), cut_symbol);
+        }
       }
     }
   }

@@ -203,6 +203,124 @@ template <int Q>
   }
 }
 
+// Whether this build holds messages of 16 entries and more in registers of
+// eight doubles.
+#if defined(__AVX512F__)
+constexpr bool WIDE_REGISTERS = true;
+#else
+constexpr bool WIDE_REGISTERS = false;
+#endif
+
+#if defined(__AVX512F__)
+// Eight doubles side by side, for processors with AVX-512: wide register w
+// holds the four-double registers 2w (low half) and 2w + 1 (high half) of the
+// layouts above, so a message has the same layout in memory either way and
+// every butterfly keeps its operands.
+typedef double vec8 __attribute__((vector_size(64)));
+typedef std::int64_t wide_lane_index __attribute__((vector_size(64)));
+
+[[gnu::always_inline]] inline vec8 LoadWide(const double* p) {
+  vec8 v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
+[[gnu::always_inline]] inline void StoreVec(double* p, vec8 v) {
+  __builtin_memcpy(p, &v, sizeof v);
+}
+
+// As StreamVec, in two halves: the messages are only 32-byte aligned.
+[[gnu::always_inline]] inline void StreamVec(double* p, vec8 v) {
+  StreamVec(p, __builtin_shufflevector(v, v, 0, 1, 2, 3));
+  StreamVec(p + 4, __builtin_shufflevector(v, v, 4, 5, 6, 7));
+}
+
+[[gnu::always_inline]] inline vec8 BroadcastWide(double x) {
+  return vec8{x, x, x, x, x, x, x, x};
+}
+
+[[gnu::always_inline]] inline vec8 JoinHalves(vec4 low, vec4 high) {
+  return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+// The butterflies between the two halves of a wide register: lanes l and
+// l + 4 take u + v and u - v, as LaneStage0 does for pairs of lanes.
+[[gnu::always_inline]] inline vec8 HalfStage(vec8 r) {
+  const vec8 t = __builtin_shufflevector(r, r, 4, 5, 6, 7, 0, 1, 2, 3);
+  const __m512d sum = reinterpret_cast<__m512d>(r + t);
+  return reinterpret_cast<vec8>(
+      _mm512_mask_sub_pd(sum, 0xf0, reinterpret_cast<__m512d>(t), reinterpret_cast<__m512d>(r)));
+}
+
+// RegisterStage on wide registers: bit 0 of the four-double register index is
+// the half, the higher bits are the wide register index.
+template <int R, int Bit>
+[[gnu::always_inline]] inline void RegisterStage(vec8* r) {
+  constexpr int W = R / 2;
+  if constexpr (Bit == 0) {
+#pragma GCC unroll 16
+    for (int k = 0; k < W; ++k) {
+      r[k] = HalfStage(r[k]);
+    }
+  } else {
+    constexpr int distance = 1 << (Bit - 1);
+#pragma GCC unroll 16
+    for (int block = 0; block < W; block += 2 * distance) {
+#pragma GCC unroll 16
+      for (int k = block; k < block + distance; ++k) {
+        const vec8 u = r[k];
+        const vec8 v = r[k + distance];
+        r[k] = u + v;
+        r[k + distance] = u - v;
+      }
+    }
+  }
+}
+
+template <int R, int First, int Last>
+[[gnu::always_inline]] inline void RegisterStages(vec8* r) {
+  if constexpr (First <= Last) {
+    RegisterStage<R, First>(r);
+    RegisterStages<R, First + 1, Last>(r);
+  }
+}
+
+// TransposeFour on the four four-double registers held by two wide ones.
+[[gnu::always_inline]] inline void TransposeFour(vec8& low, vec8& high) {
+  const __m512d a = reinterpret_cast<__m512d>(low);
+  const __m512d b = reinterpret_cast<__m512d>(high);
+  const __m512i first = _mm512_setr_epi64(0, 4, 8, 12, 1, 5, 9, 13);
+  const __m512i second = _mm512_setr_epi64(2, 6, 10, 14, 3, 7, 11, 15);
+  low = reinterpret_cast<vec8>(_mm512_permutex2var_pd(a, first, b));
+  high = reinterpret_cast<vec8>(_mm512_permutex2var_pd(a, second, b));
+}
+
+// TransformSplitToTurned on wide registers, Q >= 16.
+template <int Q>
+[[gnu::always_inline]] inline void TransformSplitToTurned(vec8* r) {
+  static_assert(Q >= 16);
+  constexpr int R = Q / 4;
+  constexpr int m = __builtin_ctz(Q);
+  RegisterStages<R, 0, m - 3>(r);
+#pragma GCC unroll 16
+  for (int k = 0; k < R / 2; k += 2) {
+    TransposeFour(r[k], r[k + 1]);
+  }
+  RegisterStage<R, 0>(r);
+  RegisterStage<R, 1>(r);
+}
+
+// TurnBlocks on wide registers, Q >= 16.
+template <int Q>
+[[gnu::always_inline]] inline void TurnBlocks(vec8* r) {
+  static_assert(Q >= 16);
+#pragma GCC unroll 16
+  for (int k = 0; k < Q / 8; k += 2) {
+    TransposeFour(r[k], r[k + 1]);
+  }
+}
+#endif
+
 // In place on x[0 .. Q-1], Q a power of two from 2 to 64.
 template <int Q>
 [[gnu::always_inline]] inline void TransformInPlace(double* x) {

@@ -58,6 +58,45 @@ template <class V>
   }
 }
 
+#if defined(__AVX512F__)
+// The entries m[index[0 .. 7]] of a message of Q = 16, 32 or 64 entries held
+// in Q / 8 wide registers `m`, picked out by permutes between the registers:
+// each permute takes entries from a pair of registers by the low four bits of
+// the index, and the higher bits choose between the pairs.
+template <int Q>
+[[gnu::always_inline]] inline vec8 PermuteEight(const vec8* m, const symbol_value* index) {
+  __m128i packed;
+  __builtin_memcpy(&packed, index, sizeof packed);
+  const __m512i at = _mm512_maskz_cvtepu16_epi64(0xff, packed);
+  auto pair = [&m, at](int k) {
+    return _mm512_permutex2var_pd(reinterpret_cast<__m512d>(m[k]), at,
+                                  reinterpret_cast<__m512d>(m[k + 1]));
+  };
+  if constexpr (Q == 16) {
+    return reinterpret_cast<vec8>(pair(0));
+  } else {
+    const __mmask8 second_pair = _mm512_test_epi64_mask(at, _mm512_set1_epi64(16));
+    const __m512d low = _mm512_mask_blend_pd(second_pair, pair(0), pair(2));
+    if constexpr (Q == 32) {
+      return reinterpret_cast<vec8>(low);
+    } else {
+      const __mmask8 second_half = _mm512_test_epi64_mask(at, _mm512_set1_epi64(32));
+      const __m512d high = _mm512_mask_blend_pd(second_pair, pair(4), pair(6));
+      return reinterpret_cast<vec8>(_mm512_mask_blend_pd(second_half, low, high));
+    }
+  }
+}
+
+// The Q entries at `source` in Q / 8 wide registers.
+template <int Q>
+[[gnu::always_inline]] inline void LoadMessage(const double* source, vec8* m) {
+#pragma GCC unroll 8
+  for (int k = 0; k < Q / 8; ++k) {
+    m[k] = LoadWide(source + 8 * k);
+  }
+}
+#endif
+
 // Every lane x.
 template <class V>
 [[gnu::always_inline]] inline V Splat(double x) {
@@ -77,10 +116,21 @@ template <int Q, class V>
 [[gnu::always_inline]] inline void GatherAndTransform(const double* source, const symbol_value* row,
                                                       V* r) {
   constexpr int R = RegistersOf<Q, V>;
+  if constexpr (LanesOf<V> == 8) {
+#if defined(__AVX512F__)
+    vec8 m[R];
+    LoadMessage<Q>(source, m);
+#pragma GCC unroll 8
+    for (int k = 0; k < R; ++k) {
+      r[k] = PermuteEight<Q>(m, row + 8 * k);
+    }
+#endif
+  } else {
 #pragma GCC unroll 16
-  for (int k = 0; k < R; ++k) {
-    const symbol_value* index = row + LanesOf<V> * k;
-    r[k] = GatherLanes<V>(source, index);
+    for (int k = 0; k < R; ++k) {
+      const symbol_value* index = row + LanesOf<V> * k;
+      r[k] = GatherLanes<V>(source, index);
+    }
   }
   TransformSplitToTurned<Q>(r);
   TurnBlocks<Q>(r);
@@ -119,10 +169,23 @@ template <int Q, bool Stream, class V>
   const double* result = reinterpret_cast<const double*>(from);
   const symbol_value* row = t.scatter_rows + t.label[p] * Q;
   double* target = t.leftbound + static_cast<long long>(t.leftbound_position[p]) * Q;
+  [[maybe_unused]] V m[LanesOf<V> == 8 ? RegistersOf<Q, V> : 1];
+  if constexpr (LanesOf<V> == 8) {
+#if defined(__AVX512F__)
+    LoadMessage<Q>(result, m);
+#endif
+  }
 #pragma GCC unroll 16
   for (int k = 0; k < RegistersOf<Q, V>; ++k) {
     const symbol_value* index = row + LanesOf<V> * k;
-    const V x = GatherLanes<V>(result, index);
+    V x;
+    if constexpr (LanesOf<V> == 8) {
+#if defined(__AVX512F__)
+      x = PermuteEight<Q>(m, index);
+#endif
+    } else {
+      x = GatherLanes<V>(result, index);
+    }
     if constexpr (Stream) {
       StreamVec(target + LanesOf<V> * k, x);
     } else {

@@ -21,10 +21,6 @@
 
 namespace {
 
-// Doubles per register of type V.
-template <class V>
-constexpr int LanesOf = static_cast<int>(sizeof(V) / sizeof(double));
-
 // Registers of type V in a message of Q entries.
 template <int Q, class V>
 constexpr int RegistersOf = Q / LanesOf<V>;

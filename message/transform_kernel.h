@@ -48,6 +48,18 @@ typedef std::int64_t lane_index __attribute__((vector_size(32)));
 #endif
 }
 
+// Doubles per register of type V.
+template <class V>
+constexpr int LanesOf = static_cast<int>(sizeof(V) / sizeof(double));
+
+// One register of type V from the doubles at p.
+template <class V>
+[[gnu::always_inline]] inline V LoadLanes(const double* p) {
+  V v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
 [[gnu::always_inline]] inline vec4 Broadcast(double x) {
   return vec4{x, x, x, x};
 }

@@ -96,6 +96,9 @@ node_updates::node_updates(int q, bool portable)
 node_updates::node_updates(const galois_field& field, bool portable)
     : node_updates(field, portable ? kernel_set::portable : kernel_set::fastest) {}
 
+node_updates::node_updates(int q, kernel_set kernels)
+    : node_updates(galois_field::Current(q), kernels) {}
+
 node_updates::node_updates(const galois_field& field, kernel_set kernels)
     : q_(field.q()), kernels_(SweepKernelsOf(kernels)) {
   BuildUpdateTables(field, tables_);

@@ -104,6 +104,7 @@ class node_updates {
   // The same over `field`.
   node_updates(const galois_field& field, bool portable);
   // The same with the build of the kernels that `kernels` asks for.
+  node_updates(int q, kernel_set kernels);
   node_updates(const galois_field& field, kernel_set kernels);
 
   int q() const { return q_; }

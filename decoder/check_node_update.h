@@ -88,7 +88,7 @@ template <int Q>
 [[gnu::always_inline]] inline void LoadMessage(const double* source, vec8* m) {
 #pragma GCC unroll 8
   for (int k = 0; k < Q / 8; ++k) {
-    m[k] = LoadWide(source + 8 * k);
+    m[k] = LoadLanes<vec8>(source + 8 * k);
   }
 }
 #endif
@@ -258,18 +258,8 @@ void UpdateCheckNode(const check_sweep_task& t, int begin, int degree, double* s
 
 // The registers of the check-node update of GF(Q): eight doubles wide from
 // GF(16) up where the build has AVX-512, else four.
-template <bool Wide>
-struct check_registers {
-  using type = vec4;
-};
-#if defined(__AVX512F__)
-template <>
-struct check_registers<true> {
-  using type = vec8;
-};
-#endif
 template <int Q>
-using CheckRegister = typename check_registers<WIDE_REGISTERS && Q >= 16>::type;
+using CheckRegister = typename registers_of<WIDE_REGISTERS && Q >= 16>::type;
 
 // GF(2): every label is 1, the transform is the single butterfly.
 [[gnu::always_inline]] inline void UpdateCheckNodeOfTwo(const check_sweep_task& t, int begin, int d,

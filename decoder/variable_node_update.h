@@ -43,23 +43,13 @@ namespace {
 // Whether this build forms the products, sums and decisions of messages of Q
 // entries eight doubles at a time: from GF(8) to GF(64) with AVX-512.
 template <int Q>
-constexpr bool WIDE_VARIABLE_NODES = WIDE_REGISTERS&& Q >= 8 && Q <= LARGEST_REGISTER_Q;
+constexpr bool WIDE_VARIABLE_NODES = Q >= 8 && Q <= LARGEST_REGISTER_Q&& WIDE_REGISTERS;
 
 // The registers of the products of a node of degree D over GF(Q); D = 0 (a
 // degree known only at run time) keeps the partial products in four-double
 // registers, as many as the scratch storage holds.
-template <bool Wide>
-struct product_registers {
-  using type = vec4;
-};
-#if defined(__AVX512F__)
-template <>
-struct product_registers<true> {
-  using type = vec8;
-};
-#endif
 template <int Q, int D>
-using ProductRegister = typename product_registers<WIDE_VARIABLE_NODES<Q> && (D > 0)>::type;
+using ProductRegister = typename registers_of<WIDE_VARIABLE_NODES<Q> && (D > 0)>::type;
 
 // The products of node v into `product`: slot i < d leaves out edge i, slot d
 // takes every edge. Partial products channel * L_0 * ... * L_(m-1) are kept
@@ -181,8 +171,8 @@ template <int Q>
     vec8 r[8];
 #pragma GCC unroll 4
     for (int l = 0; l < 4; ++l) {
-      r[l] = LoadWide(m[l] + 8 * k);
-      r[l + 4] = LoadWide(n[l] + 8 * k);
+      r[l] = LoadLanes<vec8>(m[l] + 8 * k);
+      r[l + 4] = LoadLanes<vec8>(n[l] + 8 * k);
     }
     TransposeEight(r);  // register j now holds entry 8k + j of each message
 #pragma GCC unroll 8
@@ -337,7 +327,7 @@ template <int Q, bool Stream>
   vec8 kept[W];
 #pragma GCC unroll 8
   for (int k = 0; k < W; ++k) {
-    kept[k] = LoadWide(source + 8 * k) / divisor;
+    kept[k] = LoadLanes<vec8>(source + 8 * k) / divisor;
     if (target != nullptr) {
       if constexpr (Stream) {
         StreamVec(target + 8 * k, kept[k]);

@@ -102,21 +102,27 @@ template <int R>
   }
 }
 
+// The butterfly between every pair of the `Count` registers `Distance`
+// apart, in blocks of 2 * Distance.
+template <int Count, int Distance, class V>
+[[gnu::always_inline]] inline void ButterfliesApart(V* r) {
+#pragma GCC unroll 16
+  for (int block = 0; block < Count; block += 2 * Distance) {
+#pragma GCC unroll 16
+    for (int k = block; k < block + Distance; ++k) {
+      const V u = r[k];
+      const V v = r[k + Distance];
+      r[k] = u + v;
+      r[k + Distance] = u - v;
+    }
+  }
+}
+
 // One stage on register-index bit `Bit`: the butterfly between every pair of
 // registers 2^Bit apart.
 template <int R, int Bit>
 [[gnu::always_inline]] inline void RegisterStage(vec4* r) {
-  constexpr int distance = 1 << Bit;
-#pragma GCC unroll 16
-  for (int block = 0; block < R; block += 2 * distance) {
-#pragma GCC unroll 16
-    for (int k = block; k < block + distance; ++k) {
-      const vec4 u = r[k];
-      const vec4 v = r[k + distance];
-      r[k] = u + v;
-      r[k + distance] = u - v;
-    }
-  }
+  ButterfliesApart<R, 1 << Bit>(r);
 }
 
 // Turns four registers so that lane l of register k takes lane k of register l.
@@ -215,13 +221,19 @@ template <int Q>
   }
 }
 
-// Whether this build holds messages of 16 entries and more in registers of
-// eight doubles.
+// Whether this build has registers of eight doubles for the messages.
 #if defined(__AVX512F__)
 constexpr bool WIDE_REGISTERS = true;
 #else
 constexpr bool WIDE_REGISTERS = false;
 #endif
+
+// The registers of a build: vec8 where `Wide` and the build has them (below),
+// else vec4.
+template <bool Wide>
+struct registers_of {
+  using type = vec4;
+};
 
 #if defined(__AVX512F__)
 // Eight doubles side by side, for processors with AVX-512: wide register w
@@ -231,21 +243,21 @@ constexpr bool WIDE_REGISTERS = false;
 typedef double vec8 __attribute__((vector_size(64)));
 typedef std::int64_t wide_lane_index __attribute__((vector_size(64)));
 
-[[gnu::always_inline]] inline vec8 LoadWide(const double* p) {
-  vec8 v;
-  __builtin_memcpy(&v, p, sizeof v);
-  return v;
-}
-
 [[gnu::always_inline]] inline void StoreVec(double* p, vec8 v) {
   __builtin_memcpy(p, &v, sizeof v);
 }
 
-// As StreamVec, in two halves: the messages are only 32-byte aligned.
+// As StreamVec, in two halves, so that 32-byte alignment is enough as for
+// the other builds.
 [[gnu::always_inline]] inline void StreamVec(double* p, vec8 v) {
   StreamVec(p, __builtin_shufflevector(v, v, 0, 1, 2, 3));
   StreamVec(p + 4, __builtin_shufflevector(v, v, 4, 5, 6, 7));
 }
+
+template <>
+struct registers_of<true> {
+  using type = vec8;
+};
 
 [[gnu::always_inline]] inline vec8 BroadcastWide(double x) {
   return vec8{x, x, x, x, x, x, x, x};
@@ -275,17 +287,7 @@ template <int R, int Bit>
       r[k] = HalfStage(r[k]);
     }
   } else {
-    constexpr int distance = 1 << (Bit - 1);
-#pragma GCC unroll 16
-    for (int block = 0; block < W; block += 2 * distance) {
-#pragma GCC unroll 16
-      for (int k = block; k < block + distance; ++k) {
-        const vec8 u = r[k];
-        const vec8 v = r[k + distance];
-        r[k] = u + v;
-        r[k + distance] = u - v;
-      }
-    }
+    ButterfliesApart<W, 1 << (Bit - 1)>(r);
   }
 }
 

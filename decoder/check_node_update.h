@@ -55,10 +55,10 @@ template <class V>
 }
 
 #if defined(__AVX512F__)
-// The entries m[index[0 .. 7]] of a message of Q = 16, 32 or 64 entries held
-// in Q / 8 wide registers `m`, picked out by permutes between the registers:
-// each permute takes entries from a pair of registers by the low four bits of
-// the index, and the higher bits choose between the pairs.
+// The entries m[index[0 .. 7]] of a message of Q = 8 .. 64 entries held in
+// Q / 8 wide registers `m`, picked out by permutes: from GF(16) on each
+// permute takes entries from a pair of registers by the low four bits of the
+// index, and the higher bits choose between the pairs.
 template <int Q>
 [[gnu::always_inline]] inline vec8 PermuteEight(const vec8* m, const symbol_value* index) {
   __m128i packed;
@@ -68,7 +68,10 @@ template <int Q>
     return _mm512_permutex2var_pd(reinterpret_cast<__m512d>(m[k]), at,
                                   reinterpret_cast<__m512d>(m[k + 1]));
   };
-  if constexpr (Q == 16) {
+  if constexpr (Q == 8) {
+    return reinterpret_cast<vec8>(
+        _mm512_maskz_permutexvar_pd(0xff, at, reinterpret_cast<__m512d>(m[0])));
+  } else if constexpr (Q == 16) {
     return reinterpret_cast<vec8>(pair(0));
   } else {
     const __mmask8 second_pair = _mm512_test_epi64_mask(at, _mm512_set1_epi64(16));
@@ -257,9 +260,9 @@ void UpdateCheckNode(const check_sweep_task& t, int begin, int degree, double* s
 }
 
 // The registers of the check-node update of GF(Q): eight doubles wide from
-// GF(16) up where the build has AVX-512, else four.
+// GF(8) up where the build has AVX-512, else four.
 template <int Q>
-using CheckRegister = typename registers_of<WIDE_REGISTERS && Q >= 16>::type;
+using CheckRegister = typename registers_of<WIDE_REGISTERS && Q >= 8>::type;
 
 // GF(2): every label is 1, the transform is the single butterfly.
 [[gnu::always_inline]] inline void UpdateCheckNodeOfTwo(const check_sweep_task& t, int begin, int d,

@@ -10,6 +10,8 @@
 
 void CheckSweepAvx512(const check_sweep_task& task) {
   switch (task.q) {
+    case 8:
+      return CheckSweepOf<8>(task);
     case 16:
       return CheckSweepOf<16>(task);
     case 32:

@@ -309,27 +309,44 @@ template <int R, int First, int Last>
   high = reinterpret_cast<vec8>(_mm512_permutex2var_pd(a, second, b));
 }
 
-// TransformSplitToTurned on wide registers, Q >= 16.
-template <int Q>
-[[gnu::always_inline]] inline void TransformSplitToTurned(vec8* r) {
-  static_assert(Q >= 16);
-  constexpr int R = Q / 4;
-  constexpr int m = __builtin_ctz(Q);
-  RegisterStages<R, 0, m - 3>(r);
-#pragma GCC unroll 16
-  for (int k = 0; k < R / 2; k += 2) {
-    TransposeFour(r[k], r[k + 1]);
-  }
-  RegisterStage<R, 0>(r);
-  RegisterStage<R, 1>(r);
+// LaneStage0 and LaneStage1 in both halves of a wide register.
+[[gnu::always_inline]] inline vec8 LaneStage0(vec8 r) {
+  const vec8 t = __builtin_shufflevector(r, r, 1, 0, 3, 2, 5, 4, 7, 6);
+  return __builtin_shufflevector(r + t, t - r, 0, 9, 2, 11, 4, 13, 6, 15);
 }
 
-// TurnBlocks on wide registers, Q >= 16.
+[[gnu::always_inline]] inline vec8 LaneStage1(vec8 r) {
+  const vec8 t = __builtin_shufflevector(r, r, 2, 3, 0, 1, 6, 7, 4, 5);
+  return __builtin_shufflevector(r + t, t - r, 0, 1, 10, 11, 4, 5, 14, 15);
+}
+
+// TransformSplitToTurned on wide registers, Q >= 8; below 16 entries both
+// layouts are the natural one, and GF(8) is TransformRegisters<2> in one
+// wide register.
+template <int Q>
+[[gnu::always_inline]] inline void TransformSplitToTurned(vec8* r) {
+  static_assert(Q >= 8);
+  if constexpr (Q == 8) {
+    r[0] = HalfStage(LaneStage1(LaneStage0(r[0])));
+  } else {
+    constexpr int R = Q / 4;
+    constexpr int m = __builtin_ctz(Q);
+    RegisterStages<R, 0, m - 3>(r);
+#pragma GCC unroll 16
+    for (int k = 0; k < R / 2; k += 2) {
+      TransposeFour(r[k], r[k + 1]);
+    }
+    RegisterStage<R, 0>(r);
+    RegisterStage<R, 1>(r);
+  }
+}
+
+// TurnBlocks on wide registers, Q >= 8 (nothing to turn below 16 entries).
 template <int Q>
 [[gnu::always_inline]] inline void TurnBlocks(vec8* r) {
-  static_assert(Q >= 16);
+  static_assert(Q >= 8);
 #pragma GCC unroll 16
-  for (int k = 0; k < Q / 8; k += 2) {
+  for (int k = 0; Q >= 16 && k < Q / 8; k += 2) {
     TransposeFour(r[k], r[k + 1]);
   }
 }

@@ -38,6 +38,17 @@ bool Avx2Available() {
 #endif
 }
 
+// The AVX-512 kernels use the foundation, doubleword/quadword, byte/word and
+// vector-length instructions.
+bool Avx512Available() {
+#if defined(__x86_64__)
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+#else
+  return false;
+#endif
+}
+
 // The last-level cache; when the two edge-message arrays exceed it, the sweeps
 // write past the cache instead of reading every written line first (below
 // that size the written lines are better kept, and asked for ahead).
@@ -88,6 +99,20 @@ int SplitPoint(const std::vector<int>& start, int count, long long share, bool c
 
 bool Avx2KernelsAvailable() {
   return Avx2Available();
+}
+
+bool Avx512KernelsAvailable() {
+  return Avx512Available();
+}
+
+sweep_kernels SweepKernelsOf(kernel_set kernels) {
+  if (kernels == kernel_set::fastest && Avx512Available()) {
+    return {CheckSweepAvx512, VariableSweepAvx512};
+  }
+  if (kernels != kernel_set::portable && Avx2Available()) {
+    return {CheckSweepAvx2, VariableSweepAvx2};
+  }
+  return {CheckSweepPortable, VariableSweepPortable};
 }
 
 double DecoderBytes(const graph_sizes& sizes, int q, int threads, int largest_check_degree,
@@ -174,7 +199,7 @@ bp_decoder::bp_decoder(thread_pool* pool, kernel_set kernels, int edges_per_work
       pool_(pool),
       threads_(pool != nullptr ? pool->size() : 1),
       edges_per_worker_(edges_per_worker),
-      avx2_(kernels == kernel_set::fastest && Avx2Available()),
+      kernels_(SweepKernelsOf(kernels)),
       channel_(std::make_unique<buffer>()),
       rightbound_(std::make_unique<buffer>()),
       leftbound_(std::make_unique<buffer>()) {}
@@ -231,8 +256,6 @@ void bp_decoder::Attach(const bipartite_graph& graph) {
   AllocateOrFail(tie_choice_, N_);
   AllocateOrFail(checked_decisions_, N_);
   decisions_from_sweep_ = false;
-  check_sweep_ = avx2_ ? CheckSweepAvx2 : CheckSweepPortable;
-  variable_sweep_ = avx2_ ? VariableSweepAvx2 : VariableSweepPortable;
   LayOutWorkers();
 }
 
@@ -374,7 +397,7 @@ void bp_decoder::RunOnWorkers(Sweep& sweep) {
 }
 
 void bp_decoder::CheckNodeSweep() {
-  auto sweep = [this](int w) { check_sweep_(workers_[w].check); };
+  auto sweep = [this](int w) { kernels_.check(workers_[w].check); };
   RunOnWorkers(sweep);
 }
 
@@ -383,7 +406,7 @@ double bp_decoder::VariableNodeSweep() {
     variable_sweep_task& t = workers_[w].variable;
     t.correct = 0;
     t.needs_serial = false;
-    variable_sweep_(t);
+    kernels_.variable(t);
   };
   RunOnWorkers(sweep);
   long long correct = 0;

@@ -24,12 +24,10 @@ class random_source;
 class thread_pool;
 struct real_vector;
 
-// Which build of the sweep kernels a decoder uses: the fastest the processor
-// has, or the portable one (for tests that compare the two).
-enum class kernel_set { fastest, portable };
-
-// True when the processor has the AVX2 kernels.
+// True when the processor has the AVX2 kernels' instructions.
 bool Avx2KernelsAvailable();
+// True when the processor has the AVX-512 kernels' instructions.
+bool Avx512KernelsAvailable();
 
 // Below this many edges per thread, handing a sweep to another thread costs
 // more than it saves.
@@ -140,8 +138,6 @@ class bp_decoder {
   // Starts from a given remembered decision, as if a decision had made it.
   void RememberDecision(int decision) { last_decision_ = decision; }
 
-  // True when this decoder sweeps with the AVX2 kernels.
-  bool UsesAvx2Kernels() const { return avx2_; }
   // Threads taking part in the sweeps of the attached graph.
   int ActiveWorkers() const { return active_workers_; }
 
@@ -177,7 +173,7 @@ class bp_decoder {
   int threads_ = 1;
   int edges_per_worker_ = EDGES_PER_WORKER;
   int active_workers_ = 1;
-  bool avx2_ = false;
+  sweep_kernels kernels_;  // the build of the sweep kernels
   int last_decision_ = 0;
   int q_ = 0;
   bool has_transform_ = false;
@@ -200,6 +196,4 @@ class bp_decoder {
   bool decisions_from_sweep_ = false;
   std::vector<symbol_value> checked_decisions_;  // per variable node, for the parity rule
   std::vector<worker> workers_;
-  void (*check_sweep_)(const check_sweep_task&) = nullptr;
-  void (*variable_sweep_)(variable_sweep_task&) = nullptr;
 };

@@ -94,7 +94,13 @@ node_updates::node_updates(int q, bool portable)
     : node_updates(galois_field::Current(q), portable) {}
 
 node_updates::node_updates(const galois_field& field, bool portable)
-    : q_(field.q()), avx2_(!portable && Avx2KernelsAvailable()) {
+    : node_updates(field, portable ? kernel_set::portable : kernel_set::fastest) {}
+
+node_updates::node_updates(int q, kernel_set kernels)
+    : node_updates(galois_field::Current(q), kernels) {}
+
+node_updates::node_updates(const galois_field& field, kernel_set kernels)
+    : q_(field.q()), kernels_(SweepKernelsOf(kernels)) {
   BuildUpdateTables(field, tables_);
 }
 
@@ -111,11 +117,7 @@ void node_updates::CheckNodes(const check_block& block, const update_scratch& sc
   tables_.Lend(t);
   t.scratch = scratch.check();
   t.stream = false;
-  if (avx2_) {
-    CheckSweepAvx2(t);
-  } else {
-    CheckSweepPortable(t);
-  }
+  kernels_.check(t);
 }
 
 void node_updates::VariableNodes(const variable_block& block, const update_scratch& scratch) const {
@@ -135,9 +137,5 @@ void node_updates::VariableNodes(const variable_block& block, const update_scrat
   t.app_first = block.app_first;
   t.scratch = scratch.variable();
   t.stream = false;
-  if (avx2_) {
-    VariableSweepAvx2(t);
-  } else {
-    VariableSweepPortable(t);
-  }
+  kernels_.variable(t);
 }

@@ -99,19 +99,21 @@ class node_updates {
  public:
   // For the current field, GFq::Initialize(q) having run; q must be a power
   // of two from 2 to MAX_Q. `portable` chooses the portable kernels even
-  // where the processor has AVX2.
+  // where the processor has faster ones.
   node_updates(int q, bool portable);
   // The same over `field`.
   node_updates(const galois_field& field, bool portable);
+  // The same with the build of the kernels that `kernels` asks for.
+  node_updates(int q, kernel_set kernels);
+  node_updates(const galois_field& field, kernel_set kernels);
 
   int q() const { return q_; }
-  bool UsesAvx2() const { return avx2_; }
 
   void CheckNodes(const check_block& block, const update_scratch& scratch) const;
   void VariableNodes(const variable_block& block, const update_scratch& scratch) const;
 
  private:
   int q_ = 0;
-  bool avx2_ = false;
+  sweep_kernels kernels_;
   update_tables tables_;
 };

@@ -1,6 +1,6 @@
-// The decoder's sweep kernels over raw arrays, in two builds of the same
-// source: portable, and for processors with AVX2. Both give the same doubles;
-// the decoder picks one at run time.
+// The decoder's sweep kernels over raw arrays, in three builds of the same
+// source: portable, for processors with AVX2 and for those with AVX-512. All
+// give the same doubles; the decoder picks one at run time.
 #pragma once
 
 #include "gf/gfq.h"
@@ -34,7 +34,7 @@ struct check_sweep_task {
   // (row h, entry y: y * h^-1 and y * h), else both null.
   const symbol_value* power = nullptr;
   const symbol_value* logarithm = nullptr;
-  double* scratch = nullptr;  // CheckScratchDoubles(q, largest degree), 32-byte aligned
+  double* scratch = nullptr;  // CheckScratchDoubles(q, largest degree), 64-byte aligned
   bool stream = false;        // write leftbound messages past the cache (arrays above its size)
   bool prefetch = true;  // ask for the messages of nodes ahead (arrays beyond the core's caches)
 };
@@ -56,7 +56,7 @@ struct variable_sweep_task {
   symbol_value* edge_first = nullptr;
   symbol_value* app_ties = nullptr;  // per variable node
   symbol_value* app_first = nullptr;
-  double* scratch = nullptr;  // VariableScratchDoubles(q, largest degree), 32-byte aligned
+  double* scratch = nullptr;  // VariableScratchDoubles(q, largest degree), 64-byte aligned
   bool stream = false;        // write rightbound messages past the cache
   bool prefetch = true;       // ask for the messages of nodes ahead
 
@@ -88,3 +88,19 @@ void CheckSweepPortable(const check_sweep_task& task);
 void VariableSweepPortable(variable_sweep_task& task);
 void CheckSweepAvx2(const check_sweep_task& task);
 void VariableSweepAvx2(variable_sweep_task& task);
+void CheckSweepAvx512(const check_sweep_task& task);
+void VariableSweepAvx512(variable_sweep_task& task);
+
+// Which build of the sweep kernels to use: the fastest the processor has, the
+// AVX2 one where the processor has AVX2 (else the portable one), or the
+// portable one; the last two are for tests that compare the builds.
+enum class kernel_set { fastest, avx2, portable };
+
+// One build's pair of sweeps.
+struct sweep_kernels {
+  void (*check)(const check_sweep_task&) = CheckSweepPortable;
+  void (*variable)(variable_sweep_task&) = VariableSweepPortable;
+};
+
+// The build that `kernels` asks for, as far as the processor has it.
+sweep_kernels SweepKernelsOf(kernel_set kernels);

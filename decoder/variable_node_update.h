@@ -40,31 +40,47 @@ namespace {
   }
 }
 
+// Whether this build forms the products, sums and decisions of messages of Q
+// entries eight doubles at a time: from GF(8) to GF(64) with AVX-512.
+template <int Q>
+constexpr bool WIDE_VARIABLE_NODES = Q >= 8 && Q <= LARGEST_REGISTER_Q&& WIDE_REGISTERS;
+
+// The registers of the products of a node of degree D over GF(Q); D = 0 (a
+// degree known only at run time) keeps the partial products in four-double
+// registers, as many as the scratch storage holds.
+template <int Q, int D>
+using ProductRegister = typename registers_of<WIDE_VARIABLE_NODES<Q> && (D > 0)>::type;
+
 // The products of node v into `product`: slot i < d leaves out edge i, slot d
 // takes every edge. Partial products channel * L_0 * ... * L_(m-1) are kept
 // per register in `prefix` and continued for each slot. D > 0 fixes d.
 template <int Q, int D>
 [[gnu::always_inline]] inline void FormProducts(const double* channel, const double* leftbound,
                                                 int degree, double* product, vec4* scratch_prefix) {
+  using V = ProductRegister<Q, D>;
+  constexpr int L = LanesOf<V>;
   const int d = D > 0 ? D : degree;
   // A fixed degree keeps the partial products in registers.
-  vec4 local_prefix[D > 0 ? D + 1 : 1];
-  vec4* prefix = D > 0 ? local_prefix : scratch_prefix;
+  V local_prefix[D > 0 ? D + 1 : 1];
+  V* prefix = local_prefix;
+  if constexpr (D == 0) {
+    prefix = scratch_prefix;
+  }
 #pragma GCC unroll 16
-  for (int k = 0; k < Q / 4; ++k) {
-    vec4 running = LoadVec(channel + 4 * k);
+  for (int k = 0; k < Q / L; ++k) {
+    V running = LoadLanes<V>(channel + L * k);
     prefix[0] = running;
     for (int m = 0; m < d; ++m) {
-      running = running * LoadVec(leftbound + m * Q + 4 * k);
+      running = running * LoadLanes<V>(leftbound + m * Q + L * k);
       prefix[m + 1] = running;
     }
-    StoreVec(product + d * Q + 4 * k, running);
+    StoreVec(product + d * Q + L * k, running);
     for (int i = 0; i < d; ++i) {
-      vec4 x = prefix[i];
+      V x = prefix[i];
       for (int m = i + 1; m < d; ++m) {
-        x = x * LoadVec(leftbound + m * Q + 4 * k);
+        x = x * LoadLanes<V>(leftbound + m * Q + L * k);
       }
-      StoreVec(product + i * Q + 4 * k, x);
+      StoreVec(product + i * Q + L * k, x);
     }
   }
 }
@@ -119,6 +135,54 @@ template <int Q>
   m_sums = sum;
   n_sums = other;
 }
+
+#if defined(__AVX512F__)
+// Turns eight wide registers so that lane l of register k takes lane k of
+// register l.
+[[gnu::always_inline]] inline void TransposeEight(vec8* r) {
+  vec8 t[8];
+#pragma GCC unroll 4
+  for (int k = 0; k < 8; k += 2) {
+    t[k] = __builtin_shufflevector(r[k], r[k + 1], 0, 8, 2, 10, 4, 12, 6, 14);
+    t[k + 1] = __builtin_shufflevector(r[k], r[k + 1], 1, 9, 3, 11, 5, 13, 7, 15);
+  }
+  vec8 u[8];
+#pragma GCC unroll 2
+  for (int k = 0; k < 8; k += 4) {
+    u[k] = __builtin_shufflevector(t[k], t[k + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+    u[k + 1] = __builtin_shufflevector(t[k + 1], t[k + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+    u[k + 2] = __builtin_shufflevector(t[k], t[k + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+    u[k + 3] = __builtin_shufflevector(t[k + 1], t[k + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+  }
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) {
+    r[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+    r[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+  }
+}
+
+// SumsOfTwoFours eight doubles at a time: lanes 0 .. 3 of the result hold
+// the sums of m, lanes 4 .. 7 those of n, each in index order from 0.0.
+template <int Q>
+[[gnu::always_inline]] inline vec8 SumsOfEight(const double* const* m, const double* const* n) {
+  vec8 sum = BroadcastWide(0.0);
+#pragma GCC unroll 8
+  for (int k = 0; k < Q / 8; ++k) {
+    vec8 r[8];
+#pragma GCC unroll 4
+    for (int l = 0; l < 4; ++l) {
+      r[l] = LoadLanes<vec8>(m[l] + 8 * k);
+      r[l + 4] = LoadLanes<vec8>(n[l] + 8 * k);
+    }
+    TransposeEight(r);  // register j now holds entry 8k + j of each message
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j) {
+      sum = sum + r[j];
+    }
+  }
+  return sum;
+}
+#endif
 
 // Bit l set for every lane l of `mask` that is all ones.
 [[gnu::always_inline]] inline int LaneBits(lane_index mask) {
@@ -216,6 +280,66 @@ struct lane_decision {
   }
 };
 
+#if defined(__AVX512F__)
+// The hard decision's first pass, as for lane_maximum and CountLargest, over
+// the wide registers x[0 .. W-1] of a message of at most 64 entries: the
+// largest entry is the same however the entries are spread over the lanes.
+template <int W>
+[[gnu::always_inline]] inline void DecideWide(const vec8* x, symbol_value& ties,
+                                              symbol_value& first) {
+  static_assert(W <= 8, "64 entries at most");
+  vec8 largest = BroadcastWide(-1.0);
+#pragma GCC unroll 8
+  for (int k = 0; k < W; ++k) {
+    const wide_lane_index greater = x[k] > largest;
+    largest = greater ? x[k] : largest;
+  }
+  // No lane's largest is NaN, so the comparisons below are plain maxima.
+  const vec8 halves = __builtin_shufflevector(largest, largest, 4, 5, 6, 7, 0, 1, 2, 3);
+  const vec8 quarters = halves > largest ? halves : largest;
+  const vec8 pairs = __builtin_shufflevector(quarters, quarters, 2, 3, 0, 1, 6, 7, 4, 5);
+  const vec8 neighbours = pairs > quarters ? pairs : quarters;
+  const vec8 swapped = __builtin_shufflevector(neighbours, neighbours, 1, 0, 3, 2, 5, 4, 7, 6);
+  const vec8 best = swapped > neighbours ? swapped : neighbours;  // in every lane
+  if (!(best[0] > -1.0)) {
+    ties = 0;
+    first = 0;
+    return;
+  }
+  unsigned long long positions = 0;
+#pragma GCC unroll 8
+  for (int k = 0; k < W; ++k) {
+    const __mmask8 equal = _mm512_cmp_pd_mask(reinterpret_cast<__m512d>(x[k]),
+                                              reinterpret_cast<__m512d>(best), _CMP_EQ_OQ);
+    positions |= static_cast<unsigned long long>(equal) << (8 * k);
+  }
+  ties = static_cast<symbol_value>(__builtin_popcountll(positions));
+  first = static_cast<symbol_value>(__builtin_ctzll(positions));
+}
+
+// NormaliseAndDecide's division, stores and decision, eight entries at a time.
+template <int Q, bool Stream>
+[[gnu::always_inline]] inline void NormaliseAndDecideWide(const double* source, double total,
+                                                          double* target, symbol_value& ties,
+                                                          symbol_value& first) {
+  constexpr int W = Q / 8;
+  const vec8 divisor = BroadcastWide(total);
+  vec8 kept[W];
+#pragma GCC unroll 8
+  for (int k = 0; k < W; ++k) {
+    kept[k] = LoadLanes<vec8>(source + 8 * k) / divisor;
+    if (target != nullptr) {
+      if constexpr (Stream) {
+        StreamVec(target + 8 * k, kept[k]);
+      } else {
+        StoreVec(target + 8 * k, kept[k]);
+      }
+    }
+  }
+  DecideWide<W>(kept, ties, first);
+}
+#endif
+
 // Normalises the Q entries at `source` by `total` into `target` (nothing is
 // stored when target is null) and makes the first pass of their decision.
 // Up to GF(64) the normalised registers are kept for the count; above, the
@@ -240,7 +364,11 @@ template <int Q, bool Stream>
   }
   constexpr int R = Q / 4;
   const vec4 divisor = Broadcast(total);
-  if constexpr (R > 16) {
+  if constexpr (WIDE_VARIABLE_NODES<Q>) {
+#if defined(__AVX512F__)
+    NormaliseAndDecideWide<Q, Stream>(source, total, target, ties, first);
+#endif
+  } else if constexpr (R > 16) {
     lane_decision decision;
 #pragma GCC unroll 16
     for (int k = 0; k < R; ++k) {
@@ -639,7 +767,7 @@ void UpdateVariableNodePair(variable_sweep_task& t, int v, int begin) {
   static_assert(D >= 1 && D <= LARGEST_PAIRED_DEGREE && Q <= LARGEST_REGISTER_Q);
   const int next_begin = begin + D;
   double* product = t.scratch;
-  alignas(32) double next_product[(D + 1) * Q];
+  alignas(64) double next_product[(D + 1) * Q];
   FormProducts<Q, D>(t.channel + static_cast<long long>(v) * Q,
                      t.leftbound + static_cast<long long>(begin) * Q, D, product, nullptr);
   FormProducts<Q, D>(t.channel + static_cast<long long>(v + 1) * Q,
@@ -651,7 +779,15 @@ void UpdateVariableNodePair(variable_sweep_task& t, int v, int begin) {
   GroupOf<Q, false>(t, next_begin, D, next_product, 0, n);
   vec4 sums = Broadcast(0.0);
   vec4 next_sums = Broadcast(0.0);
-  SumsOfTwoFours<Q>(m, n, sums, next_sums);
+  if constexpr (WIDE_VARIABLE_NODES<Q>) {
+#if defined(__AVX512F__)
+    const vec8 both = SumsOfEight<Q>(m, n);
+    sums = __builtin_shufflevector(both, both, 0, 1, 2, 3);
+    next_sums = __builtin_shufflevector(both, both, 4, 5, 6, 7);
+#endif
+  } else {
+    SumsOfTwoFours<Q>(m, n, sums, next_sums);
+  }
   const lane_index trusted = (sums >= SMALLEST_TRUSTED_SUM) & (sums <= LARGEST_DOUBLE);
   const lane_index next_trusted =
       (next_sums >= SMALLEST_TRUSTED_SUM) & (next_sums <= LARGEST_DOUBLE);

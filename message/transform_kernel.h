@@ -48,6 +48,18 @@ typedef std::int64_t lane_index __attribute__((vector_size(32)));
 #endif
 }
 
+// Doubles per register of type V.
+template <class V>
+constexpr int LanesOf = static_cast<int>(sizeof(V) / sizeof(double));
+
+// One register of type V from the doubles at p.
+template <class V>
+[[gnu::always_inline]] inline V LoadLanes(const double* p) {
+  V v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
 [[gnu::always_inline]] inline vec4 Broadcast(double x) {
   return vec4{x, x, x, x};
 }
@@ -90,21 +102,27 @@ template <int R>
   }
 }
 
+// The butterfly between every pair of the `Count` registers `Distance`
+// apart, in blocks of 2 * Distance.
+template <int Count, int Distance, class V>
+[[gnu::always_inline]] inline void ButterfliesApart(V* r) {
+#pragma GCC unroll 16
+  for (int block = 0; block < Count; block += 2 * Distance) {
+#pragma GCC unroll 16
+    for (int k = block; k < block + Distance; ++k) {
+      const V u = r[k];
+      const V v = r[k + Distance];
+      r[k] = u + v;
+      r[k + Distance] = u - v;
+    }
+  }
+}
+
 // One stage on register-index bit `Bit`: the butterfly between every pair of
 // registers 2^Bit apart.
 template <int R, int Bit>
 [[gnu::always_inline]] inline void RegisterStage(vec4* r) {
-  constexpr int distance = 1 << Bit;
-#pragma GCC unroll 16
-  for (int block = 0; block < R; block += 2 * distance) {
-#pragma GCC unroll 16
-    for (int k = block; k < block + distance; ++k) {
-      const vec4 u = r[k];
-      const vec4 v = r[k + distance];
-      r[k] = u + v;
-      r[k + distance] = u - v;
-    }
-  }
+  ButterfliesApart<R, 1 << Bit>(r);
 }
 
 // Turns four registers so that lane l of register k takes lane k of register l.
@@ -202,6 +220,137 @@ template <int Q>
     RegisterStage<R, 1>(r);
   }
 }
+
+// Whether this build has registers of eight doubles for the messages.
+#if defined(__AVX512F__)
+constexpr bool WIDE_REGISTERS = true;
+#else
+constexpr bool WIDE_REGISTERS = false;
+#endif
+
+// The registers of a build: vec8 where `Wide` and the build has them (below),
+// else vec4.
+template <bool Wide>
+struct registers_of {
+  using type = vec4;
+};
+
+#if defined(__AVX512F__)
+// Eight doubles side by side, for processors with AVX-512: wide register w
+// holds the four-double registers 2w (low half) and 2w + 1 (high half) of the
+// layouts above, so a message has the same layout in memory either way and
+// every butterfly keeps its operands.
+typedef double vec8 __attribute__((vector_size(64)));
+typedef std::int64_t wide_lane_index __attribute__((vector_size(64)));
+
+[[gnu::always_inline]] inline void StoreVec(double* p, vec8 v) {
+  __builtin_memcpy(p, &v, sizeof v);
+}
+
+// As StreamVec, in two halves, so that 32-byte alignment is enough as for
+// the other builds.
+[[gnu::always_inline]] inline void StreamVec(double* p, vec8 v) {
+  StreamVec(p, __builtin_shufflevector(v, v, 0, 1, 2, 3));
+  StreamVec(p + 4, __builtin_shufflevector(v, v, 4, 5, 6, 7));
+}
+
+template <>
+struct registers_of<true> {
+  using type = vec8;
+};
+
+[[gnu::always_inline]] inline vec8 BroadcastWide(double x) {
+  return vec8{x, x, x, x, x, x, x, x};
+}
+
+[[gnu::always_inline]] inline vec8 JoinHalves(vec4 low, vec4 high) {
+  return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+// The butterflies between the two halves of a wide register: lanes l and
+// l + 4 take u + v and u - v, as LaneStage0 does for pairs of lanes.
+[[gnu::always_inline]] inline vec8 HalfStage(vec8 r) {
+  const vec8 t = __builtin_shufflevector(r, r, 4, 5, 6, 7, 0, 1, 2, 3);
+  const __m512d sum = reinterpret_cast<__m512d>(r + t);
+  return reinterpret_cast<vec8>(
+      _mm512_mask_sub_pd(sum, 0xf0, reinterpret_cast<__m512d>(t), reinterpret_cast<__m512d>(r)));
+}
+
+// RegisterStage on wide registers: bit 0 of the four-double register index is
+// the half, the higher bits are the wide register index.
+template <int R, int Bit>
+[[gnu::always_inline]] inline void RegisterStage(vec8* r) {
+  constexpr int W = R / 2;
+  if constexpr (Bit == 0) {
+#pragma GCC unroll 16
+    for (int k = 0; k < W; ++k) {
+      r[k] = HalfStage(r[k]);
+    }
+  } else {
+    ButterfliesApart<W, 1 << (Bit - 1)>(r);
+  }
+}
+
+template <int R, int First, int Last>
+[[gnu::always_inline]] inline void RegisterStages(vec8* r) {
+  if constexpr (First <= Last) {
+    RegisterStage<R, First>(r);
+    RegisterStages<R, First + 1, Last>(r);
+  }
+}
+
+// TransposeFour on the four four-double registers held by two wide ones.
+[[gnu::always_inline]] inline void TransposeFour(vec8& low, vec8& high) {
+  const __m512d a = reinterpret_cast<__m512d>(low);
+  const __m512d b = reinterpret_cast<__m512d>(high);
+  const __m512i first = _mm512_setr_epi64(0, 4, 8, 12, 1, 5, 9, 13);
+  const __m512i second = _mm512_setr_epi64(2, 6, 10, 14, 3, 7, 11, 15);
+  low = reinterpret_cast<vec8>(_mm512_permutex2var_pd(a, first, b));
+  high = reinterpret_cast<vec8>(_mm512_permutex2var_pd(a, second, b));
+}
+
+// LaneStage0 and LaneStage1 in both halves of a wide register.
+[[gnu::always_inline]] inline vec8 LaneStage0(vec8 r) {
+  const vec8 t = __builtin_shufflevector(r, r, 1, 0, 3, 2, 5, 4, 7, 6);
+  return __builtin_shufflevector(r + t, t - r, 0, 9, 2, 11, 4, 13, 6, 15);
+}
+
+[[gnu::always_inline]] inline vec8 LaneStage1(vec8 r) {
+  const vec8 t = __builtin_shufflevector(r, r, 2, 3, 0, 1, 6, 7, 4, 5);
+  return __builtin_shufflevector(r + t, t - r, 0, 1, 10, 11, 4, 5, 14, 15);
+}
+
+// TransformSplitToTurned on wide registers, Q >= 8; below 16 entries both
+// layouts are the natural one, and GF(8) is TransformRegisters<2> in one
+// wide register.
+template <int Q>
+[[gnu::always_inline]] inline void TransformSplitToTurned(vec8* r) {
+  static_assert(Q >= 8);
+  if constexpr (Q == 8) {
+    r[0] = HalfStage(LaneStage1(LaneStage0(r[0])));
+  } else {
+    constexpr int R = Q / 4;
+    constexpr int m = __builtin_ctz(Q);
+    RegisterStages<R, 0, m - 3>(r);
+#pragma GCC unroll 16
+    for (int k = 0; k < R / 2; k += 2) {
+      TransposeFour(r[k], r[k + 1]);
+    }
+    RegisterStage<R, 0>(r);
+    RegisterStage<R, 1>(r);
+  }
+}
+
+// TurnBlocks on wide registers, Q >= 8 (nothing to turn below 16 entries).
+template <int Q>
+[[gnu::always_inline]] inline void TurnBlocks(vec8* r) {
+  static_assert(Q >= 8);
+#pragma GCC unroll 16
+  for (int k = 0; Q >= 16 && k < Q / 8; k += 2) {
+    TransposeFour(r[k], r[k + 1]);
+  }
+}
+#endif
 
 // In place on x[0 .. Q-1], Q a power of two from 2 to 64.
 template <int Q>

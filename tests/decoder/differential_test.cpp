@@ -1,5 +1,5 @@
-// Randomised differential tests: the fast updates (both kernel builds, one
-// thread and several) against the plain reference, on random messages and
+// Randomised differential tests: the fast updates (all three kernel builds,
+// one thread and several) against the plain reference, on random messages and
 // labels for q = 2 .. 64 and degrees 1 .. 30, demanding identical doubles,
 // identical decisions and the same random draws, ties included.
 #include <gtest/gtest.h>
@@ -21,6 +21,7 @@
 #include "gf/gfq.h"
 #include "tests/decoder/reference_decoder.h"
 #include "tests/support/decoder_run.h"
+#include "tests/support/kernel_builds.h"
 #include "tests/support/message_builder.h"
 #include "tests/support/star_graph.h"
 
@@ -71,21 +72,39 @@ msg RandomEntries(int q, std::mt19937& rng, bool extreme) {
 }
 
 struct kernel_choice {
-  bool portable;
+  kernel_set kernels;
   int threads;
 };
 
-const kernel_choice CHOICES[] = {{false, 1}, {true, 1}, {false, 3}};
+const kernel_choice CHOICES[] = {{kernel_set::fastest, 1},
+                                 {kernel_set::avx2, 1},
+                                 {kernel_set::portable, 1},
+                                 {kernel_set::fastest, 3}};
 
 std::string Describe(int q, int d, const kernel_choice& k) {
-  return "q " + std::to_string(q) + " degree " + std::to_string(d) +
-         (k.portable ? " portable" : " fastest") + " threads " + std::to_string(k.threads);
+  return "q " + std::to_string(q) + " degree " + std::to_string(d) + " " + KernelName(k.kernels) +
+         " threads " + std::to_string(k.threads);
 }
 
 class differential_test : public testing::Test {};
 
 kernel_set KernelsOf(const kernel_choice& k) {
-  return k.portable ? kernel_set::portable : kernel_set::fastest;
+  return k.kernels;
+}
+
+// The builds compared here are the ones named: the fastest choice is the
+// widest build the processor has, the AVX2 one the AVX2 build wherever AVX2
+// exists, so that on an AVX-512 processor all three builds take part.
+TEST_F(differential_test, each_kernel_choice_takes_the_build_it_names) {
+  const sweep_kernels portable = SweepKernelsOf(kernel_set::portable);
+  EXPECT_EQ(portable.check, &CheckSweepPortable);
+  EXPECT_EQ(portable.variable, &VariableSweepPortable);
+  const sweep_kernels avx2 = SweepKernelsOf(kernel_set::avx2);
+  EXPECT_EQ(avx2.check, Avx2KernelsAvailable() ? &CheckSweepAvx2 : &CheckSweepPortable);
+  EXPECT_EQ(avx2.variable, Avx2KernelsAvailable() ? &VariableSweepAvx2 : &VariableSweepPortable);
+  const sweep_kernels fastest = SweepKernelsOf(kernel_set::fastest);
+  EXPECT_EQ(fastest.check, Avx512KernelsAvailable() ? &CheckSweepAvx512 : avx2.check);
+  EXPECT_EQ(fastest.variable, Avx512KernelsAvailable() ? &VariableSweepAvx512 : avx2.variable);
 }
 
 TEST_F(differential_test, check_node_update_matches_the_reference) {
@@ -203,7 +222,7 @@ bipartite_graph NodesOfOneDegree(int nodes, int d) {
 TEST_F(differential_test, neighbouring_variable_nodes_of_one_degree_match_the_reference) {
   std::mt19937 rng(31);
   constexpr int kNodes = 7;
-  for (int q : {4, 16, 64, 128}) {
+  for (int q : {4, 8, 16, 32, 64, 128}) {
     GFq::Initialize(q);
     for (int d = 1; d <= 4; ++d) {
       const bipartite_graph graph = NodesOfOneDegree(kNodes, d);

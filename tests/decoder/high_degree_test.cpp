@@ -16,6 +16,7 @@
 #include "decoder/node_updates.h"
 #include "decoder/sweep_kernels.h"
 #include "gf/gfq.h"
+#include "tests/support/kernel_builds.h"
 #include "tests/support/star_graph.h"
 
 namespace {
@@ -56,7 +57,7 @@ node_outputs UpdateInDecoder(const node_inputs& in, kernel_set kernels) {
   return out;
 }
 
-node_outputs UpdateInBlock(const node_inputs& in, bool portable) {
+node_outputs UpdateInBlock(const node_inputs& in, kernel_set kernels) {
   const int q = GFq::q;
   const int d = static_cast<int>(in.leftbound.size());
   std::vector<int> start = {0, d};
@@ -79,7 +80,7 @@ node_outputs UpdateInBlock(const node_inputs& in, bool portable) {
   block.first = first.data();
   block.app_ties = app_ties.data();
   block.app_first = app_first.data();
-  const node_updates updates(q, portable);
+  const node_updates updates(q, kernels);
   const update_scratch scratch(q, 1, d);
   updates.VariableNodes(block, scratch);
   node_outputs out;
@@ -149,7 +150,7 @@ node_inputs AllAlike(int q, int d, const msg& leftbound) {
 }
 
 // Checks the rightbound messages of every edge against the log domain, through
-// the decoder's sweep and the node updates, with both kernel builds.
+// the decoder's sweep and the node updates, with every kernel build.
 void ExpectLogDomainProducts(const node_inputs& in, double relative, const std::string& what) {
   const int d = static_cast<int>(in.leftbound.size());
   std::vector<msg> expected;
@@ -157,11 +158,10 @@ void ExpectLogDomainProducts(const node_inputs& in, double relative, const std::
     expected.push_back(NormalisedProductInLogs(in, i));
   }
   const bool favours_zero = expected[0][0] > 0.5;
-  for (bool portable : {false, true}) {
-    const std::string build = what + (portable ? " portable" : " fastest");
-    const node_outputs sweep =
-        UpdateInDecoder(in, portable ? kernel_set::portable : kernel_set::fastest);
-    const node_outputs block = UpdateInBlock(in, portable);
+  for (const kernel_set kernels : EVERY_KERNEL_SET) {
+    const std::string build = what + " " + KernelName(kernels);
+    const node_outputs sweep = UpdateInDecoder(in, kernels);
+    const node_outputs block = UpdateInBlock(in, kernels);
     for (int i = 0; i < d; i += std::max(1, d / 7)) {
       ExpectNear(sweep.rightbound[i], expected[i], relative,
                  build + " sweep edge " + std::to_string(i));

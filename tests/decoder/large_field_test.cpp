@@ -1,6 +1,6 @@
 // Tests of the decoder in the fields above GF(64), where messages are updated
 // in memory: the check-node update against its direct definition (a sum over
-// the symbols of the other edges, no transform), both kernel builds and
+// the symbols of the other edges, no transform), every kernel build and
 // thread counts giving the same bytes, and decisions on symbols and tie
 // counts that do not fit in a byte.
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include "decoder/decoder.h"
 #include "gf/galois_field.h"
 #include "gf/gfq.h"
+#include "tests/support/kernel_builds.h"
 #include "tests/support/star_graph.h"
 
 namespace {
@@ -82,7 +83,7 @@ TEST_P(large_field_check_node, matches_the_direct_definition_in_every_build) {
     rightbound.push_back(RandomProbabilities(q, rng));
   }
   std::vector<msg> first_bytes;
-  for (const kernel_set kernels : {kernel_set::fastest, kernel_set::portable}) {
+  for (const kernel_set kernels : EVERY_KERNEL_SET) {
     for (const int threads : {1, 3}) {
       star_decoder star(labels, true, threads, kernels);
       for (int j = 0; j < d; ++j) {

@@ -1,6 +1,6 @@
 // Tests of the node updates on caller-laid-out blocks: one check node and one
 // variable node give the very bytes of the decoder's sweeps on a graph of
-// that one node, for both builds of the kernels, and a block of independent
+// that one node, for every build of the kernels, and a block of independent
 // nodes gives what the nodes give one at a time.
 #include "decoder/node_updates.h"
 
@@ -13,6 +13,7 @@
 
 #include "decoder/decoder.h"
 #include "gf/gfq.h"
+#include "tests/support/kernel_builds.h"
 #include "tests/support/star_graph.h"
 
 namespace {
@@ -65,8 +66,8 @@ TEST_P(node_updates_test, one_check_node_gives_the_sweeps_bytes) {
   for (int j = 0; j < d; ++j) {
     target[j] = d - 1 - j;  // any layout of the outputs
   }
-  for (const bool portable : {true, false}) {
-    const node_updates updates(q, portable);
+  for (const kernel_set kernels : EVERY_KERNEL_SET) {
+    const node_updates updates(q, kernels);
     const update_scratch scratch(q, d, 1);
     std::vector<double> outputs(static_cast<std::size_t>(d) * q, -1.0);
     check_block block;
@@ -79,7 +80,7 @@ TEST_P(node_updates_test, one_check_node_gives_the_sweeps_bytes) {
     updates.CheckNodes(block, scratch);
     for (int j = 0; j < d; ++j) {
       EXPECT_TRUE(SameBytes(star.decoder().Leftbound(j), outputs.data() + target[j] * q))
-          << "edge " << j << (portable ? " portable" : " fastest");
+          << "edge " << j << " " << KernelName(kernels);
     }
   }
 }
@@ -106,8 +107,8 @@ TEST_P(node_updates_test, one_variable_node_gives_the_sweeps_bytes) {
   for (int j = 0; j < d; ++j) {
     target[j] = j;
   }
-  for (const bool portable : {true, false}) {
-    const node_updates updates(q, portable);
+  for (const kernel_set kernels : EVERY_KERNEL_SET) {
+    const node_updates updates(q, kernels);
     const update_scratch scratch(q, 1, d);
     std::vector<double> outputs(static_cast<std::size_t>(d) * q, -1.0);
     std::vector<symbol_value> ties(d), first(d);
@@ -126,7 +127,8 @@ TEST_P(node_updates_test, one_variable_node_gives_the_sweeps_bytes) {
     updates.VariableNodes(block, scratch);
     for (int j = 0; j < d; ++j) {
       const std::span<const double> expected = star.decoder().Rightbound(j);
-      EXPECT_TRUE(SameBytes(expected, outputs.data() + j * q)) << "edge " << j;
+      EXPECT_TRUE(SameBytes(expected, outputs.data() + j * q))
+          << "edge " << j << " " << KernelName(kernels);
       // The recorded decision: the count of the largest entries and the first.
       const double largest = *std::max_element(expected.begin(), expected.end());
       EXPECT_EQ(ties[j], std::count(expected.begin(), expected.end(), largest));

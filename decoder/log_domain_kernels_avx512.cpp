@@ -17,6 +17,15 @@ NBLDPC_AVX512 __mmask8 LanesBelow(int base, int end) {
                 : static_cast<__mmask8>(n <= 0 ? 0 : (1u << static_cast<unsigned>(n)) - 1u);
 }
 
+// Counts the zero entries of one block (`tied`, starting at `base`) and notes
+// the index of the first zero met so far.
+NBLDPC_AVX512 void NoteZeros(__mmask8 tied, int base, int& zeros, int& first_zero) {
+  if (tied != 0 && first_zero < 0) {
+    first_zero = base + __builtin_ctz(static_cast<unsigned>(tied));
+  }
+  zeros += __builtin_popcount(static_cast<unsigned>(tied));
+}
+
 // Each candidate's place in the order by (ratio, index): the candidates of
 // smaller ratio, and those of equal ratio and smaller index, before it. The
 // places are a permutation, so the first nm are written exactly once.
@@ -131,10 +140,7 @@ NBLDPC_AVX512 bool SubtractSmallestAvx512(double* m, int q, int& ties, int& firs
     const __m512d v = _mm512_sub_pd(_mm512_maskz_loadu_pd(lanes, m + base), subtracted);
     _mm512_mask_storeu_pd(m + base, lanes, v);
     const __mmask8 tied = _mm512_mask_cmp_pd_mask(lanes, v, zero, _CMP_EQ_OQ);
-    if (tied != 0 && first_zero < 0) {
-      first_zero = base + __builtin_ctz(static_cast<unsigned>(tied));
-    }
-    zeros += __builtin_popcount(static_cast<unsigned>(tied));
+    NoteZeros(tied, base, zeros, first_zero);
   }
   ties = zeros;
   first = first_zero < 0 ? 0 : first_zero;
@@ -166,10 +172,7 @@ NBLDPC_AVX512 void SubtractAndCutAvx512(double* m, int q, double smallest, doubl
     _mm512_mask_compressstoreu_pd(candidate_value + count, kept, entry);
     _mm512_mask_compressstoreu_epi32(candidate_symbol + count, static_cast<__mmask16>(kept), index);
     count += __builtin_popcount(static_cast<unsigned>(kept));
-    if (tied != 0 && first_zero < 0) {
-      first_zero = base + __builtin_ctz(static_cast<unsigned>(tied));
-    }
-    zeros += __builtin_popcount(static_cast<unsigned>(tied));
+    NoteZeros(tied, base, zeros, first_zero);
     index = _mm512_add_epi32(index, step);
   }
   ties = zeros;

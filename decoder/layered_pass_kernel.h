@@ -135,11 +135,13 @@ template <int Lanes>
   }
 }
 
-// The sums of the group of outputs, each in index order from 0.0: eight
-// side by side where the build has wide registers for GF(Q), else four.
+// Outputs summed side by side: eight where the build has wide registers for
+// GF(Q), else four.
 template <int Q>
 constexpr int SummedLanes = WIDE_VARIABLE_NODES<Q> ? 8 : 4;
 
+// The sums of a group of SummedLanes outputs, each in index order from 0.0,
+// four to a vector.
 template <int Q>
 [[gnu::always_inline]] inline void SumsOfGroup(const double* const* m, vec4* sums) {
   if constexpr (SummedLanes<Q> == 8) {

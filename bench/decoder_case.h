@@ -21,9 +21,10 @@
 
 struct decoder_case {
   // `decoder` as -m takes it; `valid` is false for a choice that q refuses
-  // (an NM above q), and nothing is built then.
+  // (an NM above q), and nothing is built then. `kernels` chooses the build
+  // of every decoder but flooding bp.
   decoder_case(const std::string& code_text, int q, int block_length, const char* decoder,
-               bool layered)
+               bool layered, kernel_set kernels = kernel_set::fastest)
       : in(code_text) {
     report_buffer.to_stderr = 1;
     FixCalendarTime(1000000000);
@@ -41,7 +42,7 @@ struct decoder_case {
       return;
     }
     if (!choice.IsFloodingBp()) {
-      general = std::make_unique<general_decoder>(choice);
+      general = std::make_unique<general_decoder>(choice, nullptr, kernels);
       run->UseDecoder(*general);
     }
     report.setstate(std::ios::badbit);

@@ -85,6 +85,7 @@ general_decoder::general_decoder(const decoder_choice& choice, thread_pool* pool
       choice_(choice),
       parameters_(choice.CheckParameters()),
       pool_(pool),
+      kernels_(kernels),
       portable_(kernels == kernel_set::portable) {}
 
 general_decoder::general_decoder(const galois_field& field, random_source& ties,
@@ -104,7 +105,7 @@ void general_decoder::Reserve(const graph_sizes& sizes) {
   if (Layered()) {
     // Its messages are laid out for its visits, in its own storage.
     if (!layered_ || layered_field_ != field_) {
-      layered_ = std::make_unique<layered_schedule>(*field_, portable_, LogDomain(), parameters_);
+      layered_ = std::make_unique<layered_schedule>(*field_, kernels_, LogDomain(), parameters_);
       layered_field_ = field_;
     }
     layered_->Reserve(sizes);

@@ -93,6 +93,7 @@ class general_decoder {
   decoder_choice choice_;
   log_check_parameters parameters_;
   thread_pool* pool_ = nullptr;
+  kernel_set kernels_ = kernel_set::fastest;
   bool portable_ = false;
   int q_ = 0;
   bool has_transform_ = false;

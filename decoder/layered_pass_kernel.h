@@ -1,7 +1,9 @@
 // The layered pass of belief propagation: for each check node in index order,
 // its check-node update (the sweep kernel on one node), then the visits of its
 // variable nodes. Included by each build of the layered kernels (unnamed
-// namespace: one copy per instruction set).
+// namespace: one copy per instruction set); the AVX-512 build forms, sums and
+// normalises the messages of GF(8) to GF(64) eight doubles at a time, with
+// the same operations on every entry.
 //
 // A visit forms the outgoing messages of the variable node in the plain order
 // of one node: for edge i, the channel message times leftbound_k for k = 0 ..
@@ -26,15 +28,22 @@
 
 namespace {
 
+// The registers of the pass for GF(Q): eight doubles where this build forms
+// the flooding sweep's products eight at a time, else four.
+template <int Q>
+using PassRegister = typename registers_of<WIDE_VARIABLE_NODES<Q>>::type;
+
 // x = a * b, entry by entry, over Q entries (q at run time when Q is 0); x
 // may be a.
 template <int Q>
 [[gnu::always_inline]] inline void MultiplyPair(const double* a, const double* b, double* x,
                                                 int q) {
   if constexpr (Q >= 4) {
+    using V = PassRegister<Q>;
+    constexpr int L = LanesOf<V>;
 #pragma GCC unroll 16
-    for (int k = 0; k < Q; k += 4) {
-      StoreVec(x + k, LoadVec(a + k) * LoadVec(b + k));
+    for (int k = 0; k < Q; k += L) {
+      StoreVec(x + k, LoadLanes<V>(a + k) * LoadLanes<V>(b + k));
     }
   } else {
     const int n = Q > 0 ? Q : q;
@@ -116,23 +125,55 @@ template <int Q>
   return product - scratch;
 }
 
+// The products of the listed outputs from `group` on, `Lanes` of them (the
+// last one repeated past the end).
+template <int Lanes>
+[[gnu::always_inline]] inline void ListedGroup(const layered_output* outputs, int n, int group,
+                                               const double** m) {
+  for (int l = 0; l < Lanes; ++l) {
+    m[l] = outputs[group + l < n ? group + l : n - 1].product;
+  }
+}
+
+// Outputs summed side by side: eight where the build has wide registers for
+// GF(Q), else four.
+template <int Q>
+constexpr int SummedLanes = WIDE_VARIABLE_NODES<Q> ? 8 : 4;
+
+// The sums of a group of SummedLanes outputs, each in index order from 0.0,
+// four to a vector.
+template <int Q>
+[[gnu::always_inline]] inline void SumsOfGroup(const double* const* m, vec4* sums) {
+  if constexpr (SummedLanes<Q> == 8) {
+#if defined(__AVX512F__)
+    const vec8 both = SumsOfEight<Q>(m, m + 4);
+    sums[0] = __builtin_shufflevector(both, both, 0, 1, 2, 3);
+    sums[1] = __builtin_shufflevector(both, both, 4, 5, 6, 7);
+#endif
+  } else {
+    sums[0] = SumsOfFour<Q>(m);
+  }
+}
+
 // Normalises the n listed products into their targets and records their
-// decisions: four sums side by side for Q >= 4, one by one otherwise;
-// whether every sum is trusted (TrustedSum).
+// decisions: four or eight sums side by side for Q >= 4, one by one
+// otherwise; whether every sum is trusted (TrustedSum).
 template <int Q>
 [[gnu::always_inline]] inline bool NormaliseListed(const layered_output* outputs, int n, int q) {
   if constexpr (Q >= 4) {
+    constexpr int LANES = SummedLanes<Q>;
     lane_index trusted = {-1, -1, -1, -1};
-    for (int group = 0; group < n; group += 4) {
-      const double* m[4];
-      for (int l = 0; l < 4; ++l) {
-        m[l] = outputs[group + l < n ? group + l : n - 1].product;
+    for (int group = 0; group < n; group += LANES) {
+      const double* m[LANES];
+      ListedGroup<LANES>(outputs, n, group, m);
+      vec4 sums[LANES / 4];
+      SumsOfGroup<Q>(m, sums);
+      for (const vec4 s : sums) {
+        trusted &= (s >= SMALLEST_TRUSTED_SUM) & (s <= LARGEST_DOUBLE);
       }
-      const vec4 sums = SumsOfFour<Q>(m);
-      trusted &= (sums >= SMALLEST_TRUSTED_SUM) & (sums <= LARGEST_DOUBLE);
-      for (int l = 0; l < 4 && group + l < n; ++l) {
+      for (int l = 0; l < LANES && group + l < n; ++l) {
         const layered_output& o = outputs[group + l];
-        NormaliseAndDecide<Q, false>(o.product, sums[l], o.target, *o.ties, *o.first);
+        NormaliseAndDecide<Q, false>(o.product, sums[l / 4][l % 4], o.target, *o.ties, *o.first);
       }
     }
     return LaneBits(trusted) == 0xf;

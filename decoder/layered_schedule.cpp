@@ -15,6 +15,16 @@ constexpr std::size_t MESSAGE_ALIGNMENT = 64;
 
 }  // namespace
 
+layered_pass LayeredPassFor(kernel_set kernels) {
+  if (kernels == kernel_set::fastest && Avx512KernelsAvailable()) {
+    return LayeredPassAvx512;
+  }
+  if (kernels != kernel_set::portable && Avx2KernelsAvailable()) {
+    return LayeredPassAvx2;
+  }
+  return LayeredPassPortable;
+}
+
 void layered_schedule::aligned_free::operator()(double* p) const {
   ::operator delete[](p, std::align_val_t(MESSAGE_ALIGNMENT));
 }
@@ -35,11 +45,11 @@ void layered_schedule::AllocateAligned(aligned_doubles& storage, std::size_t& si
   size = doubles;
 }
 
-layered_schedule::layered_schedule(const galois_field& field, bool portable, bool log_domain,
+layered_schedule::layered_schedule(const galois_field& field, kernel_set kernels, bool log_domain,
                                    const log_check_parameters& parameters)
     : field_(&field),
       q_(field.q()),
-      avx2_(!portable && Avx2KernelsAvailable()),
+      pass_(LayeredPassFor(kernels)),
       has_check_update_(HasCheckTransform(q_)),
       log_domain_(log_domain),
       parameters_(parameters) {
@@ -237,11 +247,7 @@ void layered_schedule::Pass(symbol_value* edge_ties, symbol_value* edge_first,
   t.outputs = outputs_.data();
   t.careful = careful_.data();
   t.careful_outputs = careful_outputs_.data();
-  if (avx2_) {
-    LayeredPassAvx2(t);
-  } else {
-    LayeredPassPortable(t);
-  }
+  pass_(t);
   fresh_ = false;
 }
 

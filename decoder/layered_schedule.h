@@ -25,9 +25,9 @@ class galois_field;
 class layered_schedule {
  public:
   // Over `field`, which must outlive it: belief propagation, or with
-  // `log_domain` the log-domain decoder of `parameters`. `portable` chooses
-  // the portable kernels even where the processor has AVX2.
-  layered_schedule(const galois_field& field, bool portable, bool log_domain,
+  // `log_domain` the log-domain decoder of `parameters`; `kernels` chooses
+  // the build of the layered pass of belief propagation.
+  layered_schedule(const galois_field& field, kernel_set kernels, bool log_domain,
                    const log_check_parameters& parameters);
   ~layered_schedule();
   layered_schedule(const layered_schedule&) = delete;
@@ -75,7 +75,7 @@ class layered_schedule {
 
   const galois_field* field_ = nullptr;
   int q_ = 0;
-  bool avx2_ = false;
+  layered_pass pass_ = LayeredPassPortable;
   bool has_check_update_ = false;
   bool log_domain_ = false;
   log_check_parameters parameters_;

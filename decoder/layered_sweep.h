@@ -1,7 +1,8 @@
-// The layered pass of belief propagation over raw arrays, in two builds of the
-// same source (portable, and for processors with AVX2): every check node in
-// index order, each followed at once by the updates of its variable nodes'
-// outgoing messages, with the doubles of the plain per-node order.
+// The layered pass of belief propagation over raw arrays, in three builds of
+// the same source (portable, for processors with AVX2 and for those with
+// AVX-512): every check node in index order, each followed at once by the
+// updates of its variable nodes' outgoing messages, with the doubles of the
+// plain per-node order.
 #pragma once
 
 #include "decoder/sweep_kernels.h"
@@ -94,3 +95,10 @@ inline long long CarefulScratchDoubles(int q, int degree) {
 
 void LayeredPassPortable(const layered_pass_task& task);
 void LayeredPassAvx2(const layered_pass_task& task);
+void LayeredPassAvx512(const layered_pass_task& task);
+
+using layered_pass = void (*)(const layered_pass_task&);
+
+// The build of the layered pass that `kernels` asks for, as far as the
+// processor has it (as SweepKernelsOf chooses the sweeps).
+layered_pass LayeredPassFor(kernel_set kernels);

@@ -23,9 +23,11 @@
 #include "decoder/decoder.h"
 #include "decoder/decoder_choice.h"
 #include "decoder/general_decoder.h"
+#include "decoder/layered_sweep.h"
 #include "decoder/log_domain_updates.h"
 #include "gf/gfq.h"
 #include "tests/decoder/reference_decoder.h"
+#include "tests/support/kernel_builds.h"
 #include "tests/support/message_builder.h"
 
 namespace {
@@ -318,15 +320,25 @@ std::vector<decoder_choice> ChoicesFor(int q) {
   return choices;
 }
 
+// Each build the tests loop over is the one the decoder runs: the widest the
+// processor has, or the narrower one asked for.
+TEST(layered_test, each_kernel_set_chooses_its_build_of_the_pass) {
+  const layered_pass avx2 = Avx2KernelsAvailable() ? &LayeredPassAvx2 : &LayeredPassPortable;
+  EXPECT_EQ(LayeredPassFor(kernel_set::portable), &LayeredPassPortable);
+  EXPECT_EQ(LayeredPassFor(kernel_set::avx2), avx2);
+  EXPECT_EQ(LayeredPassFor(kernel_set::fastest),
+            Avx512KernelsAvailable() ? &LayeredPassAvx512 : avx2);
+}
+
 TEST(layered_test, fast_pass_gives_the_doubles_of_the_plain_pass) {
   std::mt19937 rng(31);
   for (int q : {2, 3, 4, 8, 16, 32, 64, 256}) {
     GFq::Initialize(q);
     for (const decoder_choice& choice : ChoicesFor(q)) {
-      for (kernel_set kernels : {kernel_set::fastest, kernel_set::portable}) {
+      for (kernel_set kernels : EVERY_KERNEL_SET) {
         const std::string what = "q " + std::to_string(q) + " " +
-                                 DecoderHeaderLines(choice).substr(0, 24) +
-                                 (kernels == kernel_set::portable ? " portable" : "");
+                                 DecoderHeaderLines(choice).substr(0, 24) + " " +
+                                 KernelName(kernels);
         for (int passes : {1, 3}) {
           const bipartite_graph irregular = GraphOf(7, 5, Irregular(q));
           ExpectSamePasses(irregular, q, rng, kernels, choice, passes, what + " irregular");
@@ -347,10 +359,10 @@ TEST(layered_test, products_past_the_range_of_doubles_are_formed_carefully) {
   for (int q : {2, 4, 64, 256}) {
     GFq::Initialize(q);
     const decoder_choice choice = ChoicesFor(q)[0];
-    for (kernel_set kernels : {kernel_set::fastest, kernel_set::portable}) {
+    for (kernel_set kernels : EVERY_KERNEL_SET) {
       for (double start : {0x1p-300, 0x1p300}) {
         const std::string what = "q " + std::to_string(q) + " leftbound " + std::to_string(start) +
-                                 (kernels == kernel_set::portable ? " portable" : "");
+                                 " " + KernelName(kernels);
         for (int passes : {1, 3}) {
           const bipartite_graph irregular = GraphOf(7, 5, Irregular(q));
           ExpectSamePasses(irregular, q, rng, kernels, choice, passes, what + " irregular", start);
@@ -393,9 +405,9 @@ TEST(layered_test, a_star_past_the_range_of_plain_products_gives_the_flooding_do
     const bipartite_graph star = GraphOf(1, c.degree, edges);
     msg channel = RandomMessage(c.q, rng);
     channel[0] = 0.5;
-    for (kernel_set kernels : {kernel_set::fastest, kernel_set::portable}) {
-      SCOPED_TRACE(testing::Message() << "GF(" << c.q << ") degree " << c.degree
-                                      << (kernels == kernel_set::portable ? " portable" : ""));
+    for (kernel_set kernels : EVERY_KERNEL_SET) {
+      SCOPED_TRACE(testing::Message()
+                   << "GF(" << c.q << ") degree " << c.degree << " " << KernelName(kernels));
       decoder_choice layered = ChoicesFor(c.q)[0];
       decoder_choice flooding = layered;
       flooding.layered = false;

@@ -764,6 +764,7 @@ void log_variable_workspace::Reserve(int field_size, int largest_degree, bool po
   candidate_value.assign(q, 0.0);
   candidate_symbol.assign(q, 0);
   expanded.assign(degree, nullptr);
+  sources.assign(degree, nullptr);
   outgoing.assign(degree, nullptr);
   for (std::size_t j = 0; j < degree; ++j) {
     expanded[j] = storage.data() + j * q;
@@ -774,16 +775,33 @@ void log_variable_workspace::Reserve(int field_size, int largest_degree, bool po
 void LogVariableNodeLists(int q, int nm, int degree, const double* channel,
                           const truncated_message* incoming, const truncated_message* outgoing,
                           smallest_record* records, log_variable_workspace& work) {
+  LogVariableNodeVisit(q, nm, degree, channel, incoming, variable_visit{}, outgoing, records, work);
+}
+
+void LogVariableNodeVisit(int q, int nm, int degree, const double* channel,
+                          const truncated_message* incoming, const variable_visit& visit,
+                          const truncated_message* outgoing, smallest_record* records,
+                          log_variable_workspace& work) {
   for (int i = 0; i < degree; ++i) {
-    ExpandMessage(incoming[i], q, work.expanded[i]);
+    const double* given = visit.full != nullptr ? visit.full[i] : nullptr;
+    if (given == nullptr) {
+      ExpandMessage(incoming[i], q, work.expanded[i]);
+      given = work.expanded[i];
+    }
+    work.sources[i] = given;
   }
   if (work.avx512 && degree > 0) {
-    VariableSumsAvx512(q, degree, channel, work.expanded.data(), work.outgoing.data(), work.App());
+    VariableSumsAvx512(q, degree, channel, work.sources.data(), work.outgoing.data(), work.App());
   } else {
-    VariableSums(q, degree, channel, work.expanded.data(), work.outgoing.data(), work.App());
+    VariableSums(q, degree, channel, work.sources.data(), work.outgoing.data(), work.App());
   }
   for (int j = 0; j < degree; ++j) {
-    SubtractAndCut(work.Outgoing(j), q, nm, records[j], outgoing[j], work);
+    if (j != visit.skip) {
+      SubtractAndCut(work.Outgoing(j), q, nm, records[j], outgoing[j], work);
+    }
+  }
+  if (!visit.app) {
+    return;
   }
   int ties = 0;
   int first = 0;

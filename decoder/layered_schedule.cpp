@@ -36,11 +36,13 @@ struct layered_schedule::log_messages {
   std::vector<int> right_symbol, right_count, left_symbol, left_count;
   std::vector<int> variable_position_of;  // per check position
   std::vector<int> first_check;           // per variable node: the check of its first visit
+  std::vector<int> next_check;            // per visit: the check of the node's next, or -1
   log_check_workspace check_work;
   log_variable_workspace variable_work;
   std::vector<truncated_message> in_lists, out_lists;
   std::vector<const double*> full;  // a visit's leftbound messages still held in full
   std::vector<smallest_record> records;
+  std::unique_ptr<bool[]> wanted;  // the outgoing messages a visit forms
 };
 
 void layered_schedule::aligned_free::operator()(double* p) const {
@@ -324,16 +326,25 @@ void layered_schedule::LogAttach() {
   AllocateOrFail(s.out_lists, room);
   AllocateOrFail(s.full, room);
   AllocateOrFail(s.records, room + 1);
+  s.wanted = std::make_unique<bool[]>(room);
   AllocateOrFail(s.variable_position_of, static_cast<std::size_t>(g.E));
   AllocateOrFail(s.first_check, static_cast<std::size_t>(g.N));
+  AllocateOrFail(s.next_check, static_cast<std::size_t>(g.E));
   for (int p = 0; p < g.E; ++p) {
     s.variable_position_of[check_position_of_[p]] = p;
   }
   for (int c = 0; c < g.M; ++c) {
     for (int p = g.check_start[c]; p < g.check_start[c + 1]; ++p) {
-      if ((visits_[p].flags & VISIT_FIRST) != 0) {
-        s.first_check[visits_[p].variable] = c;
+      const layered_visit& visit = visits_[p];
+      if ((visit.flags & VISIT_FIRST) != 0) {
+        s.first_check[visit.variable] = c;
       }
+      int next = -1;
+      for (int i = visit.begin; i < visit.begin + visit.degree; ++i) {
+        const int other = g.edge_check[g.variable_edges[i]];
+        next = other > c && (next < 0 || other < next) ? other : next;
+      }
+      s.next_check[p] = next;
     }
   }
 }
@@ -361,7 +372,7 @@ void layered_schedule::LogPass(symbol_value* edge_ties, symbol_value* edge_first
                       s.out_lists.data(), s.check_work);
     for (int p = begin; p < begin + degree; ++p) {
       if ((visits_[p].flags & VISIT_REPEAT) == 0) {
-        LogVisit(c, visits_[p], edge_ties, edge_first, app_ties, app_first);
+        LogVisit(c, p, edge_ties, edge_first, app_ties, app_first);
       }
     }
   }
@@ -380,48 +391,52 @@ void layered_schedule::CutGivenRightbound(int c) {
   }
 }
 
-// The log-domain variable node's messages that a visit changes, after check
-// c: every outgoing one but the one to c (which its check's update leaves as
-// it was), all of them at a node's first visit after messages were handed
-// out or where the node has several edges to c, and the a-posteriori message
-// at the node's last visit. A full copy is kept of each whose decision has
-// ties to draw among. In a pass after messages were handed out, the
+// The log-domain variable node's messages after check c's update that are
+// read before they would change again: the ones to the node's next check, or
+// at its last visit the a-posteriori message and every outgoing one but the
+// one to c (which its check's update leaves as it was; all of them at a
+// first visit after messages were handed out or where the node has several
+// edges to c). Each message is so formed from the same messages as when the
+// node forms all at every visit. A full copy is kept of each whose decision
+// has ties to draw among. In a pass after messages were handed out, the
 // leftbound messages of checks after c are the full ones given.
-void layered_schedule::LogVisit(int c, const layered_visit& visit, symbol_value* edge_ties,
-                                symbol_value* edge_first, symbol_value* app_ties,
-                                symbol_value* app_first) {
+void layered_schedule::LogVisit(int c, int p, symbol_value* edge_ties, symbol_value* edge_first,
+                                symbol_value* app_ties, symbol_value* app_first) {
   const bipartite_graph& g = *graph_;
   log_messages& s = *log_;
+  const layered_visit& visit = visits_[p];
   const int d = visit.degree;
   const bool every =
       (visit.flags & VISIT_SHARED) != 0 || (fresh_ && (visit.flags & VISIT_FIRST) != 0);
+  const int next = s.next_check[p];
   variable_visit parts;
-  parts.skip = every ? -1 : visit.own;
-  parts.app = (visit.flags & VISIT_LAST) != 0;
+  parts.wanted = s.wanted.get();
+  parts.app = next < 0;
   parts.full = fresh_ ? s.full.data() : nullptr;
   for (int i = 0; i < d; ++i) {
-    const int p = visit.begin + i;
-    s.in_lists[i] = s.Left(p);
-    s.out_lists[i] = s.Right(check_position_of_[p]);
+    const int position = visit.begin + i;
+    const int check = g.edge_check[g.variable_edges[position]];
+    s.wanted[i] = next < 0 ? every || i != visit.own : check == next;
+    s.in_lists[i] = s.Left(position);
+    s.out_lists[i] = s.Right(check_position_of_[position]);
     if (fresh_) {
-      s.full[i] =
-          g.edge_check[g.variable_edges[p]] > c ? MessageAt(visit.block + 2LL + i) : nullptr;
+      s.full[i] = check > c ? MessageAt(visit.block + 2LL + i) : nullptr;
     }
   }
   LogVariableNodeVisit(q_, s.nm, d, MessageAt(visit.block), s.in_lists.data(), parts,
                        s.out_lists.data(), s.records.data(), s.variable_work);
   for (int i = 0; i < d; ++i) {
-    if (i == parts.skip) {
+    if (!s.wanted[i]) {
       continue;
     }
-    const int p = visit.begin + i;
-    const int edge = g.variable_edges[p];
+    const int position = visit.begin + i;
+    const int edge = g.variable_edges[position];
     edge_ties[edge] = s.records[i].ties;
     edge_first[edge] = s.records[i].first;
     if (s.records[i].ties != 1) {
       const double* full = s.variable_work.Outgoing(i);
       std::copy(full, full + q_,
-                rightbound_.get() + static_cast<long long>(check_position_of_[p]) * q_);
+                rightbound_.get() + static_cast<long long>(check_position_of_[position]) * q_);
     }
   }
   if (parts.app) {

@@ -81,8 +81,8 @@ class layered_schedule {
   void LogPass(symbol_value* edge_ties, symbol_value* edge_first, symbol_value* app_ties,
                symbol_value* app_first);
   void CutGivenRightbound(int c);
-  void LogVisit(int c, const layered_visit& visit, symbol_value* edge_ties,
-                symbol_value* edge_first, symbol_value* app_ties, symbol_value* app_first);
+  void LogVisit(int c, int p, symbol_value* edge_ties, symbol_value* edge_first,
+                symbol_value* app_ties, symbol_value* app_first);
   void ExpandLogMessages();
 
   const galois_field* field_ = nullptr;

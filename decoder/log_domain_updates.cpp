@@ -676,6 +676,40 @@ void VariableSums(int q, int degree, const double* channel, const double* const*
   }
 }
 
+// VariableSums for the outgoing messages that `wanted` names and, with
+// `with_app`, the a-posteriori one: the prefixes as far as those need them.
+void SomeVariableSums(int q, int degree, const double* channel, const double* const* incoming,
+                      const bool* wanted, bool with_app, double* const* outgoing, double* app) {
+  int top = with_app ? degree : -1;
+  for (int j = 0; j < degree; ++j) {
+    top = wanted[j] ? std::max(top, j) : top;
+  }
+  const double* prefix = channel;
+  for (int j = 0; j < degree && j <= top; ++j) {
+    if (j > 0) {
+      AddInto(prefix, incoming[j - 1], q, outgoing[j]);
+      prefix = outgoing[j];
+    } else if (wanted[0]) {
+      std::copy(prefix, prefix + q, outgoing[0]);
+      prefix = outgoing[0];
+    }
+  }
+  if (with_app) {
+    if (degree > 0) {
+      AddInto(prefix, incoming[degree - 1], q, app);
+    } else {
+      std::copy(prefix, prefix + q, app);
+    }
+  }
+  for (int j = 0; j < degree; ++j) {
+    if (wanted[j]) {
+      for (int i = j + 1; i < degree; ++i) {
+        Accumulate(incoming[i], q, outgoing[j]);
+      }
+    }
+  }
+}
+
 void SubtractAndCutPlain(double* m, int q, double smallest, double bound, int nm, double* value,
                          int* symbol, int& ties, int& first);
 
@@ -790,13 +824,16 @@ void LogVariableNodeVisit(int q, int nm, int degree, const double* channel,
     }
     work.sources[i] = given;
   }
-  if (work.avx512 && degree > 0) {
+  if (visit.wanted != nullptr) {
+    SomeVariableSums(q, degree, channel, work.sources.data(), visit.wanted, visit.app,
+                     work.outgoing.data(), work.App());
+  } else if (work.avx512 && degree > 0) {
     VariableSumsAvx512(q, degree, channel, work.sources.data(), work.outgoing.data(), work.App());
   } else {
     VariableSums(q, degree, channel, work.sources.data(), work.outgoing.data(), work.App());
   }
   for (int j = 0; j < degree; ++j) {
-    if (j != visit.skip) {
+    if (visit.wanted == nullptr || visit.wanted[j]) {
       SubtractAndCut(work.Outgoing(j), q, nm, records[j], outgoing[j], work);
     }
   }

@@ -139,16 +139,16 @@ void LogVariableNodeLists(int q, int nm, int degree, const double* channel,
 
 // Which parts of a variable node's update a caller takes: incoming message i
 // in full from full[i] where `full` and it are not null (its cut ignored),
-// outgoing message `skip` (-1: none) neither cut nor recorded, and the
-// a-posteriori message's smallest subtracted and recorded only with `app`.
+// outgoing message j only where wanted[j] (`wanted` null: every one), and
+// the a-posteriori message only with `app`.
 struct variable_visit {
   const double* const* full = nullptr;
-  int skip = -1;
+  const bool* wanted = nullptr;
   bool app = true;
 };
 
 // LogVariableNodeLists restricted to the parts `visit` names, with the same
-// bytes for those; the full sums of the skipped ones are left in `work`.
+// bytes for those; the full sums of those are left in `work`.
 void LogVariableNodeVisit(int q, int nm, int degree, const double* channel,
                           const truncated_message* incoming, const variable_visit& visit,
                           const truncated_message* outgoing, smallest_record* records,

@@ -13,6 +13,20 @@ namespace {
 
 constexpr std::size_t MESSAGE_ALIGNMENT = 64;
 
+// How many check nodes ahead of the one updated the log-domain pass asks for
+// the messages of the visits, and (nearer) for the messages they write.
+constexpr int LOG_READ_AHEAD = 3;
+constexpr int LOG_WRITE_AHEAD = 1;
+
+// Asks for the cache lines of `bytes` bytes from p on.
+void PrefetchBytes(const void* p, long long bytes) {
+  const char* first = static_cast<const char*>(p);
+  for (long long b = 0; b < bytes; b += 64) {
+    __builtin_prefetch(first + b, 1);
+  }
+  __builtin_prefetch(first + bytes - 1, 1);
+}
+
 }  // namespace
 
 // The log-domain decoder's messages as it passes them, each cut to its nm
@@ -37,6 +51,7 @@ struct layered_schedule::log_messages {
   std::vector<int> variable_position_of;  // per check position
   std::vector<int> first_check;           // per variable node: the check of its first visit
   std::vector<int> next_check;            // per visit: the check of the node's next, or -1
+  std::vector<int> check_at;              // per variable position: its edge's check
   log_check_workspace check_work;
   log_variable_workspace variable_work;
   std::vector<truncated_message> in_lists, out_lists;
@@ -330,8 +345,10 @@ void layered_schedule::LogAttach() {
   AllocateOrFail(s.variable_position_of, static_cast<std::size_t>(g.E));
   AllocateOrFail(s.first_check, static_cast<std::size_t>(g.N));
   AllocateOrFail(s.next_check, static_cast<std::size_t>(g.E));
+  AllocateOrFail(s.check_at, static_cast<std::size_t>(g.E));
   for (int p = 0; p < g.E; ++p) {
     s.variable_position_of[check_position_of_[p]] = p;
+    s.check_at[p] = g.edge_check[g.variable_edges[p]];
   }
   for (int c = 0; c < g.M; ++c) {
     for (int p = g.check_start[c]; p < g.check_start[c + 1]; ++p) {
@@ -361,6 +378,12 @@ void layered_schedule::LogPass(symbol_value* edge_ties, symbol_value* edge_first
     if (degree == 0) {
       continue;
     }
+    if (c + LOG_READ_AHEAD < g.M) {
+      PrefetchVisitReads(c + LOG_READ_AHEAD);
+    }
+    if (c + LOG_WRITE_AHEAD < g.M) {
+      PrefetchVisitWrites(c + LOG_WRITE_AHEAD);
+    }
     if (fresh_) {
       CutGivenRightbound(c);
     }
@@ -377,6 +400,44 @@ void layered_schedule::LogPass(symbol_value* edge_ties, symbol_value* edge_first
     }
   }
   stale_ = true;
+}
+
+// The messages check c's visits read: each node's channel message and
+// leftbound lists, and where its outgoing ones go.
+void layered_schedule::PrefetchVisitReads(int c) const {
+  const bipartite_graph& g = *graph_;
+  const log_messages& s = *log_;
+  const long long nm = s.nm;
+  for (int p = g.check_start[c]; p < g.check_start[c + 1]; ++p) {
+    const layered_visit& visit = visits_[p];
+    PrefetchBytes(MessageAt(visit.block), static_cast<long long>(q_) * 8);
+    PrefetchBytes(s.left_value.data() + visit.begin * nm, visit.degree * nm * 8);
+    PrefetchBytes(s.left_symbol.data() + visit.begin * nm, visit.degree * nm * 4);
+    PrefetchBytes(s.left_count.data() + visit.begin, visit.degree * 4LL);
+    PrefetchBytes(s.left_fill.data() + visit.begin, visit.degree * 8LL);
+    PrefetchBytes(check_position_of_.data() + visit.begin, visit.degree * 4LL);
+    PrefetchBytes(s.check_at.data() + visit.begin, visit.degree * 4LL);
+    PrefetchBytes(g.variable_edges.data() + visit.begin, visit.degree * 4LL);
+  }
+}
+
+// The cut messages check c's visits write.
+void layered_schedule::PrefetchVisitWrites(int c) const {
+  const bipartite_graph& g = *graph_;
+  const log_messages& s = *log_;
+  const long long nm = s.nm;
+  for (int p = g.check_start[c]; p < g.check_start[c + 1]; ++p) {
+    const layered_visit& visit = visits_[p];
+    const int next = s.next_check[p];
+    for (int i = visit.begin; i < visit.begin + visit.degree; ++i) {
+      if (next < 0 || s.check_at[i] == next) {
+        const long long position = check_position_of_[i];
+        PrefetchBytes(s.right_value.data() + position * nm, nm * 8);
+        PrefetchBytes(s.right_symbol.data() + position * nm, nm * 4);
+        PrefetchBytes(s.right_count.data() + position, 4);
+      }
+    }
+  }
 }
 
 // In a pass after messages were handed out: check c's rightbound messages
@@ -415,7 +476,7 @@ void layered_schedule::LogVisit(int c, int p, symbol_value* edge_ties, symbol_va
   parts.full = fresh_ ? s.full.data() : nullptr;
   for (int i = 0; i < d; ++i) {
     const int position = visit.begin + i;
-    const int check = g.edge_check[g.variable_edges[position]];
+    const int check = s.check_at[position];
     s.wanted[i] = next < 0 ? every || i != visit.own : check == next;
     s.in_lists[i] = s.Left(position);
     s.out_lists[i] = s.Right(check_position_of_[position]);

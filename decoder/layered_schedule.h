@@ -81,6 +81,8 @@ class layered_schedule {
   void LogPass(symbol_value* edge_ties, symbol_value* edge_first, symbol_value* app_ties,
                symbol_value* app_first);
   void CutGivenRightbound(int c);
+  void PrefetchVisitReads(int c) const;
+  void PrefetchVisitWrites(int c) const;
   void LogVisit(int c, int p, symbol_value* edge_ties, symbol_value* edge_first,
                 symbol_value* app_ties, symbol_value* app_first);
   void ExpandLogMessages();

@@ -824,7 +824,8 @@ void LogVariableNodeVisit(int q, int nm, int degree, const double* channel,
     }
     work.sources[i] = given;
   }
-  if (visit.wanted != nullptr) {
+  // With the a-posteriori message, every prefix is wanted: the full sums.
+  if (visit.wanted != nullptr && !visit.app) {
     SomeVariableSums(q, degree, channel, work.sources.data(), visit.wanted, visit.app,
                      work.outgoing.data(), work.App());
   } else if (work.avx512 && degree > 0) {

@@ -252,6 +252,9 @@ void general_decoder::Init_Messages(Channel& channel, const mapping& map,
     Fail("LDPC_Code::Init_Messages: Incompatible sizes\n");
   }
   const bipartite_graph& g = *graph_;
+  if (Layered()) {
+    layered_->Restart();  // every message is set below
+  }
   for (int v = 0; v < N_; ++v) {
     const std::span<double> initial = ChannelMessage(v);
     const std::span<const double> y(outputs.elements + static_cast<std::size_t>(v) * per_symbol,

@@ -50,7 +50,12 @@ class layered_schedule {
   std::span<double> Leftbound(int j);
   std::span<double> Rightbound(int j);
   void FillLeftbound(double value);
-  // The same for reading, with no effect on the next pass.
+  // Every message is about to be set anew: the next messages handed out
+  // need not hold what the last pass left.
+  void Restart();
+  // The same for reading, with no effect on the next pass. Of the
+  // log-domain decoder they give only the messages whose decision has ties
+  // to draw among.
   const double* AppOf(int v) const;
   const double* RightboundOf(int j) const;
 
@@ -68,10 +73,19 @@ class layered_schedule {
   // Where node v's messages start, in messages of q doubles.
   long long BlockOf(int v) const;
   double* MessageAt(long long message) const { return variables_.get() + message * q_; }
+  // Before a message is handed out: the full messages of the log-domain
+  // decoder brought up to date from its cut ones.
+  void Open();
+  void ReserveLogMessages(const graph_sizes& sizes);
+  void LogAttach();
   void LogPass(symbol_value* edge_ties, symbol_value* edge_first, symbol_value* app_ties,
                symbol_value* app_first);
-  void LogVisit(const layered_visit& visit, symbol_value* edge_ties, symbol_value* edge_first,
+  void CutGivenRightbound(int c);
+  void PrefetchVisitReads(int c) const;
+  void PrefetchVisitWrites(int c) const;
+  void LogVisit(int c, int p, symbol_value* edge_ties, symbol_value* edge_first,
                 symbol_value* app_ties, symbol_value* app_first);
+  void ExpandLogMessages();
 
   const galois_field* field_ = nullptr;
   int q_ = 0;
@@ -79,11 +93,11 @@ class layered_schedule {
   bool has_check_update_ = false;
   bool log_domain_ = false;
   log_check_parameters parameters_;
-  log_check_workspace log_work_;
-  std::vector<const double*> incoming_;  // a check node's rightbound messages
-  std::vector<double*> outgoing_;        // and its leftbound messages
+  struct log_messages;
+  std::unique_ptr<log_messages> log_;  // the cut messages of the log-domain decoder
   const int* log_labels_ = nullptr;
   bool fresh_ = true;
+  bool stale_ = false;  // the full log-domain messages lag behind the cut ones
   const bipartite_graph* graph_ = nullptr;
   const symbol_value* labels_ = nullptr;
   const int* check_position_ = nullptr;

@@ -676,6 +676,40 @@ void VariableSums(int q, int degree, const double* channel, const double* const*
   }
 }
 
+// VariableSums for the outgoing messages that `wanted` names and, with
+// `with_app`, the a-posteriori one: the prefixes as far as those need them.
+void SomeVariableSums(int q, int degree, const double* channel, const double* const* incoming,
+                      const bool* wanted, bool with_app, double* const* outgoing, double* app) {
+  int top = with_app ? degree : -1;
+  for (int j = 0; j < degree; ++j) {
+    top = wanted[j] ? std::max(top, j) : top;
+  }
+  const double* prefix = channel;
+  for (int j = 0; j < degree && j <= top; ++j) {
+    if (j > 0) {
+      AddInto(prefix, incoming[j - 1], q, outgoing[j]);
+      prefix = outgoing[j];
+    } else if (wanted[0]) {
+      std::copy(prefix, prefix + q, outgoing[0]);
+      prefix = outgoing[0];
+    }
+  }
+  if (with_app) {
+    if (degree > 0) {
+      AddInto(prefix, incoming[degree - 1], q, app);
+    } else {
+      std::copy(prefix, prefix + q, app);
+    }
+  }
+  for (int j = 0; j < degree; ++j) {
+    if (wanted[j]) {
+      for (int i = j + 1; i < degree; ++i) {
+        Accumulate(incoming[i], q, outgoing[j]);
+      }
+    }
+  }
+}
+
 void SubtractAndCutPlain(double* m, int q, double smallest, double bound, int nm, double* value,
                          int* symbol, int& ties, int& first);
 
@@ -764,6 +798,7 @@ void log_variable_workspace::Reserve(int field_size, int largest_degree, bool po
   candidate_value.assign(q, 0.0);
   candidate_symbol.assign(q, 0);
   expanded.assign(degree, nullptr);
+  sources.assign(degree, nullptr);
   outgoing.assign(degree, nullptr);
   for (std::size_t j = 0; j < degree; ++j) {
     expanded[j] = storage.data() + j * q;
@@ -774,16 +809,37 @@ void log_variable_workspace::Reserve(int field_size, int largest_degree, bool po
 void LogVariableNodeLists(int q, int nm, int degree, const double* channel,
                           const truncated_message* incoming, const truncated_message* outgoing,
                           smallest_record* records, log_variable_workspace& work) {
+  LogVariableNodeVisit(q, nm, degree, channel, incoming, variable_visit{}, outgoing, records, work);
+}
+
+void LogVariableNodeVisit(int q, int nm, int degree, const double* channel,
+                          const truncated_message* incoming, const variable_visit& visit,
+                          const truncated_message* outgoing, smallest_record* records,
+                          log_variable_workspace& work) {
   for (int i = 0; i < degree; ++i) {
-    ExpandMessage(incoming[i], q, work.expanded[i]);
+    const double* given = visit.full != nullptr ? visit.full[i] : nullptr;
+    if (given == nullptr) {
+      ExpandMessage(incoming[i], q, work.expanded[i]);
+      given = work.expanded[i];
+    }
+    work.sources[i] = given;
   }
-  if (work.avx512 && degree > 0) {
-    VariableSumsAvx512(q, degree, channel, work.expanded.data(), work.outgoing.data(), work.App());
+  // With the a-posteriori message, every prefix is wanted: the full sums.
+  if (visit.wanted != nullptr && !visit.app) {
+    SomeVariableSums(q, degree, channel, work.sources.data(), visit.wanted, visit.app,
+                     work.outgoing.data(), work.App());
+  } else if (work.avx512 && degree > 0) {
+    VariableSumsAvx512(q, degree, channel, work.sources.data(), work.outgoing.data(), work.App());
   } else {
-    VariableSums(q, degree, channel, work.expanded.data(), work.outgoing.data(), work.App());
+    VariableSums(q, degree, channel, work.sources.data(), work.outgoing.data(), work.App());
   }
   for (int j = 0; j < degree; ++j) {
-    SubtractAndCut(work.Outgoing(j), q, nm, records[j], outgoing[j], work);
+    if (visit.wanted == nullptr || visit.wanted[j]) {
+      SubtractAndCut(work.Outgoing(j), q, nm, records[j], outgoing[j], work);
+    }
+  }
+  if (!visit.app) {
+    return;
   }
   int ties = 0;
   int first = 0;

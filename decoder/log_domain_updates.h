@@ -121,6 +121,7 @@ struct log_variable_workspace {
 
   std::vector<double> storage;  // (2 * degree + 1) * q
   std::vector<double*> expanded;
+  std::vector<const double*> sources;  // each incoming message in full: expanded or given
   std::vector<double*> outgoing;
   std::vector<double> app;
   std::vector<double> candidate_value;  // q: the entries within a cut's bound
@@ -135,6 +136,23 @@ struct log_variable_workspace {
 void LogVariableNodeLists(int q, int nm, int degree, const double* channel,
                           const truncated_message* incoming, const truncated_message* outgoing,
                           smallest_record* records, log_variable_workspace& work);
+
+// Which parts of a variable node's update a caller takes: incoming message i
+// in full from full[i] where `full` and it are not null (its cut ignored),
+// outgoing message j only where wanted[j] (`wanted` null: every one), and
+// the a-posteriori message only with `app`.
+struct variable_visit {
+  const double* const* full = nullptr;
+  const bool* wanted = nullptr;
+  bool app = true;
+};
+
+// LogVariableNodeLists restricted to the parts `visit` names, with the same
+// bytes for those; the full sums of those are left in `work`.
+void LogVariableNodeVisit(int q, int nm, int degree, const double* channel,
+                          const truncated_message* incoming, const variable_visit& visit,
+                          const truncated_message* outgoing, smallest_record* records,
+                          log_variable_workspace& work);
 
 // The decision of a log-domain message: the symbol with the smallest ratio;
 // among t >= 2 tied entries the (1 + ties.UniformInt(t))-th, the only draw.

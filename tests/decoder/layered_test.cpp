@@ -87,6 +87,20 @@ std::vector<edge_spec> Irregular(int q) {
   return edges;
 }
 
+// Node 0 joined to every one of `checks` checks, node 1 to the first, the
+// middle and the last of them: visits of a high degree, most of whose
+// messages wait several checks before they are read.
+std::vector<edge_spec> Broom(int q, int checks) {
+  std::vector<edge_spec> edges;
+  for (int c = 0; c < checks; ++c) {
+    edges.push_back({0, c, 1 + (c * 7) % (q - 1)});
+  }
+  for (int c : {checks - 1, checks / 2, 0}) {
+    edges.push_back({1, c, 1 + c % (q - 1)});
+  }
+  return edges;
+}
+
 // Variable nodes of degree 1 to 4 on random checks (repeats allowed).
 std::vector<edge_spec> RandomEdges(int q, int N, int M, std::mt19937& rng) {
   std::uniform_int_distribution<int> degree(1, 4);
@@ -264,16 +278,24 @@ void ExpectSameMessages(general_decoder& fast, const plain_layered& plain,
 
 // Passes of both decoders from the same start, compared after `passes`
 // passes in a row (messages read in between would restart the fast pass),
-// then once more after a rightbound message was changed from outside.
+// then once more after a channel, a rightbound and a leftbound message were
+// changed from outside. With `given_leftbound` the log-domain decoders start
+// from leftbound ratios set by the caller, which no cut message holds.
 void ExpectSamePasses(const bipartite_graph& g, int q, std::mt19937& rng, kernel_set kernels,
                       const decoder_choice& choice, int passes, const std::string& what,
-                      double leftbound_start = 1.0) {
+                      double leftbound_start = 1.0, bool given_leftbound = false) {
   const bool log = choice.kind != decoder_kind::bp;
+  const auto random_message = [&] { return log ? RandomRatios(q, rng) : RandomMessage(q, rng); };
   std::vector<msg> channel;
   for (int v = 0; v < g.N; ++v) {
-    channel.push_back(log ? RandomRatios(q, rng) : RandomMessage(q, rng));
+    channel.push_back(random_message());
   }
   plain_layered plain(g, q, channel, choice, leftbound_start);
+  if (given_leftbound) {
+    for (msg& m : plain.leftbound) {
+      m = random_message();
+    }
+  }
   general_decoder fast(choice, nullptr, kernels);
   SetUp(fast, g, plain);
   SeedGenerator(5);
@@ -292,9 +314,15 @@ void ExpectSamePasses(const bipartite_graph& g, int q, std::mt19937& rng, kernel
     ASSERT_EQ(decisions[v], plain.decisions[v]) << what << " node " << v;
   }
   ExpectSameMessages(fast, plain, what);
-  const msg changed = log ? RandomRatios(q, rng) : RandomMessage(q, rng);
-  plain.rightbound[0] = changed;
-  std::copy(changed.begin(), changed.end(), fast.Rightbound(0).begin());
+  const auto change = [&](msg& plain_message, std::span<double> fast_message) {
+    plain_message = random_message();
+    std::copy(plain_message.begin(), plain_message.end(), fast_message.begin());
+  };
+  change(plain.rightbound[0], fast.Rightbound(0));
+  if (log || !plain.silent_checks) {
+    change(plain.leftbound[g.E - 1], fast.Leftbound(g.E - 1));
+    change(plain.channel[g.N - 1], fast.ChannelMessage(g.N - 1));
+  }
   SeedGenerator(6);
   const double rate = fast.Iterate();
   SeedGenerator(6);
@@ -344,6 +372,34 @@ TEST(layered_test, fast_pass_gives_the_doubles_of_the_plain_pass) {
           ExpectSamePasses(irregular, q, rng, kernels, choice, passes, what + " irregular");
           const bipartite_graph random = GraphOf(40, 14, RandomEdges(q, 40, 14, rng));
           ExpectSamePasses(random, q, rng, kernels, choice, passes, what + " random");
+          const bipartite_graph broom = GraphOf(2, 24, Broom(q, 24));
+          ExpectSamePasses(broom, q, rng, kernels, choice, passes, what + " broom");
+        }
+      }
+    }
+  }
+}
+
+// The log-domain decoders from leftbound ratios a caller set, which the
+// first pass reads in full until their checks' updates replace them.
+TEST(layered_test, leftbound_ratios_given_in_full_are_read_until_replaced) {
+  std::mt19937 rng(43);
+  for (int q : {4, 16, 64}) {
+    GFq::Initialize(q);
+    for (const decoder_choice& choice : ChoicesFor(q)) {
+      if (choice.kind == decoder_kind::bp) {
+        continue;
+      }
+      for (kernel_set kernels : {kernel_set::fastest, kernel_set::portable}) {
+        const std::string what = "q " + std::to_string(q) + " " +
+                                 DecoderHeaderLines(choice).substr(0, 24) +
+                                 (kernels == kernel_set::portable ? " portable" : "");
+        for (int passes : {1, 2}) {
+          const bipartite_graph irregular = GraphOf(7, 5, Irregular(q));
+          ExpectSamePasses(irregular, q, rng, kernels, choice, passes, what + " irregular", 0.0,
+                           true);
+          const bipartite_graph random = GraphOf(40, 14, RandomEdges(q, 40, 14, rng));
+          ExpectSamePasses(random, q, rng, kernels, choice, passes, what + " random", 0.0, true);
         }
       }
     }

@@ -317,8 +317,60 @@ TEST(log_message_test, cut_keeps_the_smallest_ratios_ties_by_symbol) {
   }
 }
 
+// A part of the variable node (some outgoing messages, some incoming ones
+// given in full, with or without the a-posteriori message) gives what the
+// whole update gave for that part and leaves the rest alone.
+void ExpectSameVisit(int q, int nm, int degree, int trial, bool portable,
+                     const std::vector<double>& channel,
+                     const std::vector<truncated_message>& incoming, const ratio_vectors& expanded,
+                     const std::vector<truncated_message>& whole,
+                     const std::vector<smallest_record>& whole_records,
+                     const std::vector<double>& whole_app) {
+  const size_t lists = static_cast<size_t>(std::max(1, degree));
+  std::vector<double> value(lists * nm, -1.0);
+  std::vector<int> symbol(lists * nm, -1), count(lists, -1);
+  std::vector<truncated_message> outgoing;
+  const std::unique_ptr<bool[]> wanted = std::make_unique<bool[]>(lists);
+  std::vector<const double*> full(lists, nullptr);
+  for (size_t i = 0; i < lists; ++i) {
+    outgoing.push_back({value.data() + i * nm, symbol.data() + i * nm, &count[i], nullptr});
+    wanted[i] = (static_cast<int>(i) + trial) % 3 != 0;
+    full[i] = i % 2 == 1 ? expanded[i].data() : nullptr;
+  }
+  variable_visit visit;
+  visit.full = full.data();
+  visit.wanted = wanted.get();
+  visit.app = trial % 4 < 2;
+  log_variable_workspace work;
+  work.Reserve(q, degree, portable);
+  const smallest_record untouched{7, 7};
+  std::vector<smallest_record> records(degree + 1, untouched);
+  LogVariableNodeVisit(q, nm, degree, channel.data(), incoming.data(), visit, outgoing.data(),
+                       records.data(), work);
+  for (int j = 0; j < degree; ++j) {
+    SCOPED_TRACE(testing::Message() << "part, outgoing " << j);
+    const smallest_record expected = wanted[j] ? whole_records[j] : untouched;
+    EXPECT_EQ(records[j].ties, expected.ties);
+    EXPECT_EQ(records[j].first, expected.first);
+    EXPECT_EQ(count[j], wanted[j] ? *whole[j].count : -1);
+    if (wanted[j]) {
+      EXPECT_EQ(std::vector<double>(outgoing[j].value, outgoing[j].value + nm),
+                std::vector<double>(whole[j].value, whole[j].value + nm));
+      EXPECT_EQ(std::vector<int>(outgoing[j].symbol, outgoing[j].symbol + nm),
+                std::vector<int>(whole[j].symbol, whole[j].symbol + nm));
+    }
+  }
+  const smallest_record expected = visit.app ? whole_records[degree] : untouched;
+  EXPECT_EQ(records[degree].ties, expected.ties);
+  EXPECT_EQ(records[degree].first, expected.first);
+  if (visit.app) {
+    EXPECT_EQ(std::vector<double>(work.App(), work.App() + q), whole_app);
+  }
+}
+
 // The variable node on cut messages gives, byte for byte, the full update on
-// the expanded messages, its decision passes and its cut outputs.
+// the expanded messages, its decision passes and its cut outputs, and any
+// part of it what the whole gave.
 TEST(log_variable_node_test, cut_messages_give_the_full_update_and_its_cuts) {
   struct variable_case {
     int q;
@@ -400,6 +452,8 @@ TEST(log_variable_node_test, cut_messages_give_the_full_update_and_its_cuts) {
           EXPECT_EQ(std::vector<double>(outgoing[j].value, outgoing[j].value + c.nm), cut_value);
           EXPECT_EQ(std::vector<int>(outgoing[j].symbol, outgoing[j].symbol + c.nm), cut_symbol);
         }
+        ExpectSameVisit(c.q, c.nm, c.degree, trial, portable, channel, incoming, expanded, outgoing,
+                        records, app);
       }
     }
   }

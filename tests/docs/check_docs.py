@@ -220,11 +220,18 @@ def output_matches(expected, actual):
 
 
 def make_scratch(source_dir, build_dir):
+    """A directory to run the pages in: the source tree's folders linked, its
+    files copied, so that a command writing a file of the same name (a run's
+    results.txt left at the root, say) writes the copy, not the tree."""
     scratch = tempfile.mkdtemp(prefix="nbldpc-docs-")
     for name in os.listdir(source_dir):
         if name.startswith(".") or name.startswith("build"):
             continue
-        os.symlink(os.path.join(source_dir, name), os.path.join(scratch, name))
+        path = os.path.join(source_dir, name)
+        if os.path.isfile(path) and not os.path.islink(path):
+            shutil.copy2(path, os.path.join(scratch, name))
+        else:
+            os.symlink(path, os.path.join(scratch, name))
     os.symlink(build_dir, os.path.join(scratch, "build"))
     return scratch
 

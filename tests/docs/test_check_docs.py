@@ -84,6 +84,15 @@ class PageTest(unittest.TestCase):
             [self](#title) and [data](data.txt)
             """)
 
+    def test_commands_leave_the_files_of_the_tree_as_they_are(self):
+        self.assert_passes("""\
+            ```sh
+            echo changed > data.txt
+            ```
+            """)
+        with open(os.path.join(self.tree, "data.txt")) as data:
+            self.assertEqual(data.read(), "one\ntwo\n")
+
     def test_a_failing_command_fails_the_page_naming_its_line(self):
         self.assert_fails("""\
             ```sh
